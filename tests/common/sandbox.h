@@ -1,0 +1,59 @@
+// Test helpers: scratch directories, whole-file reads and writes, and running programs
+// with an environment of the test's own.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string &path, const std::string &data, unsigned mode = 0644);
+std::string ReadFile(const std::string &path); // empty when missing
+bool FileExists(const std::string &path);
+void MakeDirs(const std::string &path);
+std::vector<std::string> ListDir(const std::string &path); // sorted names, without . and ..
+
+struct RunResult {
+    int exitCode = -1;   // exit status, or 128 + signal
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs argv[0] (a host path) with argv, in cwd (empty: the current directory), with the
+// environment of this process changed by env: a value sets the variable, an absent optional
+// is expressed by the key in unset.
+RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
+              const std::vector<std::string> &unset = {}, const std::string &cwd = "",
+              const std::string &stdinData = "");
+
+// Programs of the project, from build/bin.
+std::string BinPath(const std::string &program);
+
+// Sets an environment variable for the life of the object, restoring the old state after.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string &name, const char *value); // null unsets
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_;
+    std::string old_;
+};
+
+} // namespace vxtest
