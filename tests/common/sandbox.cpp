@@ -117,7 +117,7 @@ RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, 
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e; ++e) {
         const char *eq = std::strchr(*e, '=');
-        if (eq) merged[std::string(*e, eq)] = eq + 1;
+        if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const auto &u : unset) merged.erase(u);
     for (const auto &kv : env) merged[kv.first] = kv.second;
