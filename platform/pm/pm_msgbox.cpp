@@ -1,0 +1,16 @@
+// WinMessageBox: the backend's modal box; with no Presentation Manager, MBID_ERROR.
+#include "pm_core.h"
+#include "trace.h"
+
+ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
+                             ULONG flStyle) {
+    ULONG button = MBID_ERROR;
+    if (PmCurrentMode() != PmMode::None) {
+        button = PmOps().MessageBox(hwndParent, hwndOwner, pszText, pszCaption, idWindow, flStyle);
+    }
+    TraceLine t("WinMessageBox");
+    t.Num("parent", hwndParent).Num("owner", hwndOwner).Str("text", pszText).Str("title", pszCaption);
+    t.Num("id", idWindow).Num("style", flStyle);
+    t.Result(button);
+    return button;
+}
