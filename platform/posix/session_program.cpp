@@ -1,0 +1,156 @@
+// How a session's program runs on the host: loader or direct, its words and its environment.
+#define INCL_DOSMISC
+#define INCL_DOSERRORS
+#include <os2.h>
+
+#include "errors.h"
+#include "hostpath.h"
+#include "session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+enum class ProgramKind { Os2, Native, Unknown };
+
+const ULONG kLibPathBufferSize = 1024; // what DosQueryExtLIBPATH may write
+
+// Read once: the program that runs OS/2 executables; empty when unset.
+const std::string &LxLoader() {
+    static const std::string loader = [] {
+        const char *value = std::getenv("OS2_LX_LOADER");
+        return std::string(value != nullptr ? value : "");
+    }();
+    return loader;
+}
+
+APIRET ClassifyProgram(const std::string &hostPath, ProgramKind &kind) {
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Os2ErrorFromErrno(errno);
+    char head[4] = {0, 0, 0, 0};
+    ssize_t got = ::read(fd, head, sizeof head);
+    int err = errno;
+    ::close(fd);
+    if (got < 0) return Os2ErrorFromErrno(err);
+    kind = ProgramKind::Unknown;
+    if (got >= 2 && (std::memcmp(head, "MZ", 2) == 0 || std::memcmp(head, "LX", 2) == 0 ||
+                     std::memcmp(head, "NE", 2) == 0)) {
+        kind = ProgramKind::Os2;
+    } else if (got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) {
+        kind = ProgramKind::Native;
+    } else if (got >= 2 && std::memcmp(head, "#!", 2) == 0 && ::access(hostPath.c_str(), X_OK) == 0) {
+        kind = ProgramKind::Native;
+    }
+    return NO_ERROR;
+}
+
+std::string ExtLibPath() {
+    char buffer[kLibPathBufferSize];
+    buffer[0] = '\0';
+    if (DosQueryExtLIBPATH(buffer, BEGIN_LIBPATH) != NO_ERROR) return "";
+    buffer[kLibPathBufferSize - 1] = '\0';
+    return buffer;
+}
+
+// The host directories of an OS/2 library path ("C:\A;D:\B"), joined with ':'. Entries that do
+// not translate are left out, and so is a directory whose name holds ':', which the host list
+// cannot express. Never an empty entry: the loader would read it as the working directory.
+std::string HostLibPath(const std::string &os2LibPath) {
+    std::string hostList;
+    size_t start = 0;
+    while (start <= os2LibPath.size()) {
+        size_t end = os2LibPath.find(';', start);
+        if (end == std::string::npos) end = os2LibPath.size();
+        std::string entry = os2LibPath.substr(start, end - start);
+        std::string host;
+        if (!entry.empty() && Os2PathToHost(entry.c_str(), LastComponent::MustExist, host) == NO_ERROR &&
+            !host.empty() && host.find(':') == std::string::npos) {
+            if (!hostList.empty()) hostList += ':';
+            hostList += host;
+        }
+        start = end + 1;
+    }
+    return hostList;
+}
+
+bool HasName(const std::string &entry, const char *name) {
+    size_t n = std::strlen(name);
+    return entry.compare(0, n, name) == 0 && entry.size() > n && entry[n] == '=';
+}
+
+std::vector<std::string> ChildEnvironment(bool native) {
+    std::string libPath = ExtLibPath();
+    std::string oldLdPath;
+    std::vector<std::string> env;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (HasName(entry, "BEGINLIBPATH")) continue;
+        if (native && HasName(entry, "LD_LIBRARY_PATH")) {
+            oldLdPath = entry.substr(std::strlen("LD_LIBRARY_PATH="));
+            continue;
+        }
+        env.push_back(entry);
+    }
+    if (!libPath.empty()) env.push_back("BEGINLIBPATH=" + libPath);
+    if (native) {
+        std::string ldPath = HostLibPath(libPath);
+        if (!oldLdPath.empty()) ldPath += (ldPath.empty() ? "" : ":") + oldLdPath;
+        if (!ldPath.empty()) env.push_back("LD_LIBRARY_PATH=" + ldPath);
+    }
+    return env;
+}
+
+} // namespace
+
+std::vector<std::string> SplitProgramArguments(const char *inputs) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const char *p = inputs != nullptr ? inputs : ""; *p != '\0'; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (*p == ' ' || *p == '\t')) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += *p;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+APIRET BuildChildCommand(const char *os2Program, const char *inputs, ChildCommand &command) {
+    std::string hostPath;
+    APIRET rc = Os2PathToHost(os2Program, LastComponent::MustExist, hostPath);
+    if (rc != NO_ERROR) return rc;
+    ProgramKind kind = ProgramKind::Unknown;
+    rc = ClassifyProgram(hostPath, kind);
+    if (rc != NO_ERROR) return rc;
+
+    command.argv.clear();
+    switch (kind) {
+    case ProgramKind::Os2:
+        if (LxLoader().empty()) return ERROR_BAD_EXE_FORMAT;
+        command.argv = {LxLoader(), hostPath, inputs != nullptr ? inputs : ""};
+        break;
+    case ProgramKind::Native:
+        command.argv.push_back(hostPath);
+        for (std::string &word : SplitProgramArguments(inputs)) command.argv.push_back(word);
+        break;
+    case ProgramKind::Unknown:
+        return ERROR_BAD_EXE_FORMAT;
+    }
+    command.env = ChildEnvironment(kind == ProgramKind::Native);
+    return NO_ERROR;
+}
