@@ -128,10 +128,14 @@ typedef void *MRESULT;
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_QUE_DUPLICATE 332
+#define ERROR_QUE_ELEMENT_NOT_EXIST 333
 #define ERROR_QUE_NO_MEMORY 334
+#define ERROR_QUE_INVALID_NAME 335
+#define ERROR_QUE_INVALID_PRIORITY 336
 #define ERROR_QUE_INVALID_HANDLE 337
 #define ERROR_QUE_EMPTY 342
 #define ERROR_QUE_NAME_NOT_EXIST 343
+#define ERROR_QUE_UNABLE_TO_ACCESS 345
 #endif
 
 /* ---- File manager ------------------------------------------------------------------------ */
