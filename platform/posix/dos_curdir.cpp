@@ -1,0 +1,52 @@
+// The current drive and each drive's current directory: DosSetDefaultDisk, DosQueryCurrentDisk,
+// DosSetCurrentDir, DosQueryCurrentDir.
+#define INCL_DOSFILEMGR
+#define INCL_DOSERRORS
+#include <os2.h>
+
+#include "resolve.h"
+#include "syscalls.h"
+
+#include <cstring>
+
+extern "C" {
+
+APIRET APIENTRY DosSetDefaultDisk(ULONG disknum) {
+    if (disknum < 1 || disknum > kDriveCount) return ERROR_INVALID_DRIVE;
+    return Os2SetCurrentDrive(static_cast<int>(disknum) - 1);
+}
+
+APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
+    if (pdisknum == nullptr || plogical == nullptr) return ERROR_INVALID_PARAMETER;
+    *pdisknum = static_cast<ULONG>(Os2CurrentDrive()) + 1;
+    *plogical = Os2MappedDriveBits();
+    return NO_ERROR;
+}
+
+APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir) {
+    ResolvedPath path;
+    APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustExist, path);
+    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    if (rc != NO_ERROR) return rc;
+    struct stat st;
+    if (Os2SyscallTable().stat(path.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return Os2SetDriveDirectory(path.drive, path.components, path.host);
+}
+
+APIRET APIENTRY DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
+    if (pcbBuf == nullptr) return ERROR_INVALID_PARAMETER;
+    int drive = disknum == 0 ? Os2CurrentDrive() : static_cast<int>(disknum) - 1;
+    std::string root;
+    PathComponents dir;
+    if (disknum > kDriveCount || !Os2DriveState(drive, root, dir)) return ERROR_INVALID_DRIVE;
+    std::string text = Os2FormatPath(drive, dir).substr(3); // without "C:\"
+    ULONG needed = static_cast<ULONG>(text.size() + 1);
+    if (pBuf == nullptr || *pcbBuf < needed) {
+        *pcbBuf = needed;
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(pBuf, text.c_str(), needed);
+    return NO_ERROR;
+}
+
+} // extern "C"

@@ -1,0 +1,204 @@
+// Directory search: DosFindFirst, DosFindNext, DosFindClose. A search reads the whole
+// directory at once and hands out its matches in case-insensitive name order.
+#define INCL_DOSFILEMGR
+#define INCL_DOSERRORS
+#include <os2.h>
+
+#include "errors.h"
+#include "filestatus.h"
+#include "resolve.h"
+#include "syscalls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kFixedEntrySize = offsetof(FILEFINDBUF3, achName);
+constexpr HDIR kFirstCreatedHandle = 0x100;
+
+struct FoundEntry {
+    std::string name;
+    struct stat st;
+};
+
+struct Search {
+    std::vector<FoundEntry> entries;
+    size_t next = 0;
+};
+
+std::mutex gSearchMutex;
+std::map<HDIR, Search> gSearches;
+HDIR gNextHandle = kFirstCreatedHandle;
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// '*' matches any run of bytes, '?' any one byte, other bytes match without regard to case.
+bool MatchesPattern(const char *pattern, const char *name) {
+    const char *starPattern = nullptr;
+    const char *starName = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern != '\0' && FoldCase(*pattern) == FoldCase(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits "D:\DIR\*.VXA" into the directory part ("D:\DIR\", "D:" or "") and the pattern.
+void SplitSpec(const char *spec, std::string &dir, std::string &pattern) {
+    size_t length = std::strlen(spec);
+    size_t cut = (length >= 2 && spec[1] == ':') ? 2 : 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (IsSeparator(spec[i])) cut = i + 1;
+    }
+    dir.assign(spec, cut);
+    pattern.assign(spec + cut);
+    if (pattern == "*.*") pattern = "*"; // as OS/2 reads it: every name, with or without a dot
+}
+
+bool Wanted(const struct stat &st, ULONG attributeMask) {
+    if (S_ISREG(st.st_mode)) return true;
+    // Only files and directories: a pipe or a device found by a pattern is never handed out.
+    return S_ISDIR(st.st_mode) && (attributeMask & FILE_DIRECTORY) != 0;
+}
+
+APIRET CollectMatches(const std::string &hostDir, const std::string &pattern, ULONG attributeMask,
+                      std::vector<FoundEntry> &out) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    DIR *d = sys.opendir(hostDir.c_str());
+    if (d == nullptr) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+    while (struct dirent *e = sys.readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (!MatchesPattern(pattern.c_str(), e->d_name)) continue;
+        FoundEntry entry;
+        entry.name = e->d_name;
+        if (sys.stat(Os2JoinHostPath(hostDir, {entry.name}).c_str(), &entry.st) != 0) continue;
+        if (Wanted(entry.st, attributeMask)) out.push_back(entry);
+    }
+    sys.closedir(d);
+    std::sort(out.begin(), out.end(), [](const FoundEntry &a, const FoundEntry &b) {
+        int order = Os2CompareNames(a.name.c_str(), b.name.c_str());
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return NO_ERROR;
+}
+
+APIRET StartSearch(PCSZ spec, ULONG attributeMask, Search &search) {
+    if (std::strlen(spec) > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+    std::string dir, pattern;
+    SplitSpec(spec, dir, pattern);
+    if (pattern.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
+    if (pattern.empty()) return ERROR_NO_MORE_FILES;
+    ResolvedPath path;
+    APIRET rc = Os2ResolvePath(dir.empty() ? "." : dir.c_str(), LastComponent::MustExist, path);
+    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    if (rc != NO_ERROR) return rc;
+    struct stat st;
+    if (Os2SyscallTable().stat(path.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return CollectMatches(path.host, pattern, attributeMask, search.entries);
+}
+
+// Copies entries into the caller's buffer: the fixed part, cchName and the name with its zero,
+// each entry starting on a 4-byte boundary. The first entry must fit.
+APIRET FillBuffer(Search &search, PVOID buffer, ULONG size, PULONG count) {
+    ULONG wanted = *count;
+    *count = 0;
+    if (search.next >= search.entries.size()) return ERROR_NO_MORE_FILES;
+    char *out = static_cast<char *>(buffer);
+    size_t offset = 0;
+    FILEFINDBUF3 *previous = nullptr;
+    while (*count < wanted && search.next < search.entries.size()) {
+        const FoundEntry &entry = search.entries[search.next];
+        size_t entrySize = kFixedEntrySize + entry.name.size() + 1;
+        if (offset + entrySize > size) break;
+        FILEFINDBUF3 record;
+        std::memset(&record, 0, sizeof record);
+        FILESTATUS3 status;
+        Os2FileStatusFromStat(entry.st, status);
+        record.fdateCreation = status.fdateCreation;
+        record.ftimeCreation = status.ftimeCreation;
+        record.fdateLastAccess = status.fdateLastAccess;
+        record.ftimeLastAccess = status.ftimeLastAccess;
+        record.fdateLastWrite = status.fdateLastWrite;
+        record.ftimeLastWrite = status.ftimeLastWrite;
+        record.cbFile = status.cbFile;
+        record.cbFileAlloc = status.cbFileAlloc;
+        record.attrFile = status.attrFile;
+        record.cchName = static_cast<UCHAR>(entry.name.size());
+        std::memcpy(record.achName, entry.name.c_str(), entry.name.size() + 1);
+        if (previous != nullptr) {
+            ULONG link = static_cast<ULONG>(out + offset - reinterpret_cast<char *>(previous));
+            std::memcpy(&previous->oNextEntryOffset, &link, sizeof link);
+        }
+        std::memcpy(out + offset, &record, entrySize);
+        previous = reinterpret_cast<FILEFINDBUF3 *>(out + offset);
+        offset += (entrySize + 3) & ~static_cast<size_t>(3);
+        ++search.next;
+        ++*count;
+    }
+    return *count > 0 ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
+}
+
+bool ValidFindArguments(PVOID buffer, PULONG count, ULONG infoLevel, APIRET &rc) {
+    rc = NO_ERROR;
+    if (infoLevel != FIL_STANDARD) rc = ERROR_INVALID_LEVEL;
+    else if (buffer == nullptr || count == nullptr || *count == 0) rc = ERROR_INVALID_PARAMETER;
+    return rc == NO_ERROR;
+}
+
+} // namespace
+
+extern "C" {
+
+APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
+                             PULONG pcFileNames, ULONG ulInfoLevel) {
+    APIRET rc;
+    if (!ValidFindArguments(pfindbuf, pcFileNames, ulInfoLevel, rc)) return rc;
+    if (pszFileSpec == nullptr || phdir == nullptr) return ERROR_INVALID_PARAMETER;
+    Search search;
+    rc = StartSearch(pszFileSpec, flAttribute, search);
+    if (rc == NO_ERROR) rc = FillBuffer(search, pfindbuf, cbBuf, pcFileNames);
+    else *pcFileNames = 0;
+    std::lock_guard<std::mutex> lock(gSearchMutex);
+    HDIR handle = *phdir;
+    if (handle != HDIR_CREATE && handle != HDIR_SYSTEM && gSearches.count(handle) == 0) return ERROR_INVALID_HANDLE;
+    if (handle != HDIR_CREATE) gSearches.erase(handle); // an old search on this handle ends here
+    if (rc != NO_ERROR) return rc;
+    if (handle == HDIR_CREATE) handle = gNextHandle++;
+    gSearches[handle] = std::move(search);
+    *phdir = handle;
+    return NO_ERROR;
+}
+
+APIRET APIENTRY DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
+    APIRET rc;
+    if (!ValidFindArguments(pfindbuf, pcFilenames, FIL_STANDARD, rc)) return rc;
+    std::lock_guard<std::mutex> lock(gSearchMutex);
+    auto it = gSearches.find(hDir);
+    if (it == gSearches.end()) return ERROR_INVALID_HANDLE;
+    return FillBuffer(it->second, pfindbuf, cbfindbuf, pcFilenames);
+}
+
+APIRET APIENTRY DosFindClose(HDIR hDir) {
+    std::lock_guard<std::mutex> lock(gSearchMutex);
+    return gSearches.erase(hDir) > 0 ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+} // extern "C"

@@ -1,0 +1,135 @@
+// OS/2 paths to host paths and back: drive selection, "." and "..", and the case-insensitive
+// lookup of each component (exact name first, then a scan of the directory).
+#include "resolve.h"
+
+#include "errors.h"
+#include "syscalls.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxPathLength = CCHMAXPATH - 1;
+constexpr size_t kMaxComponentLength = CCHMAXPATHCOMP - 1;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
+// when there are several). Returns 0 with the name on disk, or an errno value.
+int LookUpEntry(const std::string &dir, const std::string &name, std::string &found, struct stat &st) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    if (sys.stat(Os2JoinHostPath(dir, {name}).c_str(), &st) == 0) {
+        found = name;
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    DIR *d = sys.opendir(dir.c_str());
+    if (d == nullptr) return errno;
+    bool have = false;
+    std::string best;
+    while (struct dirent *e = sys.readdir(d)) {
+        if (Os2CompareNames(e->d_name, name.c_str()) != 0) continue;
+        if (!have || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+        have = true;
+    }
+    sys.closedir(d);
+    if (!have) return ENOENT;
+    if (sys.stat(Os2JoinHostPath(dir, {best}).c_str(), &st) != 0) return errno;
+    found = best;
+    return 0;
+}
+
+// Splits the part after the drive into components on top of start, resolving "." and ".."
+// by name.
+APIRET ParseComponents(const char *p, PathComponents &components) {
+    while (*p != '\0') {
+        while (IsSeparator(*p)) ++p;
+        const char *end = p;
+        while (*end != '\0' && !IsSeparator(*end)) ++end;
+        std::string part(p, static_cast<size_t>(end - p));
+        p = end;
+        if (part.empty() || part == ".") continue;
+        if (part.size() > kMaxComponentLength) return ERROR_FILENAME_EXCED_RANGE;
+        if (part == "..") {
+            if (components.empty()) return ERROR_PATH_NOT_FOUND; // above the root
+            components.pop_back();
+            continue;
+        }
+        components.push_back(part);
+    }
+    return NO_ERROR;
+}
+
+} // namespace
+
+int Os2CompareNames(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        char ca = FoldCase(*a), cb = FoldCase(*b);
+        if (ca != cb || ca == '\0')
+            return static_cast<unsigned char>(ca) - static_cast<unsigned char>(cb);
+    }
+}
+
+APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out) {
+    if (os2Path == nullptr) return ERROR_INVALID_PARAMETER;
+    if (std::strlen(os2Path) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+    if (*os2Path == '\0') return ERROR_PATH_NOT_FOUND;
+
+    const char *p = os2Path;
+    int drive;
+    char letter = FoldCase(p[0]);
+    if (letter >= 'a' && letter <= 'z' && p[1] == ':') {
+        drive = letter - 'a';
+        p += 2;
+    } else {
+        drive = Os2CurrentDrive();
+    }
+    std::string root;
+    PathComponents components;
+    if (!Os2DriveState(drive, root, components)) return ERROR_INVALID_DRIVE;
+    if (IsSeparator(*p)) components.clear();
+    APIRET rc = ParseComponents(p, components);
+    if (rc != NO_ERROR) return rc;
+    if (Os2FormatPath(drive, components).size() > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+
+    std::string host = root;
+    for (size_t i = 0; i < components.size(); ++i) {
+        bool isLast = i + 1 == components.size();
+        std::string found;
+        struct stat st;
+        int err = LookUpEntry(host, components[i], found, st);
+        if (err == 0) {
+            if (!isLast && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+            components[i] = found;
+        } else if (err != ENOENT) {
+            return Os2ErrorFromErrno(err, ERROR_PATH_NOT_FOUND);
+        } else if (!isLast) {
+            return ERROR_PATH_NOT_FOUND;
+        } else if (last == LastComponent::MustExist) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        host = Os2JoinHostPath(host, {components[i]});
+    }
+    out.drive = drive;
+    out.components = components;
+    out.host = host;
+    return NO_ERROR;
+}
+
+APIRET Os2PathToHost(const char *os2Path, LastComponent last, std::string &hostPath) {
+    ResolvedPath resolved;
+    APIRET rc = Os2ResolvePath(os2Path, last, resolved);
+    if (rc == NO_ERROR) hostPath = resolved.host;
+    return rc;
+}
+
+bool HostPathToOs2(const std::string &hostPath, std::string &os2Path) {
+    int drive = 0;
+    PathComponents rest;
+    if (!Os2DriveOfHostPath(hostPath, drive, rest)) return false;
+    os2Path = Os2FormatPath(drive, rest);
+    return true;
+}

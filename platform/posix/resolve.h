@@ -1,0 +1,17 @@
+// The resolver from OS/2 paths to host paths, with the pieces its callers need.
+#pragma once
+
+#include "drives.h"
+#include "hostpath.h"
+
+struct ResolvedPath {
+    int drive = 0;
+    PathComponents components; // below the drive's root, with the case found on disk
+    std::string host;          // absolute host path
+};
+
+// Os2PathToHost, keeping the drive and the components.
+APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out);
+
+// ASCII case-insensitive comparison, as the OS/2 file systems compare names.
+int Os2CompareNames(const char *a, const char *b);

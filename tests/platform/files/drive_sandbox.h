@@ -1,0 +1,67 @@
+// A sandbox of two drives, C= and D= on scratch directories, for the file tests. It restores
+// the host working directory, OS2_DRIVES and the layer's drive state afterwards.
+#pragma once
+
+// os2.h gives its groups to the first includer only: ask for all of the control program here.
+#define INCL_DOS
+#include <os2.h>
+
+#include "common/sandbox.h"
+#include "platform/posix/hostpath.h"
+#include "platform/posix/syscalls.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+class DriveSandbox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd_ = cwd;
+        const char *drives = std::getenv("OS2_DRIVES");
+        hadDrives_ = drives != nullptr;
+        if (hadDrives_) savedDrives_ = drives;
+        char cRoot[PATH_MAX], dRoot[PATH_MAX];
+        ASSERT_NE(::realpath(c_.path().c_str(), cRoot), nullptr);
+        ASSERT_NE(::realpath(d_.path().c_str(), dRoot), nullptr);
+        cRoot_ = cRoot;
+        dRoot_ = dRoot;
+        MapDrives("C=" + cRoot_ + ";D=" + dRoot_, cRoot_);
+    }
+
+    void TearDown() override {
+        Os2RestoreSyscalls();
+        EXPECT_EQ(::chdir(savedCwd_.c_str()), 0);
+        if (hadDrives_) ::setenv("OS2_DRIVES", savedDrives_.c_str(), 1);
+        else ::unsetenv("OS2_DRIVES");
+        Os2ResetDrivesForTests();
+    }
+
+    // Starts the layer afresh with this map, the host working directory at startDir.
+    void MapDrives(const std::string &map, const std::string &startDir) {
+        ::setenv("OS2_DRIVES", map.c_str(), 1);
+        ASSERT_EQ(::chdir(startDir.c_str()), 0) << startDir;
+        Os2ResetDrivesForTests();
+    }
+
+    static std::string HostCwd() {
+        char cwd[PATH_MAX];
+        return ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+    }
+
+    const std::string &CRoot() const { return cRoot_; }
+    const std::string &DRoot() const { return dRoot_; }
+    std::string C(const std::string &rel) const { return cRoot_ + "/" + rel; }
+    std::string D(const std::string &rel) const { return dRoot_ + "/" + rel; }
+
+private:
+    vxtest::ScratchDir c_, d_;
+    std::string cRoot_, dRoot_;
+    std::string savedCwd_, savedDrives_;
+    bool hadDrives_ = false;
+};
