@@ -270,8 +270,9 @@ HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreat
         NewWindow client{hwndFrame, pszClientClass, "", flClientStyle | WS_VISIBLE, 0, 0, 0, 0,
                          hwndFrame, kFidClient, 0, hwndFrame};
         hwndClient = Create(client);
-        if (hwndClient == NULLHANDLE) {
+        if (hwndClient == NULLHANDLE) { // the frame was never given out: forget it whole
             DestroyTree(hwndFrame);
+            Forget(hwndFrame);
             hwndFrame = NULLHANDLE;
         }
     }
