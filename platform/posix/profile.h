@@ -1,0 +1,26 @@
+// The user profile file of the layer (OS2_USER_INI, else $XDG_CONFIG_HOME/os2/OS2.INI):
+// where it is, reading it, and its locked atomic rewrite.
+#pragma once
+
+#include "profile_text.h"
+
+#include <string>
+
+namespace os2profile {
+
+// The host path of the user profile, settled on first use; empty when there is no home to
+// put it in.
+std::string ProfilePath();
+
+// The whole file; a missing file is an empty profile. False when it exists but cannot be read.
+bool ReadProfile(const std::string &path, std::string &text);
+
+// Applies the edit under an exclusive lock on "<path>.lock": the new text goes to a new file
+// in the same directory, which is flushed and renamed over the old one. Creates the
+// profile's directory when it is missing. False when the profile cannot be rewritten.
+bool UpdateProfile(const std::string &path, const ProfileEdit &edit);
+
+} // namespace os2profile
+
+// Forgets the profile's location, so that the next call reads the environment again. Tests only.
+void Os2ResetProfileForTests();

@@ -1,0 +1,156 @@
+// The user profile on disk: its location, whole-file reads, and the locked atomic rewrite.
+#include "profile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os2profile {
+namespace {
+
+std::mutex gPathMutex;
+bool gPathKnown = false;
+std::string gPath;
+
+std::string NonEmptyEnv(const char *name) {
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string PathFromEnvironment() {
+    std::string explicitPath = NonEmptyEnv("OS2_USER_INI");
+    if (!explicitPath.empty()) return explicitPath;
+    std::string config = NonEmptyEnv("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') { // relative values are to be ignored
+        std::string home = NonEmptyEnv("HOME");
+        if (home.empty()) return "";
+        config = home + "/.config";
+    }
+    return config + "/os2/OS2.INI";
+}
+
+std::string DirectoryOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// mkdir -p, new directories private to the user as configuration directories are.
+bool MakeDirectories(const std::string &dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::string parent = DirectoryOf(dir);
+    if (parent != dir && !MakeDirectories(parent)) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string &data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The old file's permission bits carry over; a new profile is private.
+mode_t ModeFor(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    return 0600;
+}
+
+void SyncDirectory(const std::string &dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Writes text to "<path>.new" and renames it over path. Only the lock holder uses that name,
+// so a file left there by a writer that died is stale and is replaced.
+bool ReplaceFile(const std::string &path, const std::string &text) {
+    std::string temp = path + ".new";
+    ::unlink(temp.c_str());
+    mode_t mode = ModeFor(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncDirectory(DirectoryOf(path));
+    return true;
+}
+
+int LockProfile(const std::string &path) {
+    std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+std::string ProfilePath() {
+    std::lock_guard<std::mutex> lock(gPathMutex);
+    if (!gPathKnown) {
+        gPath = PathFromEnvironment();
+        gPathKnown = true;
+    }
+    return gPath;
+}
+
+bool ReadProfile(const std::string &path, std::string &text) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return n == 0;
+}
+
+bool UpdateProfile(const std::string &path, const ProfileEdit &edit) {
+    if (!MakeDirectories(DirectoryOf(path))) return false;
+    int lockFd = LockProfile(path);
+    if (lockFd < 0) return false;
+    std::string oldText;
+    bool ok = ReadProfile(path, oldText);
+    if (ok) {
+        bool changed = false;
+        std::string newText = ApplyEdit(oldText, edit, changed);
+        ok = !changed || ReplaceFile(path, newText);
+    }
+    ::close(lockFd); // releases the lock
+    return ok;
+}
+
+} // namespace os2profile
+
+void Os2ResetProfileForTests() {
+    std::lock_guard<std::mutex> lock(os2profile::gPathMutex);
+    os2profile::gPathKnown = false;
+    os2profile::gPath.clear();
+}
