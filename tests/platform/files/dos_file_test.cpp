@@ -1,0 +1,208 @@
+// DosOpen and the calls on its handles; DosDelete, DosQueryPathInfo, DosCreateDir, DosDeleteDir.
+#include "drive_sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+using vxtest::FileExists;
+using vxtest::MakeDirs;
+using vxtest::ReadFile;
+using vxtest::WriteFile;
+
+namespace {
+
+constexpr ULONG kOpenExisting = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
+constexpr ULONG kCreateOrReplace = OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+constexpr ULONG kCreateOnly = OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+constexpr ULONG kProbeMode = 0x21C0; // read-only, deny none, no inherit, sequential, fail on error
+
+class DosFiles : public DriveSandbox {
+protected:
+    void SetUp() override {
+        DriveSandbox::SetUp();
+        MakeDirs(C("Dir"));
+        WriteFile(C("Dir/Data.Bin"), "0123456789");
+    }
+
+    APIRET Open(const char *path, ULONG flags, ULONG mode, HFILE &h, ULONG &action, ULONG size = 0) {
+        return DosOpen(path, &h, &action, size, FILE_NORMAL, flags, mode, nullptr);
+    }
+};
+
+mode_t ModeOf(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool InheritedByChildren(HFILE h) { return (::fcntl(static_cast<int>(h), F_GETFD) & FD_CLOEXEC) == 0; }
+
+TEST_F(DosFiles, OpensAnExistingFileUnderAnotherCaseReadOnly) {
+    HFILE h = 0;
+    ULONG action = 0;
+    ASSERT_EQ(Open("c:\\DIR\\data.bin", kOpenExisting, kProbeMode, h, action), NO_ERROR);
+    EXPECT_EQ(action, static_cast<ULONG>(FILE_EXISTED));
+    EXPECT_FALSE(InheritedByChildren(h)) << "OPEN_FLAGS_NOINHERIT";
+    char buf[16] = {};
+    ULONG got = 0;
+    ASSERT_EQ(DosSetFilePtr(h, 4, FILE_BEGIN, &got), NO_ERROR);
+    EXPECT_EQ(got, 4u);
+    ASSERT_EQ(DosRead(h, buf, 3, &got), NO_ERROR);
+    EXPECT_EQ(got, 3u);
+    EXPECT_STREQ(buf, "456");
+    ULONG pos = 0;
+    ASSERT_EQ(DosSetFilePtr(h, -2, FILE_END, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 8u);
+    ASSERT_EQ(DosSetFilePtr(h, -1, FILE_CURRENT, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 7u);
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, &got), NO_ERROR);
+    EXPECT_EQ(got, 3u) << "short only at the end";
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, &got), NO_ERROR);
+    EXPECT_EQ(got, 0u);
+    ULONG written = 9;
+    EXPECT_NE(DosWrite(h, "x", 1, &written), NO_ERROR) << "read-only handle";
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+}
+
+TEST_F(DosFiles, CreatesNewFilesKeepingTheirCaseWithBits0600) {
+    ::umask(0);
+    HFILE h = 0;
+    ULONG action = 0;
+    ASSERT_EQ(Open("C:\\dir\\New File.TXT", kCreateOrReplace, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, h,
+                   action),
+              NO_ERROR);
+    ::umask(022);
+    EXPECT_EQ(action, static_cast<ULONG>(FILE_CREATED));
+    EXPECT_TRUE(InheritedByChildren(h)) << "inherited unless OPEN_FLAGS_NOINHERIT";
+    ULONG written = 0;
+    ASSERT_EQ(DosWrite(h, "hello", 5, &written), NO_ERROR);
+    EXPECT_EQ(written, 5u);
+    ASSERT_EQ(DosClose(h), NO_ERROR);
+    EXPECT_EQ(ReadFile(C("Dir/New File.TXT")), "hello");
+    EXPECT_EQ(ModeOf(C("Dir/New File.TXT")), 0600u);
+}
+
+TEST_F(DosFiles, ActionsFollowTheOpenFlags) {
+    HFILE h = 0;
+    ULONG action = 0;
+    EXPECT_EQ(Open("C:\\Dir\\missing", kOpenExisting, kProbeMode, h, action), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(FileExists(C("Dir/missing")));
+    EXPECT_EQ(Open("C:\\Dir\\DATA.BIN", kCreateOnly, OPEN_ACCESS_READWRITE, h, action), ERROR_OPEN_FAILED);
+    EXPECT_EQ(Open("C:\\Nowhere\\x", kCreateOrReplace, OPEN_ACCESS_READWRITE, h, action), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Open("C:\\Dir", kOpenExisting, kProbeMode, h, action), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Open("C:\\Dir\\Data.Bin", kOpenExisting, 7, h, action), ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(Open("C:\\Dir\\data.bin", kCreateOrReplace, OPEN_ACCESS_WRITEONLY, h, action), NO_ERROR);
+    EXPECT_EQ(action, static_cast<ULONG>(FILE_TRUNCATED));
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+    EXPECT_EQ(ReadFile(C("Dir/Data.Bin")), "") << "the file under its own case was emptied";
+    EXPECT_FALSE(FileExists(C("Dir/data.bin")));
+
+    ASSERT_EQ(Open("C:\\Dir\\Sized", kCreateOnly, OPEN_ACCESS_READWRITE, h, action, 100), NO_ERROR);
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+    EXPECT_EQ(ReadFile(C("Dir/Sized")), std::string(100, '\0'));
+}
+
+TEST_F(DosFiles, NeverCreatesOrEmptiesThroughASymbolicLink) {
+    WriteFile(D("target"), "keep");
+    ASSERT_EQ(::symlink(D("target").c_str(), C("Dir/link").c_str()), 0);
+    ASSERT_EQ(::symlink(D("absent").c_str(), C("Dir/dangling").c_str()), 0);
+    HFILE h = 0;
+    ULONG action = 0;
+    EXPECT_NE(Open("C:\\Dir\\link", kCreateOrReplace, OPEN_ACCESS_READWRITE, h, action), NO_ERROR);
+    EXPECT_EQ(ReadFile(D("target")), "keep");
+    EXPECT_NE(Open("C:\\Dir\\dangling", kCreateOrReplace, OPEN_ACCESS_READWRITE, h, action), NO_ERROR);
+    EXPECT_FALSE(FileExists(D("absent")));
+    // Reading through a link is ordinary.
+    ASSERT_EQ(Open("C:\\Dir\\LINK", kOpenExisting, kProbeMode, h, action), NO_ERROR);
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+}
+
+TEST_F(DosFiles, HandleErrors) {
+    ULONG n = 0;
+    char buf[4];
+    EXPECT_EQ(DosRead(12345, buf, sizeof buf, &n), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosWrite(12345, buf, sizeof buf, &n), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosClose(12345), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosClose(0xFFFFFFFFu), ERROR_INVALID_HANDLE);
+    HFILE h = 0;
+    ULONG action = 0;
+    ASSERT_EQ(Open("C:\\Dir\\Data.Bin", kOpenExisting, kProbeMode, h, action), NO_ERROR);
+    ULONG pos = 77;
+    EXPECT_EQ(DosSetFilePtr(h, -1, FILE_BEGIN, &pos), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(DosSetFilePtr(h, 0, 3, &pos), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(DosSetFilePtr(h, 0, FILE_CURRENT, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 0u) << "a refused seek leaves the position";
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+}
+
+TEST_F(DosFiles, QueryPathInfoGivesSizeAttributesAndLocalTimes) {
+    struct tm when {};
+    when.tm_year = 2021 - 1900;
+    when.tm_mon = 6; // July
+    when.tm_mday = 14;
+    when.tm_hour = 13;
+    when.tm_min = 45;
+    when.tm_sec = 31;
+    when.tm_isdst = -1;
+    struct utimbuf times;
+    times.actime = times.modtime = std::mktime(&when);
+    ASSERT_EQ(::utime(C("Dir/Data.Bin").c_str(), &times), 0);
+
+    FILESTATUS3 fs;
+    ASSERT_EQ(DosQueryPathInfo("C:\\dir\\DATA.bin", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.cbFile, 10u);
+    EXPECT_EQ(fs.attrFile, static_cast<ULONG>(FILE_NORMAL));
+    EXPECT_EQ(fs.fdateLastWrite.year, 41);
+    EXPECT_EQ(fs.fdateLastWrite.month, 7);
+    EXPECT_EQ(fs.fdateLastWrite.day, 14);
+    EXPECT_EQ(fs.ftimeLastWrite.hours, 13);
+    EXPECT_EQ(fs.ftimeLastWrite.minutes, 45);
+    EXPECT_EQ(fs.ftimeLastWrite.twosecs, 15);
+
+    ASSERT_EQ(::chmod(C("Dir/Data.Bin").c_str(), 0444), 0);
+    ASSERT_EQ(DosQueryPathInfo("C:\\Dir\\Data.Bin", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.attrFile, static_cast<ULONG>(FILE_READONLY));
+    ASSERT_EQ(DosQueryPathInfo("C:\\DIR", FIL_STANDARD, &fs, sizeof fs), NO_ERROR);
+    EXPECT_EQ(fs.attrFile, static_cast<ULONG>(FILE_DIRECTORY));
+
+    EXPECT_EQ(DosQueryPathInfo("C:\\Dir\\none", FIL_STANDARD, &fs, sizeof fs), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosQueryPathInfo("C:\\none\\x", FIL_STANDARD, &fs, sizeof fs), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosQueryPathInfo("C:\\Dir", FIL_STANDARD, &fs, sizeof fs - 1), ERROR_BUFFER_OVERFLOW);
+    EXPECT_EQ(DosQueryPathInfo("C:\\Dir", 5, &fs, sizeof fs), ERROR_INVALID_LEVEL);
+}
+
+TEST_F(DosFiles, DeleteRemovesFilesOnly) {
+    EXPECT_EQ(DosDelete("c:\\dir\\data.BIN"), NO_ERROR);
+    EXPECT_FALSE(FileExists(C("Dir/Data.Bin")));
+    EXPECT_EQ(DosDelete("C:\\Dir\\Data.Bin"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete("C:\\Nowhere\\Data.Bin"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosDelete("C:\\Dir"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(FileExists(C("Dir")));
+    // A link goes, its target stays.
+    WriteFile(D("target"), "keep");
+    ASSERT_EQ(::symlink(D("target").c_str(), C("Dir/link").c_str()), 0);
+    EXPECT_EQ(DosDelete("C:\\Dir\\link"), NO_ERROR);
+    EXPECT_FALSE(FileExists(C("Dir/link")));
+    EXPECT_EQ(ReadFile(D("target")), "keep");
+}
+
+TEST_F(DosFiles, CreateAndDeleteDirectories) {
+    ASSERT_EQ(DosCreateDir("C:\\Dir\\New Dir", nullptr), NO_ERROR);
+    EXPECT_EQ(ModeOf(C("Dir/New Dir")), 0700u);
+    EXPECT_EQ(DosCreateDir("c:\\dir\\NEW DIR", nullptr), ERROR_ACCESS_DENIED) << "exists under another case";
+    EXPECT_EQ(DosCreateDir("C:\\Nowhere\\x", nullptr), ERROR_PATH_NOT_FOUND);
+    WriteFile(C("Dir/New Dir/f"), "");
+    EXPECT_EQ(DosDeleteDir("C:\\DIR\\new dir"), ERROR_ACCESS_DENIED) << "not empty";
+    ASSERT_EQ(::unlink(C("Dir/New Dir/f").c_str()), 0);
+    EXPECT_EQ(DosDeleteDir("C:\\DIR\\new dir"), NO_ERROR);
+    EXPECT_FALSE(FileExists(C("Dir/New Dir")));
+    EXPECT_EQ(DosDeleteDir("C:\\Dir\\New Dir"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosDeleteDir("C:\\Dir\\Data.Bin"), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(FileExists(C("Dir/Data.Bin")));
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// DosFindFirst / DosFindNext / DosFindClose: patterns, order, attribute masks, result buffers.
+#include "drive_sandbox.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+using vxtest::MakeDirs;
+using vxtest::WriteFile;
+
+namespace {
+
+constexpr size_t kFixedPart = offsetof(FILEFINDBUF3, achName);
+constexpr ULONG kResultBufferSize = 286; // what the unpack worker passes
+
+class DirectorySearch : public DriveSandbox {
+protected:
+    void SetUp() override {
+        DriveSandbox::SetUp();
+        MakeDirs(C("Start"));
+        for (const char *name : {"Setup.VXA", "b.vxa", "a.VxA", "notes.txt", "c.vxa.bak", "vxa", "vornix-1.exe",
+                                 "VORNIX-2.EXE", "vornix.exe", "vornix-3.exe.old"})
+            WriteFile(C("Start/") + name, name);
+        MakeDirs(C("Start/x.vxa"));
+        MakeDirs(C("Start/vornix-dir.exe"));
+    }
+
+    // Every name a search hands out, one per call as the unpack worker asks.
+    std::vector<std::string> Found(const char *spec, ULONG attributes, APIRET *firstRc = nullptr) {
+        std::vector<std::string> names;
+        HDIR h = HDIR_CREATE;
+        unsigned char buffer[kResultBufferSize];
+        ULONG count = 1;
+        APIRET rc = DosFindFirst(spec, &h, attributes, buffer, sizeof buffer, &count, FIL_STANDARD);
+        if (firstRc != nullptr) *firstRc = rc;
+        while (rc == NO_ERROR) {
+            EXPECT_EQ(count, 1u);
+            const FILEFINDBUF3 *found = reinterpret_cast<const FILEFINDBUF3 *>(buffer);
+            names.push_back(found->achName);
+            EXPECT_EQ(found->cchName, std::strlen(found->achName));
+            count = 1;
+            rc = DosFindNext(h, buffer, sizeof buffer, &count);
+        }
+        EXPECT_EQ(rc, ERROR_NO_MORE_FILES) << spec;
+        DosFindClose(h);
+        return names;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DirectorySearch, MatchesPatternsWithoutRegardToCaseInNameOrder) {
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "Setup.VXA"}));
+    EXPECT_EQ(Found("c:\\start\\VORNIX-*.EXE", FILE_NORMAL), (Names{"vornix-1.exe", "VORNIX-2.EXE"}));
+    EXPECT_EQ(Found("C:\\Start\\?.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa"}));
+    EXPECT_EQ(Found("C:\\Start\\*vxa*", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "c.vxa.bak", "Setup.VXA", "vxa"}));
+    EXPECT_EQ(Found("C:\\Start\\NOTES.TXT", FILE_NORMAL), (Names{"notes.txt"}));
+    EXPECT_EQ(Found("C:\\Start\\*.*", FILE_NORMAL).size(), 10u) << "every file, with or without a dot";
+}
+
+TEST_F(DirectorySearch, DirectoriesOnlyWhenTheMaskAsksForThem) {
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_DIRECTORY), (Names{"a.VxA", "b.vxa", "Setup.VXA", "x.vxa"}));
+    EXPECT_EQ(Found("C:\\Start\\*", FILE_DIRECTORY).size(), 12u) << "never . or ..";
+
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 found;
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\X.VXA", &h, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD),
+              NO_ERROR);
+    EXPECT_EQ(found.attrFile, static_cast<ULONG>(FILE_DIRECTORY));
+    EXPECT_EQ(DosFindClose(h), NO_ERROR);
+}
+
+TEST_F(DirectorySearch, NoMatchIsNoMoreFilesWithoutAHandle) {
+    APIRET rc = 0;
+    EXPECT_TRUE(Found("C:\\Start\\*.zip", FILE_NORMAL, &rc).empty());
+    EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(Found("C:\\Start\\x.vxa", FILE_NORMAL, &rc).empty());
+    EXPECT_EQ(rc, ERROR_NO_MORE_FILES);
+
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 found;
+    ULONG count = 1;
+    EXPECT_EQ(DosFindFirst("C:\\Start\\*.zip", &h, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD),
+              ERROR_NO_MORE_FILES);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(h, HDIR_CREATE);
+    EXPECT_EQ(DosFindClose(h), ERROR_INVALID_HANDLE);
+    count = 1;
+    EXPECT_EQ(DosFindFirst("C:\\Missing\\*.vxa", &h, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD),
+              ERROR_PATH_NOT_FOUND);
+    count = 1;
+    EXPECT_EQ(DosFindFirst("E:\\*.vxa", &h, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD),
+              ERROR_INVALID_DRIVE);
+}
+
+TEST_F(DirectorySearch, SearchesTheCurrentDirectoryOfADrive) {
+    ASSERT_EQ(DosSetCurrentDir("C:\\start"), NO_ERROR);
+    EXPECT_EQ(Found("*.VXA", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "Setup.VXA"}));
+    ASSERT_EQ(DosSetDefaultDisk(4), NO_ERROR);
+    EXPECT_EQ(Found("C:vornix-*.exe", FILE_NORMAL), (Names{"vornix-1.exe", "VORNIX-2.EXE"}));
+}
+
+TEST_F(DirectorySearch, WritesOnlyTheEntryItselfIntoTheBuffer) {
+    WriteFile(C("Start/Setup.VXA"), "12345678");
+    unsigned char buffer[kResultBufferSize];
+    std::memset(buffer, 0xAA, sizeof buffer);
+    HDIR h = HDIR_CREATE;
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\setup.vxa", &h, FILE_NORMAL, buffer, sizeof buffer, &count, FIL_STANDARD),
+              NO_ERROR);
+    FILEFINDBUF3 found;
+    std::memcpy(&found, buffer, kFixedPart + 10);
+    EXPECT_EQ(found.oNextEntryOffset, 0u);
+    EXPECT_EQ(found.cbFile, 8u);
+    EXPECT_EQ(found.attrFile, static_cast<ULONG>(FILE_NORMAL));
+    EXPECT_EQ(found.cchName, 9);
+    EXPECT_STREQ(found.achName, "Setup.VXA");
+    for (size_t i = kFixedPart + 10; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << "byte " << i;
+    EXPECT_EQ(DosFindClose(h), NO_ERROR);
+}
+
+TEST_F(DirectorySearch, RefusesABufferTheEntryDoesNotFit) {
+    unsigned char buffer[kResultBufferSize];
+    HDIR h = HDIR_CREATE;
+    ULONG count = 1;
+    // "a.VxA" needs the fixed part, 5 bytes and the zero.
+    ASSERT_EQ(DosFindFirst("C:\\Start\\*.vxa", &h, FILE_NORMAL, buffer, kFixedPart + 5, &count, FIL_STANDARD),
+              ERROR_BUFFER_OVERFLOW);
+    count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\*.vxa", &h, FILE_NORMAL, buffer, kFixedPart + 6, &count, FIL_STANDARD),
+              NO_ERROR);
+    count = 1;
+    // "b.vxa" fits too; "Setup.VXA" then does not, and is still there for a larger buffer.
+    ASSERT_EQ(DosFindNext(h, buffer, kFixedPart + 6, &count), NO_ERROR);
+    count = 1;
+    EXPECT_EQ(DosFindNext(h, buffer, kFixedPart + 6, &count), ERROR_BUFFER_OVERFLOW);
+    count = 1;
+    ASSERT_EQ(DosFindNext(h, buffer, sizeof buffer, &count), NO_ERROR);
+    EXPECT_STREQ(reinterpret_cast<FILEFINDBUF3 *>(buffer)->achName, "Setup.VXA");
+    EXPECT_EQ(DosFindClose(h), NO_ERROR);
+}
+
+TEST_F(DirectorySearch, SeveralEntriesPerCallAreChained) {
+    unsigned char buffer[4096];
+    HDIR h = HDIR_CREATE;
+    ULONG count = 10;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\*.VXA", &h, FILE_NORMAL, buffer, sizeof buffer, &count, FIL_STANDARD),
+              NO_ERROR);
+    ASSERT_EQ(count, 3u);
+    Names names;
+    const unsigned char *at = buffer;
+    for (;;) {
+        FILEFINDBUF3 entry;
+        std::memcpy(&entry, at, kFixedPart);
+        names.push_back(reinterpret_cast<const char *>(at + kFixedPart));
+        if (entry.oNextEntryOffset == 0) break;
+        at += entry.oNextEntryOffset;
+    }
+    EXPECT_EQ(names, (Names{"a.VxA", "b.vxa", "Setup.VXA"}));
+    count = 10;
+    EXPECT_EQ(DosFindNext(h, buffer, sizeof buffer, &count), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(DosFindClose(h), NO_ERROR);
+}
+
+TEST_F(DirectorySearch, EachCreatedHandleIsASearchOfItsOwn) {
+    FILEFINDBUF3 one, two;
+    HDIR h1 = HDIR_CREATE, h2 = HDIR_CREATE;
+    ULONG count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\*.vxa", &h1, FILE_NORMAL, &one, sizeof one, &count, FIL_STANDARD), NO_ERROR);
+    count = 1;
+    ASSERT_EQ(DosFindFirst("C:\\Start\\vornix-*.exe", &h2, FILE_NORMAL, &two, sizeof two, &count, FIL_STANDARD),
+              NO_ERROR);
+    EXPECT_NE(h1, h2);
+    count = 1;
+    ASSERT_EQ(DosFindNext(h1, &one, sizeof one, &count), NO_ERROR);
+    EXPECT_STREQ(one.achName, "b.vxa");
+    count = 1;
+    ASSERT_EQ(DosFindNext(h2, &two, sizeof two, &count), NO_ERROR);
+    EXPECT_STREQ(two.achName, "VORNIX-2.EXE");
+    EXPECT_EQ(DosFindClose(h1), NO_ERROR);
+    EXPECT_EQ(DosFindClose(h1), ERROR_INVALID_HANDLE);
+    count = 1;
+    EXPECT_EQ(DosFindNext(h1, &one, sizeof one, &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosFindClose(h2), NO_ERROR);
+}
+
+TEST_F(DirectorySearch, OnlyFilesAndDirectoriesAreHandedOut) {
+    ASSERT_EQ(::mkfifo(C("Start/pipe.vxa").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(C("Start/b.vxa").c_str(), C("Start/link.vxa").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Start/none").c_str(), C("Start/dangling.vxa").c_str()), 0);
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "link.vxa", "Setup.VXA"}));
+}
+
+} // namespace
