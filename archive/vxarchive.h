@@ -1,0 +1,73 @@
+// VXArchive: the archive reader. open finds the header, reads the script, the extended data and
+// the package and file lists; extractPackage writes one package's files to disk.
+#pragma once
+
+#include "archive/entry_copy.h"
+#include "archive/records.h"
+#include "support/classinfo.h"
+#include "support/listitems.h"
+#include "support/owneditemlist.h"
+
+#include <stdint.h>
+
+// What happened to one entry during extractPackageTo or verifyEntries.
+enum : uint32_t {
+    VX_ENTRY_WRITTEN = 0,      // created and copied completely
+    VX_ENTRY_UNSAFE_NAME = 1,  // absolute, drive letter or ".." component: not created
+    VX_ENTRY_PATH_TOO_LONG = 2,// prefix and name over 255 bytes: not created
+    VX_ENTRY_NOT_CREATED = 3,  // the output file cannot be created
+    VX_ENTRY_COPY_FAILED = 4,  // created, but the copy failed (see copyResult)
+    VX_ENTRY_BAD_METHOD = 5,   // neither stored nor bzip2
+};
+
+// One entry's outcome, for callers that report per entry (tools). Null: no report.
+struct VXEntryReport {
+    const VXFileHeader *header; // the entry header as read
+    const char *outputPath;     // extraction only; null when verifying
+    uint32_t outcome;           // VX_ENTRY_...
+    uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran
+    uint64_t producedSize;      // verification: bytes the data decoded to
+    uint32_t producedCrc;       // verification: their archive checksum
+};
+typedef void (*VXEntryReportFn)(void *context, const VXEntryReport *report);
+
+class VXArchive : public BSRoot {
+public:
+    VXArchive();
+    ~VXArchive() override;
+    VXArchive(const VXArchive &) = delete;
+    VXArchive &operator=(const VXArchive &) = delete;
+
+    uint32_t open(const char *path);
+    uint32_t close();
+    uint32_t extractPackage(uint16_t number);
+
+    // Extraction of one package header's entries under prefix (in place of defaultPath),
+    // telling report about every entry. extractPackage is this with defaultPath and no report.
+    uint32_t extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
+                              void *context);
+    // Decodes every entry of one package without writing files, reporting size and checksum.
+    uint32_t verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context);
+    // The first package header with this number, or null.
+    const VXPackHeader *findPackage(uint16_t number);
+
+    uint32_t readArchiveHeader();
+    uint32_t readPackageHeaders();
+    uint32_t readFileHeaders();
+    uint32_t copyStored(const VXFileHeader &fileHeader);
+    uint32_t copyBzip2(const VXFileHeader &fileHeader);
+
+    VXArchiveHeader archiveHeader;
+    VXArchiveHeaderExt headerExt;
+    OwnedItemList<VXFileLI> fileList;
+    OwnedItemList<VXPackHeaderLI> packageList;
+    int archiveHandle;
+    int outputHandle;
+    char *script;
+    char *extendedData;
+
+private:
+    uint32_t readScript();
+    uint32_t readExtendedData();
+    uint32_t readPackageFiles(const VXPackHeader *package, long long fileLength);
+};

@@ -1,0 +1,151 @@
+// VXArchive extraction: one package's entries, read again from the archive, written to disk
+// (or only decoded, for verification).
+#include "archive/vxarchive.h"
+
+#include "archive/checksum.h"
+#include "archive/entry_name.h"
+#include "archive/file_read.h"
+#include "support/errors.h"
+
+#include <io.h>
+#include <stddef.h>
+#include <string.h>
+
+namespace {
+
+const size_t OUTPUT_PATH_SIZE = 256; // 255 bytes of path and the NUL
+
+// Reads the next entry header and checks its signature.
+uint32_t ReadEntryHeader(int handle, VXFileHeader *header) {
+    memset(header, 0, sizeof *header);
+    if (VXReadFull(handle, header, sizeof *header) <= 0) return SFXERR_HEADER_READ;
+    if (header->magic != VX_FILE_MAGIC) return SFXERR_BAD_HEADER;
+    return 0;
+}
+
+// prefix directly followed by the entry's name; false when that does not fit the buffer.
+bool BuildOutputPath(const char *prefix, const VXFileHeader &header, char *path) {
+    const char *name = reinterpret_cast<const char *>(&header) + offsetof(VXFileHeader, name);
+    size_t prefixLength = strlen(prefix);
+    const void *nul = memchr(name, 0, sizeof header.name);
+    size_t nameLength = nul ? size_t(static_cast<const char *>(nul) - name) : sizeof header.name;
+    if (prefixLength + nameLength >= OUTPUT_PATH_SIZE) return false;
+    memcpy(path, prefix, prefixLength);
+    memcpy(path + prefixLength, name, nameLength);
+    path[prefixLength + nameLength] = '\0';
+    return true;
+}
+
+// The output path, or why the entry is not created.
+uint32_t PrepareOutput(const char *prefix, const VXFileHeader &header, char *path) {
+    path[0] = '\0';
+    if (!BuildOutputPath(prefix, header, path)) return VX_ENTRY_PATH_TOO_LONG;
+    if (!VXEntryNameIsSafe(path + strlen(prefix))) return VX_ENTRY_UNSAFE_NAME;
+    return VX_ENTRY_WRITTEN;
+}
+
+void Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
+    if (report) report(context, &entry);
+}
+
+// A sink that counts and checksums what the data decode to.
+struct Measure {
+    uint64_t size = 0;
+    uint32_t crc = VX_CHECKSUM_START;
+};
+
+long MeasureWrite(void *context, const void *data, unsigned long size) {
+    Measure *measure = static_cast<Measure *>(context);
+    measure->size += size;
+    measure->crc = VXChecksumUpdate(measure->crc, data, size);
+    return long(size);
+}
+
+} // namespace
+
+const VXPackHeader *VXArchive::findPackage(uint16_t number) {
+    for (auto it = packageList.begin(); it != packageList.end(); ++it) {
+        const VXPackHeader *header = it.item()->header;
+        if (header && header->number == number) return header;
+    }
+    return nullptr;
+}
+
+uint32_t VXArchive::extractPackage(uint16_t number) {
+    const VXPackHeader *package = findPackage(number);
+    if (!package) return SFXERR_NO_PACKAGE;
+    char prefix[sizeof archiveHeader.defaultPath + 1];
+    memcpy(prefix, archiveHeader.defaultPath, sizeof archiveHeader.defaultPath);
+    prefix[sizeof archiveHeader.defaultPath] = '\0';
+    return extractPackageTo(package, prefix, nullptr, nullptr);
+}
+
+uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
+                                     void *context) {
+    if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
+    for (int i = 0; i < package->fileCount; i++) {
+        VXFileHeader header;
+        uint32_t result = ReadEntryHeader(archiveHandle, &header);
+        if (result != 0) return result;
+        char path[OUTPUT_PATH_SIZE];
+        VXEntryReport entry = {&header, path, PrepareOutput(prefix, header, path), 0, 0, 0};
+        long dataPos = _tell(archiveHandle);
+        if (entry.outcome == VX_ENTRY_WRITTEN) {
+            outputHandle = _sopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+            if (outputHandle == -1) entry.outcome = VX_ENTRY_NOT_CREATED;
+        }
+        if (entry.outcome == VX_ENTRY_WRITTEN) {
+            if (header.method == 0) {
+                entry.copyResult = copyStored(header);
+            } else if (header.method == 1) {
+                entry.copyResult = copyBzip2(header);
+            } else {
+                _close(outputHandle); // stays on disk, empty
+                entry.outcome = VX_ENTRY_BAD_METHOD;
+                Report(report, context, entry);
+                return SFXERR_METHOD;
+            }
+            _close(outputHandle);
+            if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
+        }
+        Report(report, context, entry);
+        if (entry.outcome != VX_ENTRY_WRITTEN &&
+            (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)))
+            return SFXERR_SEEK;
+    }
+    return 0;
+}
+
+uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
+    if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
+    for (int i = 0; i < package->fileCount; i++) {
+        VXFileHeader header;
+        uint32_t result = ReadEntryHeader(archiveHandle, &header);
+        if (result != 0) return result;
+        long dataPos = _tell(archiveHandle);
+        Measure measure;
+        VXSink sink = {MeasureWrite, &measure};
+        VXEntryReport entry = {&header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
+        if (header.method == 0) {
+            entry.copyResult = VXCopyStoredData(archiveHandle, header.compSize, sink);
+        } else if (header.method == 1) {
+            entry.copyResult = VXCopyBzip2Data(archiveHandle, header.compSize, sink);
+        } else {
+            entry.outcome = VX_ENTRY_BAD_METHOD;
+        }
+        if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
+        entry.producedSize = measure.size;
+        entry.producedCrc = measure.crc;
+        Report(report, context, entry);
+        if (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)) return SFXERR_SEEK;
+    }
+    return 0;
+}
+
+uint32_t VXArchive::copyStored(const VXFileHeader &fileHeader) {
+    return VXCopyStoredData(archiveHandle, fileHeader.compSize, VXHandleSink(&outputHandle));
+}
+
+uint32_t VXArchive::copyBzip2(const VXFileHeader &fileHeader) {
+    return VXCopyBzip2Data(archiveHandle, fileHeader.compSize, VXHandleSink(&outputHandle));
+}

@@ -1,0 +1,201 @@
+// The archive writer: header, extension, script, extended data, package headers (filled in
+// at the end) and the file entries.
+#include "archive/writer.h"
+
+#include "archive/checksum.h"
+#include "archive/file_read.h"
+
+#include <bzlib.h>
+#include <io.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const long long MAX_OFFSET = 0x7FFFFFFF; // package offsets are signed 32-bit
+
+// Copies text into a NUL-ended field; false when it does not fit.
+bool SetText(char *field, size_t fieldSize, const char *text) {
+    if (!text) text = "";
+    size_t length = strlen(text);
+    if (length >= fieldSize) return false;
+    memcpy(field, text, length);
+    return true;
+}
+
+bool SetHeaderTexts(VXArchiveHeader &header, const VXWriterOptions &options) {
+    return SetText(header.defaultPath, sizeof header.defaultPath, options.defaultPath) &&
+           SetText(header.creatorName, sizeof header.creatorName, options.creator) &&
+           SetText(header.vendorName, sizeof header.vendorName, options.vendor) &&
+           SetText(header.webAddress, sizeof header.webAddress, options.web);
+}
+
+} // namespace
+
+const char *VXWriteResultText(uint32_t result) {
+    switch (result) {
+    case VX_WRITE_OK: return "ok";
+    case VX_WRITE_NO_MEMORY: return "out of memory";
+    case VX_WRITE_IO_ERROR: return "input/output error";
+    case VX_WRITE_BAD_ARGUMENT: return "a value the archive format cannot hold";
+    case VX_WRITE_TOO_LARGE: return "archive too large for the format";
+    case VX_WRITE_BZIP2: return "bzip2 compression failed";
+    case VX_WRITE_NOT_ARCHIVE: return "not a plain archive (no header at offset 0, or revision not 3 or 4)";
+    case VX_WRITE_SEQUENCE: return "archive written out of order";
+    }
+    return "write failed";
+}
+
+uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize) {
+    *out = nullptr;
+    *outSize = 0;
+    if (level < 1 || level > 9) return VX_WRITE_BAD_ARGUMENT;
+    if (size > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
+    // bzip2's own bound for one buffer: 1% and 600 bytes more than the input.
+    unsigned long long room = size + size / 100 + 601;
+    if (room > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
+    char *buffer = static_cast<char *>(malloc(size_t(room)));
+    if (!buffer) return VX_WRITE_NO_MEMORY;
+    unsigned length = unsigned(room);
+    int status = BZ2_bzBuffToBuffCompress(buffer, &length, const_cast<char *>(static_cast<const char *>(data)),
+                                          unsigned(size), level, 0, 0);
+    if (status != BZ_OK) {
+        free(buffer);
+        return status == BZ_MEM_ERROR ? VX_WRITE_NO_MEMORY : VX_WRITE_BZIP2;
+    }
+    *out = buffer;
+    *outSize = length;
+    return VX_WRITE_OK;
+}
+
+uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
+                        char **owned) {
+    *owned = nullptr;
+    if (size > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
+    entry->size = uint32_t(size);
+    entry->crc = VXChecksum(data, size);
+    if (!compress) {
+        entry->method = 0;
+        entry->data = data;
+        entry->compSize = uint32_t(size);
+        return VX_WRITE_OK;
+    }
+    uint32_t result = VXCompressBzip2(data, size, level, owned, &entry->compSize);
+    entry->method = 1;
+    entry->data = *owned;
+    return result;
+}
+
+VXArchiveWriter::VXArchiveWriter()
+    : handle_(-1), packages_(nullptr), packageCount_(0), packagesBegun_(0), packageTable_(0), position_(0) {}
+
+VXArchiveWriter::~VXArchiveWriter() { free(packages_); }
+
+uint32_t VXArchiveWriter::writeAll(const void *data, unsigned long size) {
+    if (size == 0) return VX_WRITE_OK;
+    if (position_ + (long long)size > MAX_OFFSET) return VX_WRITE_TOO_LARGE;
+    if (_write(handle_, data, size) != long(size)) return VX_WRITE_IO_ERROR;
+    position_ += size;
+    return VX_WRITE_OK;
+}
+
+uint32_t VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int packageCount) {
+    if (options.revision != 3 && options.revision != 4) return VX_WRITE_BAD_ARGUMENT;
+    if (packageCount < 0 || packageCount > 32767) return VX_WRITE_BAD_ARGUMENT;
+    if (options.scriptSize > 0xFFFF || options.extendedSize > 0x7FFFFFFF) return VX_WRITE_TOO_LARGE;
+    handle_ = handle;
+    position_ = _tell(handle);
+    if (position_ < 0) return VX_WRITE_IO_ERROR;
+
+    VXArchiveHeader header;
+    memset(&header, 0, sizeof header);
+    memcpy(header.magic, VX_ARCHIVE_MAGIC, sizeof header.magic);
+    header.revision = options.revision;
+    if (!SetHeaderTexts(header, options)) return VX_WRITE_BAD_ARGUMENT;
+    header.packageCount = int16_t(packageCount);
+    header.extendedSize = int32_t(options.extendedSize);
+
+    char *script = nullptr;
+    uint32_t scriptCompSize = 0;
+    if (options.script && options.scriptSize) {
+        uint32_t result = VXCompressBzip2(options.script, options.scriptSize, 9, &script, &scriptCompSize);
+        if (result) return result;
+        if (scriptCompSize > 0xFFFF) {
+            free(script);
+            return VX_WRITE_TOO_LARGE;
+        }
+        header.scriptSize = uint16_t(options.scriptSize);
+        header.scriptCompSize = uint16_t(scriptCompSize);
+    }
+
+    VXArchiveHeaderExt ext;
+    memset(&ext, 0, sizeof ext);
+    ext.extSize = VX_HEADER_EXT_SIZE;
+    ext.archiveOffset = uint32_t(position_);
+
+    free(packages_);
+    packageCount_ = packageCount;
+    packagesBegun_ = 0;
+    packages_ = static_cast<VXPackHeader *>(calloc(size_t(packageCount) + 1, sizeof(VXPackHeader)));
+    uint32_t result = packages_ ? VX_WRITE_OK : VX_WRITE_NO_MEMORY;
+    if (!result) result = writeAll(&header, sizeof header);
+    if (!result && options.revision == 4) result = writeAll(&ext, sizeof ext);
+    if (!result) result = writeAll(script, scriptCompSize);
+    if (!result) result = writeAll(options.extendedData, options.extendedSize);
+    packageTable_ = position_;
+    if (!result) result = writeAll(packages_, unsigned(packageCount) * sizeof(VXPackHeader)); // filled in by finish
+    free(script);
+    return result;
+}
+
+uint32_t VXArchiveWriter::beginPackage(uint16_t number, const char *name) {
+    if (!packages_ || packagesBegun_ >= packageCount_) return VX_WRITE_SEQUENCE;
+    VXPackHeader &package = packages_[packagesBegun_];
+    memset(&package, 0, sizeof package);
+    if (!SetText(package.name, sizeof package.name, name)) return VX_WRITE_BAD_ARGUMENT;
+    package.number = number;
+    package.offset = int32_t(position_);
+    packagesBegun_++;
+    return VX_WRITE_OK;
+}
+
+int VXArchiveWriter::currentFileCount() const {
+    return packagesBegun_ ? packages_[packagesBegun_ - 1].fileCount : 0;
+}
+
+uint32_t VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
+    if (packagesBegun_ == 0) return VX_WRITE_SEQUENCE;
+    VXPackHeader &package = packages_[packagesBegun_ - 1];
+    if (package.fileCount == 32767) return VX_WRITE_TOO_LARGE;
+    VXFileHeader header;
+    memset(&header, 0, sizeof header);
+    header.magic = VX_FILE_MAGIC;
+    header.method = entry.method;
+    header.package = package.number;
+    header.size = entry.size;
+    header.compSize = entry.compSize;
+    header.crc = entry.crc;
+    if (!SetText(header.name, sizeof header.name, entry.name)) return VX_WRITE_BAD_ARGUMENT;
+    header.time1 = entry.time;
+    header.time2 = entry.time;
+    uint32_t result = writeAll(&header, sizeof header);
+    if (!result) result = writeAll(entry.data, entry.compSize);
+    if (result) return result;
+    package.fileCount++;
+    package.size += entry.size;
+    package.compSize += entry.compSize;
+    return VX_WRITE_OK;
+}
+
+uint32_t VXArchiveWriter::finish() {
+    if (!packages_ || packagesBegun_ != packageCount_) return VX_WRITE_SEQUENCE;
+    for (int i = 0; i < packageCount_; i++)
+        if (packages_[i].fileCount < 1) return VX_WRITE_SEQUENCE;
+    long long end = position_;
+    position_ = packageTable_;
+    if (!VXSeekTo(handle_, packageTable_)) return VX_WRITE_IO_ERROR;
+    uint32_t result = writeAll(packages_, unsigned(packageCount_) * sizeof(VXPackHeader));
+    if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
+    position_ = end;
+    return result;
+}

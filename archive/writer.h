@@ -1,0 +1,86 @@
+// The archive writer (for the tools and tests; the stub only reads): revision 3 or 4 archives
+// written to a runtime file handle, and self-installing files (a stub with an archive behind it).
+#pragma once
+
+#include "archive/records.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Why writing failed; 0 is success.
+enum : uint32_t {
+    VX_WRITE_OK = 0,
+    VX_WRITE_NO_MEMORY = 1,
+    VX_WRITE_IO_ERROR = 2,       // a write, seek or read of a handle failed
+    VX_WRITE_BAD_ARGUMENT = 3,   // a revision, count, name or text that the format cannot hold
+    VX_WRITE_TOO_LARGE = 4,      // an offset or size beyond the format's fields
+    VX_WRITE_BZIP2 = 5,          // the compressor failed
+    VX_WRITE_NOT_ARCHIVE = 6,    // self-installing: the input is not a plain archive
+    VX_WRITE_SEQUENCE = 7,       // calls out of order (entry outside a package, package count)
+};
+
+const char *VXWriteResultText(uint32_t result);
+
+struct VXWriterOptions {
+    uint16_t revision = 4;             // 3 or 4
+    const char *defaultPath = nullptr; // null: empty
+    const char *creator = nullptr;
+    const char *vendor = nullptr;
+    const char *web = nullptr;
+    const void *script = nullptr;      // stored bzip2-compressed; null or size 0: no script
+    uint32_t scriptSize = 0;           // at most 65535, compressed as well
+    const void *extendedData = nullptr;
+    uint32_t extendedSize = 0;         // 0: none
+};
+
+// One file entry whose data are already in their stored (method 0) or bzip2 (method 1) form.
+struct VXWriterEntry {
+    const char *name = nullptr; // at most 255 bytes
+    uint16_t method = 0;
+    uint32_t size = 0;          // uncompressed size
+    uint32_t crc = 0;           // archive checksum of the uncompressed bytes
+    uint32_t time = 0;          // seconds since 1970
+    const void *data = nullptr;
+    uint32_t compSize = 0;      // bytes at data
+};
+
+// Writes one archive at the handle's current position: begin, then for each package
+// beginPackage and its entries, then finish, which fills in the package headers.
+class VXArchiveWriter {
+public:
+    VXArchiveWriter();
+    ~VXArchiveWriter();
+    VXArchiveWriter(const VXArchiveWriter &) = delete;
+    VXArchiveWriter &operator=(const VXArchiveWriter &) = delete;
+
+    uint32_t begin(int handle, const VXWriterOptions &options, int packageCount);
+    uint32_t beginPackage(uint16_t number, const char *name);
+    uint32_t addEntry(const VXWriterEntry &entry);
+    uint32_t finish();
+
+    // Entries written so far in the current package (a package needs at least one).
+    int currentFileCount() const;
+
+private:
+    uint32_t writeAll(const void *data, unsigned long size);
+
+    int handle_;
+    VXPackHeader *packages_;
+    int packageCount_;
+    int packagesBegun_;
+    long long packageTable_; // file position of the package headers
+    long long position_;     // where the next byte goes
+};
+
+// bzip2 form of data at level 1..9 into a new malloc block (*out, released with free).
+uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize);
+
+// Fills name, method, size, crc and data of entry for data, storing or compressing at level;
+// *owned receives a block to free afterwards (null when the entry points at data itself).
+uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
+                        char **owned);
+
+// A self-installing file on outHandle: the stub's bytes, the plain archive of archiveHandle
+// behind them as revision 4 with every offset moved, zero padding, and a revision-4 copy of
+// the header with its extension at the probe position, which is then the end of the file.
+uint32_t VXWriteSelfInstalling(int stubHandle, int archiveHandle, int outHandle);

@@ -1,0 +1,129 @@
+// The byte-level archive builder and the bzip2 program helper.
+#include "archive_builder.h"
+
+#include "archive/checksum.h"
+#include "common/sandbox.h"
+
+#include <string.h>
+#include <unistd.h>
+
+namespace vxtest {
+
+namespace {
+
+template <class T> void Append(std::string &out, const T &record) {
+    out.append(reinterpret_cast<const char *>(&record), sizeof record);
+}
+
+void SetText(char *field, size_t size, const std::string &text) {
+    memset(field, 0, size);
+    memcpy(field, text.data(), std::min(text.size(), size));
+}
+
+std::string EntryBytes(const EntrySpec &e, uint16_t packageNumber) {
+    VXFileHeader h;
+    memset(&h, 0, sizeof h);
+    h.magic = e.magic;
+    h.method = e.method;
+    h.package = e.package < 0 ? packageNumber : uint16_t(e.package);
+    h.size = e.size;
+    h.compSize = e.compSize < 0 ? uint32_t(e.data.size()) : uint32_t(e.compSize);
+    h.crc = e.crc;
+    if (!e.rawName.empty())
+        memcpy(h.name, e.rawName.data(), std::min(e.rawName.size(), sizeof h.name));
+    else
+        SetText(h.name, sizeof h.name, e.name);
+    h.time1 = e.time1;
+    std::string out;
+    Append(out, h);
+    return out + e.data;
+}
+
+} // namespace
+
+std::string BuildArchive(const ArchiveSpec &spec) {
+    const uint32_t base = uint32_t(spec.stub.size());
+    std::string script = spec.scriptComp;
+    if (script.empty() && !spec.script.empty()) script = Bzip2Program(spec.script, 9);
+
+    VXArchiveHeader h;
+    memset(&h, 0, sizeof h);
+    memcpy(h.magic, VX_ARCHIVE_MAGIC, 4);
+    h.revision = spec.revision;
+    SetText(h.defaultPath, sizeof h.defaultPath, spec.defaultPath);
+    SetText(h.creatorName, sizeof h.creatorName, "archive_builder");
+    h.packageCount = int16_t(spec.packageCount == -100000 ? int(spec.packages.size()) : spec.packageCount);
+    h.scriptSize = uint16_t(spec.scriptSize < 0 ? spec.script.size() : size_t(spec.scriptSize));
+    h.scriptCompSize = uint16_t(script.size());
+    h.extendedSize = spec.extendedSize == INT32_MIN ? int32_t(spec.extended.size()) : spec.extendedSize;
+
+    std::string out = spec.stub;
+    Append(out, h);
+    if (spec.revision == 4 && spec.writeExt) {
+        VXArchiveHeaderExt ext;
+        memset(&ext, 0, sizeof ext);
+        ext.extSize = spec.extSize;
+        ext.archiveOffset = spec.extArchiveOffset == UINT32_MAX ? base : spec.extArchiveOffset;
+        Append(out, ext);
+    }
+    out += script + spec.extended;
+
+    // Entries go behind the package headers, package after package.
+    size_t entriesStart = out.size() + spec.packages.size() * VX_PACK_HEADER_SIZE;
+    std::string entries;
+    std::string packs;
+    for (const PackageSpec &p : spec.packages) {
+        VXPackHeader ph;
+        memset(&ph, 0, sizeof ph);
+        ph.number = p.number;
+        ph.fileCount = int16_t(p.fileCount == -100000 ? int(p.files.size()) : p.fileCount);
+        ph.offset = int32_t(p.offset >= 0 ? p.offset : int64_t(entriesStart + entries.size()));
+        SetText(ph.name, sizeof ph.name, p.name);
+        for (const EntrySpec &e : p.files) {
+            ph.size += e.size;
+            ph.compSize += uint32_t(e.data.size());
+            entries += EntryBytes(e, p.number);
+        }
+        Append(packs, ph);
+    }
+    return out + packs + entries;
+}
+
+bool HaveBzip2Program() { return access("/usr/bin/bzip2", X_OK) == 0; }
+
+std::string Bzip2Program(const std::string &data, int level) {
+    if (!HaveBzip2Program()) return "";
+    RunResult r = Run({"/usr/bin/bzip2", "-c", "-" + std::to_string(level)}, {}, {}, "", data);
+    return r.exitCode == 0 ? r.out : "";
+}
+
+EntrySpec Bzip2Entry(const std::string &name, const std::string &data, int level) {
+    EntrySpec e;
+    e.name = name;
+    e.method = 1;
+    e.data = Bzip2Program(data, level);
+    e.size = uint32_t(data.size());
+    e.crc = VXChecksum(data.data(), data.size());
+    return e;
+}
+
+EntrySpec StoredEntry(const std::string &name, const std::string &data) {
+    EntrySpec e;
+    e.name = name;
+    e.data = data;
+    e.size = uint32_t(data.size());
+    e.crc = VXChecksum(data.data(), data.size());
+    return e;
+}
+
+std::string PatternData(size_t size, uint32_t seed) {
+    std::string out(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; i++) {
+        x = x * 1103515245u + 12345u;
+        out[i] = char((x >> 16) % 7 == 0 ? (x >> 8) : 'a' + (i % 13));
+    }
+    return out;
+}
+
+} // namespace vxtest

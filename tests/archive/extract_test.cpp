@@ -1,0 +1,258 @@
+// VXArchive::extractPackage: what lands on disk, which entries are skipped, and the codes that stop it.
+#include "archive/vxarchive.h"
+#include "archive_builder.h"
+#include "common/sandbox.h"
+#include "support/errors.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vxtest::ArchiveSpec;
+using vxtest::Bzip2Entry;
+using vxtest::EntrySpec;
+using vxtest::PackageSpec;
+using vxtest::ReadFile;
+using vxtest::StoredEntry;
+
+namespace {
+
+// An archive in dir/t.vxa whose defaultPath is dir/out/, so extraction lands there.
+class Extraction : public ::testing::Test {
+protected:
+    void SetUp() override { vxtest::MakeDirs(out()); }
+    std::string out() const { return dir / "out"; }
+    std::string outFile(const std::string &name) const { return out() + "/" + name; }
+
+    uint32_t OpenAndExtract(ArchiveSpec spec, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
+        spec.defaultPath = out() + "/";
+        vxtest::WriteFile(dir / "t.vxa", BuildArchive(spec));
+        uint32_t result = archive.open((dir / "t.vxa").c_str());
+        if (result != 0) return result;
+        opened = true;
+        if (!outcomes) return archive.extractPackage(number);
+        const VXPackHeader *package = archive.findPackage(number);
+        if (!package) return SFXERR_NO_PACKAGE;
+        return archive.extractPackageTo(package, spec.defaultPath.c_str(), Collect, outcomes);
+    }
+    static void Collect(void *context, const VXEntryReport *report) {
+        auto *outcomes = static_cast<std::vector<std::string> *>(context);
+        outcomes->push_back(std::to_string(report->outcome) + ":" + std::to_string(report->copyResult));
+    }
+    void TearDown() override {
+        if (opened) archive.close();
+    }
+
+    vxtest::ScratchDir dir;
+    VXArchive archive;
+    bool opened = false;
+};
+
+ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
+    ArchiveSpec spec;
+    PackageSpec p;
+    p.number = number;
+    p.files = std::move(files);
+    spec.packages = {p};
+    return spec;
+}
+
+} // namespace
+
+TEST_F(Extraction, StoredAndBzip2ProgramStreamsComeOutByteForByte) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    std::string big = vxtest::PatternData(300000, 1); // several 0x6000 chunks each way
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("stored.bin", big), Bzip2Entry("level1.bin", big, 1),
+                                         Bzip2Entry("level9.bin", big, 9), StoredEntry("small.txt", "hello")}),
+                             30000),
+              0u);
+    EXPECT_EQ(ReadFile(outFile("stored.bin")), big);
+    EXPECT_EQ(ReadFile(outFile("level1.bin")), big);
+    EXPECT_EQ(ReadFile(outFile("level9.bin")), big);
+    EXPECT_EQ(ReadFile(outFile("small.txt")), "hello");
+    struct stat st;
+    ASSERT_EQ(stat(outFile("small.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Extraction, MissingPackageWritesNothing) {
+    EXPECT_EQ(OpenAndExtract(OnePackage({StoredEntry("a", "x")}, 5), 30000), uint32_t(SFXERR_NO_PACKAGE));
+    EXPECT_TRUE(vxtest::ListDir(out()).empty());
+}
+
+TEST_F(Extraction, FirstOfTwoPackagesWithTheSameNumberWins) {
+    ArchiveSpec spec = OnePackage({StoredEntry("first.txt", "1")}, 3);
+    PackageSpec second;
+    second.number = 3;
+    second.files = {StoredEntry("second.txt", "2")};
+    spec.packages.push_back(second);
+    ASSERT_EQ(OpenAndExtract(spec, 3), 0u);
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"first.txt"}));
+}
+
+TEST_F(Extraction, EntryInAMissingDirectoryIsSkippedAndTheRestWritten) {
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), StoredEntry("nodir\\b.txt", "B"),
+                                         StoredEntry("c.txt", "C")}),
+                             30000),
+              0u);
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(ReadFile(outFile("c.txt")), "C");
+}
+
+TEST_F(Extraction, EntriesWithCompSizeZeroGiveEmptyFiles) {
+    EntrySpec stored = StoredEntry("empty-stored", "");
+    EntrySpec bzip2 = StoredEntry("empty-bzip2", "");
+    bzip2.method = 1;
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({stored, bzip2, StoredEntry("after", "ok")}), 30000, &outcomes), 0u);
+    EXPECT_TRUE(vxtest::FileExists(outFile("empty-stored")));
+    EXPECT_TRUE(vxtest::FileExists(outFile("empty-bzip2")));
+    EXPECT_EQ(ReadFile(outFile("empty-bzip2")), "");
+    EXPECT_EQ(ReadFile(outFile("after")), "ok");
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", "0:0", "0:0"}));
+}
+
+TEST_F(Extraction, CorruptBzip2EntryIsSkippedAndTheNextReadFromItsPlace) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    std::string text = vxtest::PatternData(200000, 4);
+    EntrySpec bad = Bzip2Entry("bad.bin", text);
+    bad.data[bad.data.size() / 2] ^= 0x55;
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({bad, Bzip2Entry("good.bin", "good data")}), 30000, &outcomes), 0u);
+    EXPECT_LT(ReadFile(outFile("bad.bin")).size(), text.size());
+    EXPECT_EQ(ReadFile(outFile("good.bin")), "good data");
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0], "4:" + std::to_string(VX_COPY_BZIP2_DATA));
+}
+
+TEST_F(Extraction, DataLongerThanTheStreamAreWrittenAndTheNextEntryFound) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    EntrySpec longer = Bzip2Entry("long.txt", "the text");
+    longer.data += "trailing bytes in the same chunk";
+    EntrySpec longest = Bzip2Entry("longest.txt", "more text");
+    longest.data += std::string(0x9000, 'z'); // the extra bytes reach into the next chunk
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({longer, longest, StoredEntry("next.txt", "next")}), 30000, &outcomes), 0u);
+    EXPECT_EQ(ReadFile(outFile("long.txt")), "the text");
+    EXPECT_EQ(ReadFile(outFile("longest.txt")), "more text");
+    EXPECT_EQ(ReadFile(outFile("next.txt")), "next");
+    std::string failed = "4:" + std::to_string(VX_COPY_DATA_LONG);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{failed, failed, "0:0"}));
+}
+
+TEST_F(Extraction, Bzip2StreamCutShortKeepsWhatWasDecoded) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    EntrySpec cut = Bzip2Entry("cut.bin", vxtest::PatternData(1000, 2));
+    cut.data.resize(cut.data.size() - 6);
+    ASSERT_EQ(OpenAndExtract(OnePackage({cut, StoredEntry("next", "n")}), 30000), 0u);
+    EXPECT_TRUE(vxtest::FileExists(outFile("cut.bin")));
+    EXPECT_EQ(ReadFile(outFile("next")), "n");
+}
+
+TEST_F(Extraction, ExistingFileIsEmptiedAndRewritten) {
+    vxtest::WriteFile(outFile("a.txt"), std::string(5000, 'o'));
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "new")}), 30000), 0u);
+    EXPECT_EQ(ReadFile(outFile("a.txt")), "new");
+}
+
+TEST_F(Extraction, UnsafeNamesAreRefusedLikeFilesThatCannotBeCreated) {
+    std::string outside = dir / "outside.txt";
+    std::vector<EntrySpec> files = {
+        StoredEntry("..\\outside.txt", "escaped"),  StoredEntry("sub/../../outside.txt", "escaped"),
+        StoredEntry(outside, "absolute"),           StoredEntry("\\outside.txt", "rooted"),
+        StoredEntry("C:outside.txt", "drive"),      StoredEntry("fine..name", "kept"),
+    };
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage(files), 30000, &outcomes), 0u);
+    EXPECT_FALSE(vxtest::FileExists(outside));
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"fine..name"}));
+    std::string refused = std::to_string(VX_ENTRY_UNSAFE_NAME) + ":0";
+    EXPECT_EQ(outcomes, (std::vector<std::string>{refused, refused, refused, refused, refused, "0:0"}));
+}
+
+TEST_F(Extraction, SymbolicLinkAtTheOutputPathIsNotFollowed) {
+    std::string target = dir / "target.txt";
+    vxtest::WriteFile(target, "untouched");
+    ASSERT_EQ(symlink(target.c_str(), outFile("link.txt").c_str()), 0);
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("link.txt", "payload"), StoredEntry("b", "b")}), 30000), 0u);
+    EXPECT_EQ(ReadFile(target), "untouched");
+    EXPECT_EQ(ReadFile(outFile("b")), "b");
+}
+
+TEST_F(Extraction, OutputPathOver255BytesSkipsTheEntry) {
+    std::string longName(255 - (out().size() + 1) + 1, 'L'); // one byte too many with the prefix
+    std::string fits(255 - (out().size() + 1), 'F');
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry(longName, "x"), StoredEntry("ok", "y")}), 30000, &outcomes), 0u);
+    EXPECT_EQ(outcomes[0], std::to_string(VX_ENTRY_PATH_TOO_LONG) + ":0");
+    EXPECT_EQ(ReadFile(outFile("ok")), "y");
+    (void)fits;
+}
+
+TEST_F(Extraction, MethodTwoAfterTwoGoodEntriesStopsAndLeavesAnEmptyFile) {
+    EntrySpec third = StoredEntry("c.txt", "never");
+    third.method = 2;
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), StoredEntry("b.txt", "B"), third,
+                                         StoredEntry("d.txt", "D")}),
+                             30000),
+              uint32_t(SFXERR_METHOD));
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(ReadFile(outFile("a.txt")), "A");
+    EXPECT_EQ(ReadFile(outFile("c.txt")), "");
+}
+
+TEST_F(Extraction, WrongFileMagicMidPackageStopsAndKeepsEarlierFiles) {
+    EntrySpec second = StoredEntry("b.txt", "B");
+    second.magic = 0x1234;
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), second, StoredEntry("c.txt", "C")}), 30000),
+              uint32_t(SFXERR_BAD_HEADER));
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(Extraction, ChecksumIsNotVerified) {
+    EntrySpec wrong = StoredEntry("a.txt", "A");
+    wrong.crc ^= 1;
+    ASSERT_EQ(OpenAndExtract(OnePackage({wrong}), 30000), 0u);
+    EXPECT_EQ(ReadFile(outFile("a.txt")), "A");
+}
+
+TEST_F(Extraction, PackageCanBeExtractedTwice) {
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A")}), 30000), 0u);
+    unlink(outFile("a.txt").c_str());
+    EXPECT_EQ(archive.extractPackage(30000), 0u);
+    EXPECT_EQ(ReadFile(outFile("a.txt")), "A");
+}
+
+TEST_F(Extraction, ArchiveCutInsideStoredDataWritesWhatWasRead) {
+    // The archive shrinks after open: the stored copy reads short and writes what it got.
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), StoredEntry("b.bin", std::string(1000, 'b'))}),
+                             30000),
+              0u);
+    std::string bytes = ReadFile(dir / "t.vxa");
+    unlink(outFile("b.bin").c_str());
+    ASSERT_EQ(truncate((dir / "t.vxa").c_str(), off_t(bytes.size() - 400)), 0);
+    EXPECT_EQ(archive.extractPackage(30000), 0u) << "the cut entry is the package's last";
+    EXPECT_EQ(ReadFile(outFile("b.bin")), std::string(600, 'b'));
+}
+
+TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    ArchiveSpec spec = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
+    spec.defaultPath = out() + "/";
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(spec));
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    opened = true;
+    struct Seen {
+        std::vector<uint64_t> sizes;
+        std::vector<bool> crcOk;
+    } seen;
+    auto collect = [](void *context, const VXEntryReport *r) {
+        Seen *s = static_cast<Seen *>(context);
+        s->sizes.push_back(r->producedSize);
+        s->crcOk.push_back(r->producedCrc == r->header->crc && r->outcome == VX_ENTRY_WRITTEN);
+    };
+    ASSERT_EQ(archive.verifyEntries(archive.findPackage(30000), collect, &seen), 0u);
+    EXPECT_EQ(seen.sizes, (std::vector<uint64_t>{5, 5}));
+    EXPECT_EQ(seen.crcOk, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(vxtest::ListDir(out()).empty()) << "verification writes nothing";
+}
