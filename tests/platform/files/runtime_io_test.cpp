@@ -1,0 +1,205 @@
+// The runtime's handle-based file functions on OS/2 paths, and faults injected through the
+// system-call table.
+#include "drive_sandbox.h"
+
+#include "platform/posix/errors.h"
+
+#include <io.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using vxtest::FileExists;
+using vxtest::ReadFile;
+using vxtest::WriteFile;
+
+namespace {
+
+constexpr int kCreate = _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY;
+constexpr int kRead = _O_RDONLY | _O_BINARY;
+
+class RuntimeFiles : public DriveSandbox {
+protected:
+    void SetUp() override {
+        DriveSandbox::SetUp();
+        WriteFile(C("Archive.VXA"), "ABCDEFGHIJ");
+    }
+};
+
+mode_t ModeOf(const std::string &path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool CloseOnExec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
+
+TEST_F(RuntimeFiles, ReadsAnExistingFileUnderAnyCase) {
+    int h = _sopen("c:\\archive.vxa", kRead, _SH_DENYWR, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(CloseOnExec(h));
+    EXPECT_EQ(_filelength(h), 10);
+    char buf[16] = {};
+    EXPECT_EQ(_read(h, buf, 4), 4);
+    EXPECT_STREQ(buf, "ABCD");
+    EXPECT_EQ(_tell(h), 4);
+    EXPECT_EQ(_lseek(h, -3, _SEEK_END), 7);
+    EXPECT_EQ(_read(h, buf, sizeof buf), 3);
+    EXPECT_EQ(_read(h, buf, sizeof buf), 0) << "0 at the end";
+    EXPECT_EQ(_lseek(h, 2, _SEEK_SET), 2);
+    EXPECT_EQ(_lseek(h, 1, _SEEK_CUR), 3);
+    EXPECT_EQ(_lseek(h, -5, _SEEK_SET), -1);
+    EXPECT_EQ(_lseek(h, 0, 9), -1);
+    EXPECT_EQ(_filelength(h), 10) << "the length leaves the position";
+    EXPECT_EQ(_tell(h), 3);
+    EXPECT_EQ(_write(h, "x", 1), -1) << "opened read-only";
+    EXPECT_EQ(_close(h), 0);
+    EXPECT_EQ(_close(h), -1);
+    EXPECT_EQ(_read(h, buf, 1), -1);
+    EXPECT_EQ(_tell(h), -1);
+    EXPECT_EQ(_filelength(h), -1);
+}
+
+TEST_F(RuntimeFiles, ReadOnlyOpenNeverCreates) {
+    EXPECT_EQ(_sopen("C:\\Missing.vxa", kRead, _SH_DENYWR, 0), -1);
+    EXPECT_FALSE(FileExists(C("Missing.vxa")));
+    EXPECT_EQ(_sopen("C:\\NoDir\\Missing.vxa", kRead, _SH_DENYWR, 0), -1);
+    EXPECT_EQ(_sopen("Q:\\Archive.vxa", kRead, _SH_DENYWR, 0), -1);
+}
+
+TEST_F(RuntimeFiles, CreatesWith0600AndTruncates) {
+    ::umask(0);
+    int h = _sopen("C:\\Out File.Bin", kCreate, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    ::umask(022);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(CloseOnExec(h));
+    EXPECT_EQ(_write(h, "hello world", 11), 11);
+    EXPECT_EQ(_tell(h), 11);
+    EXPECT_EQ(_filelength(h), 11);
+    EXPECT_EQ(_close(h), 0);
+    EXPECT_EQ(ModeOf(C("Out File.Bin")), 0600u);
+    EXPECT_EQ(ReadFile(C("Out File.Bin")), "hello world");
+
+    h = _sopen("c:\\OUT FILE.BIN", kCreate, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(_filelength(h), 0) << "the existing file, under its own case, emptied";
+    EXPECT_EQ(_close(h), 0);
+    EXPECT_FALSE(FileExists(C("OUT FILE.BIN")));
+}
+
+TEST_F(RuntimeFiles, CreateRefusesASymbolicLinkInTheLastComponent) {
+    WriteFile(D("victim"), "keep me");
+    ASSERT_EQ(::symlink(D("victim").c_str(), C("installer.exe").c_str()), 0);
+    ASSERT_EQ(::symlink(D("planted").c_str(), C("vornix.dll").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(_sopen("C:\\installer.exe", kCreate, _SH_DENYWR, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(ReadFile(D("victim")), "keep me");
+    EXPECT_EQ(_sopen("C:\\vornix.dll", kCreate, _SH_DENYWR, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_FALSE(FileExists(D("planted")));
+    // A link on the way is the host's business, followed as any directory.
+    vxtest::MakeDirs(D("real"));
+    ASSERT_EQ(::symlink(D("real").c_str(), C("linked").c_str()), 0);
+    int h = _sopen("C:\\linked\\new.txt", kCreate, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    EXPECT_GE(h, 0);
+    _close(h);
+    EXPECT_TRUE(FileExists(D("real/new.txt")));
+}
+
+// Fails the read whose number (from 1) is failOn; the others go to the real read.
+int gReadCalls = 0;
+int gFailOn = 0;
+ssize_t CountingRead(int fd, void *buffer, size_t count) {
+    if (++gReadCalls == gFailOn) {
+        errno = EIO;
+        return -1;
+    }
+    return Os2RealSyscalls().read(fd, buffer, count);
+}
+
+TEST_F(RuntimeFiles, TheSyscallTableCanFailTheKthRead) {
+    int h = _sopen("C:\\Archive.VXA", kRead, _SH_DENYWR, 0);
+    ASSERT_GE(h, 0);
+    gReadCalls = 0;
+    gFailOn = 2;
+    Os2SyscallTable().read = CountingRead;
+    char buf[4];
+    EXPECT_EQ(_read(h, buf, 2), 2);
+    EXPECT_EQ(_read(h, buf, 2), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(_read(h, buf, 2), 2) << "only the second read failed";
+    ULONG got = 0;
+    gReadCalls = 0;
+    gFailOn = 1;
+    EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), ERROR_GEN_FAILURE);
+    EXPECT_EQ(got, 0u);
+    Os2RestoreSyscalls();
+    EXPECT_EQ(Os2SyscallTable().read, Os2RealSyscalls().read);
+    EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), NO_ERROR);
+    EXPECT_EQ(got, 2u);
+    _close(h);
+}
+
+ssize_t FullDisk(int, const void *, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+ssize_t OneByteAtATime(int fd, const void *buffer, size_t count) {
+    return Os2RealSyscalls().write(fd, buffer, count > 0 ? 1 : 0);
+}
+int NoDescriptorsLeft(const char *, int, mode_t) {
+    errno = EMFILE;
+    return -1;
+}
+off_t SeekFails(int, off_t, int) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(RuntimeFiles, InjectedFaultsReachTheCallers) {
+    int h = _sopen("C:\\new.bin", kCreate, _SH_DENYWR, 0);
+    ASSERT_GE(h, 0);
+    Os2SyscallTable().write = OneByteAtATime;
+    EXPECT_EQ(_write(h, "abc", 3), 3) << "short writes are completed";
+    Os2SyscallTable().write = FullDisk;
+    EXPECT_EQ(_write(h, "abc", 3), -1);
+    ULONG written = 0;
+    EXPECT_EQ(DosWrite(static_cast<HFILE>(h), "abc", 3, &written), ERROR_DISK_FULL);
+    Os2SyscallTable().lseek = SeekFails;
+    EXPECT_EQ(_lseek(h, 0, _SEEK_SET), -1);
+    EXPECT_EQ(_tell(h), -1);
+    ULONG pos = 0;
+    EXPECT_EQ(DosSetFilePtr(static_cast<HFILE>(h), 0, FILE_BEGIN, &pos), ERROR_GEN_FAILURE);
+    Os2RestoreSyscalls();
+    EXPECT_EQ(_close(h), 0);
+    EXPECT_EQ(ReadFile(C("new.bin")), "abc");
+
+    Os2SyscallTable().open = NoDescriptorsLeft;
+    EXPECT_EQ(_sopen("C:\\Archive.VXA", kRead, _SH_DENYWR, 0), -1);
+    EXPECT_EQ(errno, EMFILE);
+    HFILE hf = 0;
+    ULONG action = 0;
+    EXPECT_EQ(DosOpen("C:\\Archive.VXA", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS, 0x21C0, nullptr),
+              ERROR_TOO_MANY_OPEN_FILES);
+}
+
+TEST(ErrnoTable, MapsTheCommonValuesAndFallsBackVisibly) {
+    const struct {
+        int err;
+        APIRET code;
+    } cases[] = {
+        {EACCES, ERROR_ACCESS_DENIED},        {EPERM, ERROR_ACCESS_DENIED},   {ENOENT, ERROR_FILE_NOT_FOUND},
+        {ENOTDIR, ERROR_PATH_NOT_FOUND},      {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+        {ENOSPC, ERROR_DISK_FULL},            {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+        {EEXIST, ERROR_FILE_EXISTS},          {EBADF, ERROR_INVALID_HANDLE}, {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {EROFS, ERROR_WRITE_PROTECT},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Os2ErrorFromErrno(c.err), c.code) << c.err;
+    EXPECT_EQ(Os2ErrorFromErrno(ENOENT, ERROR_PATH_NOT_FOUND), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(Os2ErrorFromErrno(EACCES, ERROR_PATH_NOT_FOUND), ERROR_ACCESS_DENIED);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Os2ErrorFromErrno(EHOSTDOWN), ERROR_GEN_FAILURE);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("no OS/2 code"), std::string::npos);
+}
+
+} // namespace
