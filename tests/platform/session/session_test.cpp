@@ -168,6 +168,24 @@ TEST_F(SessionTest, AnOs2ProgramWithoutALoaderIsBadExeFormat) {
     EXPECT_FALSE(vxtest::FileExists(dir_ / "record.txt"));
 }
 
+TEST_F(SessionTest, ALoaderThatCannotBeRunFailsTheStartWithItsCode) {
+    vxtest::WriteFile(dir_ / "noexec.sh", kRecordingLoader, 0644);
+    struct Case {
+        std::string loader;
+        const char *expected;
+    } cases[] = {
+        {dir_ / "missing-loader", "2"},
+        {dir_ / "noexec.sh", "5"},
+    };
+    for (const Case &c : cases) {
+        env_["OS2_LX_LOADER"] = c.loader;
+        auto words = Launch(kOs2Program, "x");
+        EXPECT_EQ(words["start"], c.expected) << c.loader;
+        EXPECT_EQ(words.count("read"), 0u);
+        EXPECT_EQ(words["close"], "0");
+    }
+}
+
 TEST_F(SessionTest, ANativeProgramGetsTheArgumentStringSplitIntoWordsWithoutAShell) {
     auto words = Launch(kNativeProgram, "one \"two  three\"\tfour\"\"five \"\" a;b $(touch${IFS}pwned) `id` 'q'");
     ASSERT_EQ(words["start"], "0") << output_;
