@@ -32,6 +32,13 @@ struct X11Atoms {
         netActiveWindow;
 };
 
+// A window with an event loop of its own (the message box), which gets its events first.
+struct X11Modal {
+    Window xid;
+    void (*handle)(void *context, const XEvent &event);
+    void *context;
+};
+
 struct X11State {
     Display *dpy = nullptr;
     int screen = 0;
@@ -43,6 +50,7 @@ struct X11State {
     pthread_t owner{};
     bool ioError = false; // the connection broke: no more requests
     X11Atoms atom{};
+    X11Modal *modal = nullptr;
     std::map<Window, X11Window *> byXid;
     std::map<HWND, X11Window *> byHwnd;
     std::map<std::string, XftFont *> fonts; // by PP_FONTNAMESIZE text
