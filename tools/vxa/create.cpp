@@ -1,0 +1,439 @@
+// vxa create and vxa sfx: archives from files and directories, compressed on several threads
+// in a fixed order, and self-installing files. Output goes to a temporary file renamed at the end.
+#include "vxa.h"
+
+#include "archive/writer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <mutex>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vxa {
+
+const char *const CREATE_HELP =
+    "usage: vxa create [OPTIONS] ARCHIVE --package NUMBER[=NAME] PATH... [--package ...]\n"
+    "\n"
+    "Writes ARCHIVE with one package per --package. A file PATH is stored under its base name;\n"
+    "a directory adds every file below it, named relative to it with backslashes, sorted.\n"
+    "\n"
+    "options:\n"
+    "  --revision 3|4        archive revision (default 4)\n"
+    "  --default-path TEXT   put in front of every name when the installer extracts\n"
+    "  --script FILE         installation script (at most 65535 bytes)\n"
+    "  --extended FILE       extended data, kept as it is\n"
+    "  --creator TEXT        creator text (default \"vxa 0.9.20\")\n"
+    "  --vendor TEXT         vendor text\n"
+    "  --web TEXT            web address\n"
+    "  --store               store files as they are (default: bzip2)\n"
+    "  --level 1-9           bzip2 block size level (default 9)\n"
+    "  -j N                  compress on N threads (default: the machine's cores);\n"
+    "                        the archive is the same for every N\n";
+
+const char *const SFX_HELP =
+    "usage: vxa sfx STUB ARCHIVE OUT\n"
+    "\n"
+    "Writes OUT: the STUB program with the plain ARCHIVE behind it (as revision 4, every offset\n"
+    "moved by the stub's length) and a copy of the header at the end of the file where the stub\n"
+    "looks first. OUT gets the run bit.\n";
+
+namespace {
+
+struct InputFile {
+    std::string hostPath;
+    std::string name; // entry name, backslashes
+    uint32_t time = 0;
+    uint64_t size = 0;
+};
+
+struct InputPackage {
+    uint16_t number = 0;
+    std::string name;
+    std::vector<std::string> paths;
+    std::vector<InputFile> files;
+};
+
+struct CreateOptions {
+    VXWriterOptions writer;
+    std::string defaultPath, creator = "vxa 0.9.20", vendor, web;
+    std::string scriptPath, extendedPath, script, extended;
+    bool store = false;
+    int level = 9;
+    unsigned jobs = 0;
+    std::string archive;
+    std::vector<InputPackage> packages;
+};
+
+// Every regular file below dir, named relative to base with backslashes.
+bool CollectDirectory(const std::string &dir, const std::string &prefix, std::vector<InputFile> *files,
+                      std::string *error) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        *error = dir + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    for (const std::string &n : names) {
+        std::string path = dir + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            *error = path + ": " + strerror(errno);
+            return false;
+        }
+        if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!CollectDirectory(path, prefix + n + "\\", files, error)) return false;
+        } else if (S_ISREG(st.st_mode)) {
+            files->push_back({path, prefix + n, uint32_t(st.st_mtime), uint64_t(st.st_size)});
+        }
+    }
+    return true;
+}
+
+bool CollectPackage(InputPackage &package, std::string *error) {
+    for (const std::string &path : package.paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            *error = path + ": " + strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            std::vector<InputFile> found;
+            if (!CollectDirectory(path, "", &found, error)) return false;
+            std::sort(found.begin(), found.end(),
+                      [](const InputFile &a, const InputFile &b) { return a.name < b.name; });
+            package.files.insert(package.files.end(), found.begin(), found.end());
+        } else {
+            std::string base = path.substr(path.find_last_of('/') + 1);
+            package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size)});
+        }
+    }
+    if (package.files.empty()) {
+        *error = "package " + std::to_string(package.number) + " has no files";
+        return false;
+    }
+    for (const InputFile &f : package.files) {
+        if (f.name.size() > 255) {
+            *error = f.hostPath + ": entry name longer than 255 bytes";
+            return false;
+        }
+        if (f.size > 0xFFFFFFFFu) {
+            *error = f.hostPath + ": larger than 4 GB, which an entry cannot hold";
+            return false;
+        }
+    }
+    return true;
+}
+
+int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
+    const char *cmd = "create";
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string &a = args[i];
+        if (!o->packages.empty() && a != "--package") {
+            o->packages.back().paths.push_back(a);
+            continue;
+        }
+        bool hasValue = i + 1 < args.size();
+        auto value = [&]() { return args[++i]; };
+        long n = 0;
+        if (a == "--package") {
+            if (o->archive.empty()) return UsageError(cmd, "--package before ARCHIVE");
+            if (!hasValue) return UsageError(cmd, "--package needs NUMBER[=NAME]");
+            std::string spec = value();
+            InputPackage p;
+            size_t eq = spec.find('=');
+            if (!ParseNumber(spec.substr(0, eq), 0, 65535, &n))
+                return UsageError(cmd, "package number must be 0 to 65535: " + spec);
+            p.number = uint16_t(n);
+            if (eq != std::string::npos) p.name = spec.substr(eq + 1);
+            if (p.name.size() > 31) return UsageError(cmd, "package name longer than 31 bytes: " + p.name);
+            o->packages.push_back(p);
+        } else if (a == "--revision" && hasValue) {
+            if (!ParseNumber(value(), 3, 4, &n)) return UsageError(cmd, "--revision must be 3 or 4");
+            o->writer.revision = uint16_t(n);
+        } else if (a == "--level" && hasValue) {
+            if (!ParseNumber(value(), 1, 9, &n)) return UsageError(cmd, "--level must be 1 to 9");
+            o->level = int(n);
+        } else if (a == "-j" && hasValue) {
+            if (!ParseNumber(value(), 1, 1024, &n)) return UsageError(cmd, "-j must be 1 to 1024");
+            o->jobs = unsigned(n);
+        } else if (a == "--default-path" && hasValue) {
+            o->defaultPath = value();
+        } else if (a == "--script" && hasValue) {
+            o->scriptPath = value();
+        } else if (a == "--extended" && hasValue) {
+            o->extendedPath = value();
+        } else if (a == "--creator" && hasValue) {
+            o->creator = value();
+        } else if (a == "--vendor" && hasValue) {
+            o->vendor = value();
+        } else if (a == "--web" && hasValue) {
+            o->web = value();
+        } else if (a == "--store") {
+            o->store = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError(cmd, "unknown option, or one without its value: " + a);
+        } else if (o->archive.empty()) {
+            o->archive = a;
+        } else {
+            return UsageError(cmd, "unexpected argument " + a + " (files follow --package NUMBER)");
+        }
+    }
+    if (o->archive.empty()) return UsageError(cmd, "no ARCHIVE given");
+    if (o->packages.empty()) return UsageError(cmd, "no --package given");
+    if (o->packages.size() > 32767) return UsageError(cmd, "more than 32767 packages");
+    for (const InputPackage &p : o->packages)
+        if (p.paths.empty()) return UsageError(cmd, "package " + std::to_string(p.number) + " names no PATH");
+    struct Limit {
+        const std::string *text;
+        size_t size;
+        const char *what;
+    } limits[] = {{&o->defaultPath, 256, "--default-path"}, {&o->creator, 64, "--creator"},
+                  {&o->vendor, 64, "--vendor"}, {&o->web, 128, "--web"}};
+    for (const Limit &l : limits)
+        if (l.text->size() >= l.size)
+            return UsageError(cmd, std::string(l.what) + " longer than " + std::to_string(l.size - 1) + " bytes");
+    return EXIT_OK;
+}
+
+// One file's entry, made by a worker and written by the main thread in order.
+struct Slot {
+    bool ready = false;
+    std::string data;
+    char *owned = nullptr;
+    VXWriterEntry entry;
+    std::string error;
+};
+
+// Compresses files on several threads; take(i) hands out slot i once it is done.
+class Encoder {
+public:
+    Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options)
+        : files_(files), options_(options), slots_(files.size()) {
+        unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        window_ = size_t(jobs) * 2;
+        for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
+    }
+    ~Encoder() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_) t.join();
+        for (Slot &s : slots_) free(s.owned);
+    }
+    Slot &take(size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[i].ready; });
+        return slots_[i];
+    }
+    void release(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free(slots_[i].owned);
+        slots_[i].owned = nullptr;
+        std::string().swap(slots_[i].data);
+        written_ = i + 1;
+        changed_.notify_all();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= slots_.size() || next_ < written_ + window_; });
+                if (stop_ || next_ >= slots_.size()) return;
+                i = next_++;
+            }
+            encode(*files_[i], slots_[i]); // slot i is this worker's until it is ready
+            std::lock_guard<std::mutex> lock(mutex_);
+            slots_[i].ready = true;
+            changed_.notify_all();
+        }
+    }
+    void encode(const InputFile &file, Slot &s) {
+        if (!ReadWholeFile(file.hostPath, &s.data, &s.error)) return;
+        s.entry.name = file.name.c_str();
+        s.entry.time = file.time;
+        uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !options_.store, options_.level, &s.entry, &s.owned);
+        if (r) s.error = VXWriteResultText(r);
+        if (s.entry.method == 0) s.entry.data = s.data.data();
+    }
+
+    const std::vector<const InputFile *> &files_;
+    const CreateOptions &options_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0, written_ = 0, window_ = 2;
+    bool stop_ = false;
+};
+
+// A temporary file beside target, renamed over it by commit.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &target) : target_(target), temp_(target + ".XXXXXX") {
+        fd_ = mkstemp(&temp_[0]);
+    }
+    ~OutputFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            unlink(temp_.c_str());
+        }
+    }
+    int fd() const { return fd_; }
+    bool commit(mode_t mode, std::string *error) {
+        mode_t mask = umask(0);
+        umask(mask);
+        bool ok = fchmod(fd_, mode & ~mask) == 0 && fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (ok && rename(temp_.c_str(), target_.c_str()) == 0) return true;
+        *error = strerror(errno);
+        unlink(temp_.c_str());
+        return false;
+    }
+
+private:
+    std::string target_, temp_;
+    int fd_;
+};
+
+int WriteArchive(CreateOptions &o) {
+    std::vector<const InputFile *> files;
+    uint64_t total = 0;
+    for (const InputPackage &p : o.packages)
+        for (const InputFile &f : p.files) {
+            files.push_back(&f);
+            total += f.size;
+        }
+    OutputFile out(o.archive);
+    if (out.fd() < 0) {
+        Complain(o.archive, strerror(errno));
+        return EXIT_FAILED;
+    }
+    VXArchiveWriter writer;
+    uint32_t result = writer.begin(out.fd(), o.writer, int(o.packages.size()));
+    if (result) {
+        Complain(o.archive, VXWriteResultText(result));
+        return EXIT_FAILED;
+    }
+    Progress progress("create", total);
+    Encoder encoder(files, o);
+    size_t index = 0;
+    for (const InputPackage &p : o.packages) {
+        result = writer.beginPackage(p.number, p.name.c_str());
+        for (size_t k = 0; k < p.files.size() && !result; k++, index++) {
+            Slot &slot = encoder.take(index);
+            if (!slot.error.empty()) {
+                Complain(p.files[k].hostPath, slot.error);
+                return EXIT_FAILED;
+            }
+            result = writer.addEntry(slot.entry);
+            progress.add(p.files[k].size);
+            encoder.release(index);
+        }
+        if (result) break;
+    }
+    if (!result) result = writer.finish();
+    progress.finish();
+    if (result) {
+        Complain(o.archive, VXWriteResultText(result));
+        return EXIT_FAILED;
+    }
+    std::string error;
+    if (!out.commit(0666, &error)) {
+        Complain(o.archive, error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int Create(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(CREATE_HELP, stdout);
+        return EXIT_OK;
+    }
+    CreateOptions o;
+    int status = ParseCreate(args, &o);
+    if (status != EXIT_OK) return status;
+    std::string error;
+    if (!o.scriptPath.empty()) {
+        if (!ReadWholeFile(o.scriptPath, &o.script, &error)) {
+            Complain(o.scriptPath, error);
+            return EXIT_FAILED;
+        }
+        if (o.script.size() > 65535) {
+            Complain(o.scriptPath, "script larger than 65535 bytes");
+            return EXIT_FAILED;
+        }
+    }
+    if (!o.extendedPath.empty() && !ReadWholeFile(o.extendedPath, &o.extended, &error)) {
+        Complain(o.extendedPath, error);
+        return EXIT_FAILED;
+    }
+    for (InputPackage &p : o.packages)
+        if (!CollectPackage(p, &error)) {
+            Complain("create", error);
+            return EXIT_FAILED;
+        }
+    o.writer.defaultPath = o.defaultPath.c_str();
+    o.writer.creator = o.creator.c_str();
+    o.writer.vendor = o.vendor.c_str();
+    o.writer.web = o.web.c_str();
+    o.writer.script = o.script.data();
+    o.writer.scriptSize = uint32_t(o.script.size());
+    o.writer.extendedData = o.extended.data();
+    o.writer.extendedSize = uint32_t(o.extended.size());
+    return WriteArchive(o);
+}
+
+int Sfx(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(SFX_HELP, stdout);
+        return EXIT_OK;
+    }
+    if (args.size() != 3) return UsageError("sfx", "needs STUB ARCHIVE OUT");
+    int inputs[2];
+    for (int i = 0; i < 2; i++) {
+        inputs[i] = ::open(args[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (inputs[i] < 0) {
+            Complain(args[i], strerror(errno));
+            if (i) ::close(inputs[0]);
+            return EXIT_FAILED;
+        }
+    }
+    OutputFile out(args[2]);
+    uint32_t result = out.fd() < 0 ? uint32_t(VX_WRITE_IO_ERROR) : VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
+    ::close(inputs[0]);
+    ::close(inputs[1]);
+    std::string error;
+    if (result) {
+        Complain(result == VX_WRITE_NOT_ARCHIVE ? args[1] : args[2], VXWriteResultText(result));
+        return EXIT_FAILED;
+    }
+    if (!out.commit(0777, &error)) {
+        Complain(args[2], error);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace vxa

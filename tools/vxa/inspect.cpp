@@ -1,0 +1,361 @@
+// vxa list, test, extract and script: all read through the archive library's reader, so they
+// see an archive as the stub does.
+#include "vxa.h"
+
+#include "archive/checksum.h"
+#include "archive/entry_name.h"
+#include "archive/header_search.h"
+#include "archive/vxarchive.h"
+
+#include <algorithm>
+#include <errno.h>
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace vxa {
+
+const char *const LIST_HELP =
+    "usage: vxa list [--json] FILE\n"
+    "\n"
+    "Shows the archive header, the packages and their files (number, name, method, size,\n"
+    "compressed size, checksum) of a plain archive or a self-installing file.\n"
+    "  --json   one JSON object instead of text\n";
+
+const char *const TEST_HELP =
+    "usage: vxa test FILE\n"
+    "\n"
+    "Decodes every entry and checks that it yields exactly its size with its stored checksum.\n"
+    "Names each bad entry and why; exit status 1 if there is any.\n";
+
+const char *const EXTRACT_HELP =
+    "usage: vxa extract [-p NUMBER]... [-C DIR] FILE\n"
+    "\n"
+    "Writes the entries of every package (or of the packages named with -p) under DIR (default:\n"
+    "the current directory), creating the directories the names hold. Names that are absolute,\n"
+    "carry a drive letter or contain a \"..\" component are refused. The archive's default path\n"
+    "is not applied. Names each entry that could not be written; exit status 1 if there is any.\n";
+
+const char *const SCRIPT_HELP =
+    "usage: vxa script FILE\n"
+    "\n"
+    "Prints the installation script of the archive.\n";
+
+namespace {
+
+// Opens FILE with the library's reader; complains when that fails.
+bool OpenArchive(const std::string &file, VXArchive &archive) {
+    std::string path, error;
+    if (!LibraryPath(file, &path, &error)) {
+        Complain(file, error);
+        return false;
+    }
+    uint32_t result = archive.open(path.c_str());
+    if (result) Complain(file, ReasonOf(result));
+    return result == 0;
+}
+
+// Where the reader found the header (the probe or the scan), on a handle of its own.
+uint32_t HeaderOffset(const std::string &file) {
+    std::string path, error;
+    uint32_t offset = 0;
+    if (!LibraryPath(file, &path, &error)) return 0;
+    int handle = _sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
+    if (handle == -1) return 0;
+    VXArchiveHeader header;
+    VXFindArchiveHeader(handle, &header, &offset);
+    _close(handle);
+    return offset;
+}
+
+std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
+    std::vector<const VXPackHeader *> packages;
+    for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+        packages.push_back(it.item()->header);
+    return packages;
+}
+
+std::string Json(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x80) {
+            char buffer[8];
+            snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }
+
+const char *MethodName(uint16_t method) { return method == 0 ? "stored" : method == 1 ? "bzip2" : "unknown"; }
+
+void ListJson(const std::string &file, VXArchive &a) {
+    const VXArchiveHeader &h = a.archiveHeader;
+    printf("{\"revision\":%u,\"headerOffset\":%u,\"defaultPath\":%s,\"creator\":%s,\"vendor\":%s,\"web\":%s,"
+           "\"scriptSize\":%u,\"scriptCompSize\":%u,\"extendedSize\":%d,\"packages\":[",
+           h.revision, HeaderOffset(file), Json(FieldText(h.defaultPath, sizeof h.defaultPath)).c_str(),
+           Json(FieldText(h.creatorName, sizeof h.creatorName)).c_str(),
+           Json(FieldText(h.vendorName, sizeof h.vendorName)).c_str(),
+           Json(FieldText(h.webAddress, sizeof h.webAddress)).c_str(), h.scriptSize, h.scriptCompSize,
+           h.extendedSize > 0 ? h.extendedSize : 0);
+    const char *packageComma = "";
+    for (const VXPackHeader *p : Packages(a)) {
+        printf("%s{\"number\":%u,\"name\":%s,\"fileCount\":%d,\"offset\":%d,\"size\":%u,\"compSize\":%u,\"files\":[",
+               packageComma, p->number, Json(FieldText(p->name, sizeof p->name)).c_str(), p->fileCount, p->offset,
+               p->size, p->compSize);
+        const char *fileComma = "";
+        for (const VXFileHeader &f : ReadEntryHeaders(a, *p)) {
+            printf("%s{\"name\":%s,\"method\":%u,\"package\":%u,\"size\":%u,\"compSize\":%u,\"crc\":%u,\"time\":%u}",
+                   fileComma, Json(EntryName(f)).c_str(), f.method, f.package, f.size, f.compSize, f.crc, f.time1);
+            fileComma = ",";
+        }
+        printf("]}");
+        packageComma = ",";
+    }
+    printf("]}\n");
+}
+
+void ListText(const std::string &file, VXArchive &a) {
+    const VXArchiveHeader &h = a.archiveHeader;
+    printf("%s: revision %u, header at offset %u\n", file.c_str(), h.revision, HeaderOffset(file));
+    printf("default path: \"%s\"\n", FieldText(h.defaultPath, sizeof h.defaultPath).c_str());
+    printf("creator: %s\n", FieldText(h.creatorName, sizeof h.creatorName).c_str());
+    printf("vendor: %s\n", FieldText(h.vendorName, sizeof h.vendorName).c_str());
+    printf("web: %s\n", FieldText(h.webAddress, sizeof h.webAddress).c_str());
+    printf("script: %u bytes, %u compressed\n", h.scriptSize, h.scriptCompSize);
+    printf("extended data: %d bytes\n", h.extendedSize > 0 ? h.extendedSize : 0);
+    for (const VXPackHeader *p : Packages(a)) {
+        printf("\npackage %u \"%s\": %d files, %u bytes, %u compressed, at offset %d\n", p->number,
+               FieldText(p->name, sizeof p->name).c_str(), p->fileCount, p->size, p->compSize, p->offset);
+        printf("  %-7s %10s %10s %-8s  %s\n", "method", "size", "compressed", "checksum", "name");
+        for (const VXFileHeader &f : ReadEntryHeaders(a, *p))
+            printf("  %-7s %10u %10u %08x  %s\n", MethodName(f.method), f.size, f.compSize, f.crc,
+                   EntryName(f).c_str());
+    }
+}
+
+uint64_t TotalSize(VXArchive &archive) {
+    uint64_t total = 0;
+    for (const VXPackHeader *p : Packages(archive)) total += p->size;
+    return total;
+}
+
+// Per-entry reports of test and extract.
+struct Walk {
+    std::string file;
+    Progress *progress;
+    int bad = 0;
+    int good = 0;
+};
+
+std::string CopyFailure(const VXEntryReport &r) {
+    switch (r.outcome) {
+    case VX_ENTRY_UNSAFE_NAME: return "unsafe name refused (absolute, drive letter or \"..\")";
+    case VX_ENTRY_PATH_TOO_LONG: return "output path longer than 255 bytes";
+    case VX_ENTRY_NOT_CREATED: return "cannot create the output file";
+    case VX_ENTRY_BAD_METHOD: return "unknown compression method " + std::to_string(r.header->method);
+    case VX_ENTRY_COPY_FAILED: return VXCopyResultText(r.copyResult);
+    }
+    return "";
+}
+
+void TestReport(void *context, const VXEntryReport *r) {
+    Walk *walk = static_cast<Walk *>(context);
+    std::string reason = CopyFailure(*r);
+    char text[128];
+    if (reason.empty() && r->producedSize != r->header->size) {
+        snprintf(text, sizeof text, "decodes to %llu bytes, %u expected", (unsigned long long)r->producedSize,
+                 r->header->size);
+        reason = text;
+    } else if (reason.empty() && r->producedCrc != r->header->crc) {
+        snprintf(text, sizeof text, "checksum %08x, %08x expected", r->producedCrc, r->header->crc);
+        reason = text;
+    }
+    if (reason.empty()) {
+        walk->good++;
+    } else {
+        walk->bad++;
+        Complain(walk->file + ": " + EntryName(*r->header), reason);
+    }
+    walk->progress->add(r->header->size);
+}
+
+void ExtractReport(void *context, const VXEntryReport *r) {
+    Walk *walk = static_cast<Walk *>(context);
+    if (r->outcome == VX_ENTRY_WRITTEN) {
+        walk->good++;
+    } else {
+        walk->bad++;
+        Complain(walk->file + ": " + EntryName(*r->header), CopyFailure(*r));
+    }
+    walk->progress->add(r->header->size);
+}
+
+// Creates the directories of the entry names under dir, so that the reader can write them.
+void MakeEntryDirectories(const std::string &dir, const std::vector<VXFileHeader> &headers) {
+    for (const VXFileHeader &h : headers) {
+        std::string name = EntryName(h);
+        if (!VXEntryNameIsSafe(name.c_str())) continue;
+        for (size_t sep = name.find_first_of("\\/"); sep != std::string::npos;
+             sep = name.find_first_of("\\/", sep + 1)) {
+            std::string sub = name.substr(0, sep);
+            for (char &c : sub)
+                if (c == '\\') c = '/';
+            mkdir((dir + "/" + sub).c_str(), 0777);
+        }
+    }
+}
+
+bool MakeDirectories(const std::string &dir) {
+    for (size_t sep = dir.find('/', 1); ; sep = dir.find('/', sep + 1)) {
+        std::string part = dir.substr(0, sep);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (sep == std::string::npos) break;
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The one FILE argument of a command without options.
+bool SingleFile(const char *command, const std::vector<std::string> &args, std::string *file, int *status) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+        *status = UsageError(command, args.size() == 1 ? "unknown option " + args[0] : "needs one FILE");
+        return false;
+    }
+    *file = args[0];
+    return true;
+}
+
+} // namespace
+
+int List(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(LIST_HELP, stdout);
+        return EXIT_OK;
+    }
+    std::vector<std::string> rest;
+    bool json = false;
+    for (const std::string &a : args) {
+        if (a == "--json") json = true;
+        else rest.push_back(a);
+    }
+    std::string file;
+    int status = EXIT_USAGE;
+    if (!SingleFile("list", rest, &file, &status)) return status;
+    VXArchive archive;
+    if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    if (json) ListJson(file, archive);
+    else ListText(file, archive);
+    archive.close();
+    return EXIT_OK;
+}
+
+int Test(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(TEST_HELP, stdout);
+        return EXIT_OK;
+    }
+    std::string file;
+    int status = EXIT_USAGE;
+    if (!SingleFile("test", args, &file, &status)) return status;
+    VXArchive archive;
+    if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    Progress progress("test", TotalSize(archive));
+    Walk walk{file, &progress};
+    for (const VXPackHeader *p : Packages(archive)) {
+        uint32_t result = archive.verifyEntries(p, TestReport, &walk);
+        if (result) {
+            Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
+            walk.bad++;
+        }
+    }
+    progress.finish();
+    archive.close();
+    if (walk.bad) return EXIT_FAILED;
+    printf("%s: %d entries OK\n", file.c_str(), walk.good);
+    return EXIT_OK;
+}
+
+int Extract(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(EXTRACT_HELP, stdout);
+        return EXIT_OK;
+    }
+    std::vector<long> numbers;
+    std::string dir = ".", file;
+    for (size_t i = 0; i < args.size(); i++) {
+        long n = 0;
+        if (args[i] == "-p" && i + 1 < args.size()) {
+            if (!ParseNumber(args[++i], 0, 65535, &n)) return UsageError("extract", "-p needs a package number");
+            numbers.push_back(n);
+        } else if (args[i] == "-C" && i + 1 < args.size()) {
+            dir = args[++i];
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            return UsageError("extract", "unknown option, or one without its value: " + args[i]);
+        } else if (file.empty()) {
+            file = args[i];
+        } else {
+            return UsageError("extract", "unexpected argument " + args[i]);
+        }
+    }
+    if (file.empty()) return UsageError("extract", "no FILE given");
+    VXArchive archive;
+    if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    std::string target, error;
+    if (!LibraryPath(dir, &target, &error) || !MakeDirectories(target)) {
+        Complain(dir, error.empty() ? std::string("cannot create the directory: ") + strerror(errno) : error);
+        archive.close();
+        return EXIT_FAILED;
+    }
+    std::vector<const VXPackHeader *> chosen;
+    for (const VXPackHeader *p : Packages(archive))
+        if (numbers.empty() || std::find(numbers.begin(), numbers.end(), long(p->number)) != numbers.end())
+            chosen.push_back(p);
+    int missing = 0;
+    for (long n : numbers)
+        if (!archive.findPackage(uint16_t(n))) {
+            Complain(file, "no package " + std::to_string(n));
+            missing++;
+        }
+    uint64_t total = 0;
+    for (const VXPackHeader *p : chosen) total += p->size;
+    Progress progress("extract", total);
+    Walk walk{file, &progress};
+    std::string prefix = target + (target.back() == '/' ? "" : "/");
+    for (const VXPackHeader *p : chosen) {
+        MakeEntryDirectories(target, ReadEntryHeaders(archive, *p));
+        uint32_t result = archive.extractPackageTo(p, prefix.c_str(), ExtractReport, &walk);
+        if (result) {
+            Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
+            walk.bad++;
+        }
+    }
+    progress.finish();
+    archive.close();
+    return walk.bad || missing ? EXIT_FAILED : EXIT_OK;
+}
+
+int Script(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(SCRIPT_HELP, stdout);
+        return EXIT_OK;
+    }
+    std::string file;
+    int status = EXIT_USAGE;
+    if (!SingleFile("script", args, &file, &status)) return status;
+    VXArchive archive;
+    if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    if (archive.script) fwrite(archive.script, 1, archive.archiveHeader.scriptSize, stdout);
+    archive.close();
+    return EXIT_OK;
+}
+
+} // namespace vxa

@@ -1,0 +1,54 @@
+// vxa: makes and checks Vornix archives. Dispatches to the commands and prints help.
+#include "vxa.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const char *const GENERAL_HELP =
+    "usage: vxa COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Makes and checks Vornix archives (.vxa) and self-installing files.\n"
+    "\n"
+    "commands:\n"
+    "  create   write an archive from files and directories\n"
+    "  sfx      put an archive behind a stub: a self-installing file\n"
+    "  list     show the header, packages and files of an archive\n"
+    "  test     decode every entry and check its size and checksum\n"
+    "  extract  write the entries of an archive to a directory\n"
+    "  script   print the installation script\n"
+    "\n"
+    "`vxa COMMAND --help` describes a command. Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
+
+struct Command {
+    const char *name;
+    int (*run)(const std::vector<std::string> &);
+};
+
+const Command COMMANDS[] = {
+    {"create", vxa::Create}, {"sfx", vxa::Sfx},         {"list", vxa::List},
+    {"test", vxa::Test},     {"extract", vxa::Extract}, {"script", vxa::Script},
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // vxa takes host paths: the library's drive C is the host's root.
+    setenv("OS2_DRIVES", "C=/", 1);
+    if (argc < 2) {
+        fputs(GENERAL_HELP, stderr);
+        return vxa::EXIT_USAGE;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        fputs(GENERAL_HELP, stdout);
+        return vxa::EXIT_OK;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command &command : COMMANDS)
+        if (name == command.name) return command.run(args);
+    vxa::Complain(name, "unknown command (try vxa --help)");
+    return vxa::EXIT_USAGE;
+}
