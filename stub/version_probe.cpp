@@ -68,9 +68,6 @@ bool FindVersionText(Text name, Text *version) {
     ULONG end = colon < close ? (ULONG)close : name.length;
     version->start = name.start + colon + 1;
     version->length = end - (ULONG)(colon + 1);
-    // The text is a C string: a zero byte in the name ends it.
-    const void *zero = memchr(version->start, 0, version->length);
-    if (zero != NULL) version->length = (ULONG)((const char *)zero - version->start);
     return true;
 }
 
@@ -109,8 +106,11 @@ ULONG ReadVersion(const ExeProbe *probe, VersionInfo *version, char *versionText
     if (rc == NO_ERROR) rc = DosRead(probe->handle, table, sizeof table, &got);
     if (rc != NO_ERROR) return rc;
 
-    Text name = {table + 1, (unsigned char)table[0]};
-    if (name.length == 0) return ERROR_INVALID_DATA;
+    ULONG nameLength = (unsigned char)table[0];
+    if (nameLength == 0) return ERROR_INVALID_DATA;
+    // The name is a string: a zero byte inside it ends it there.
+    const char *zero = (const char *)memchr(table + 1, 0, nameLength);
+    Text name = {table + 1, zero != NULL ? (ULONG)(zero - (table + 1)) : nameLength};
     Text text;
     if (!FindVersionText(name, &text)) return NO_ERROR;
     if (versionText != NULL) CopyText(text, versionText);

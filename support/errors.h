@@ -17,4 +17,5 @@ enum : uint32_t {
     SFXERR_NO_MEMORY = 15020,         // an allocation fails
     SFXERR_INSTALLER_TOO_OLD = 15021, // the probed installer is older than 0.9.14
     SFXERR_NOT_REGISTERED = 15022,    // no usable installer entry in the user profile
+    SFXERR_UNPACK_INCOMPLETE = 15023, // the wait window's loop ended without the worker's result
 };

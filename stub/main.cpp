@@ -1,0 +1,27 @@
+// The stub's main function: set up PM, find our own path and the temporary directory, run the
+// job, show its one message.
+#define INCL_DOSFILEMGR
+#define INCL_WIN
+#include <os2.h>
+
+#include "stub/selection.h"
+#include "stub/startup.h"
+
+// The build-level signature, where the tools that read one look for it on Linux.
+__attribute__((used, section(".bldlevel")))
+static const char BUILD_LEVEL[] = "@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub";
+
+static const char ERROR_TITLE[] = "Vornix: Error";
+static const ULONG ERROR_BOX_STYLE = MB_OK | MB_ERROR | MB_MOVEABLE;
+
+int main(int, char **) {
+    StubAnchorBlock = WinInitialize(0);
+    WinCreateMsgQueue(StubAnchorBlock, 0); // kept for the life of the process
+    QueryStubExePath();
+    PCSZ tempDir = ChooseTempDir();
+
+    char *message = SelectAndRunInstaller(tempDir);
+    if (message == nullptr) return 0;
+    ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message, ERROR_TITLE, 1, ERROR_BOX_STYLE);
+    return ExitCodeFor(answer);
+}
