@@ -23,6 +23,7 @@ const char *const CREATE_HELP =
     "\n"
     "Writes ARCHIVE with one package per --package. A file PATH is stored under its base name;\n"
     "a directory adds every file below it, named relative to it with backslashes, sorted.\n"
+    "Options may also follow the paths; name a file that starts with a dash as ./-name.\n"
     "\n"
     "options:\n"
     "  --revision 3|4        archive revision (default 4)\n"
@@ -32,7 +33,8 @@ const char *const CREATE_HELP =
     "  --creator TEXT        creator text (default \"vxa 0.9.20\")\n"
     "  --vendor TEXT         vendor text\n"
     "  --web TEXT            web address\n"
-    "  --store               store files as they are (default: bzip2)\n"
+    "  --store               store files as they are (default: bzip2, except for files\n"
+    "                        that bzip2 does not make smaller, which are stored)\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
     "  -j N                  compress on N threads (default: the machine's cores);\n"
     "                        the archive is the same for every N\n";
@@ -71,14 +73,22 @@ struct CreateOptions {
     std::vector<InputPackage> packages;
 };
 
-// Every regular file below dir, named relative to base with backslashes.
+// Why collecting the files of a package failed: the file concerned and the reason.
+struct Failure {
+    std::string subject, reason;
+};
+
+bool Fail(Failure *failure, const std::string &subject, const std::string &reason) {
+    *failure = {subject, reason};
+    return false;
+}
+
+// Every regular file below dir, named relative to the top directory with backslashes.
+// Symbolic links to files are followed; links to directories are skipped, so no loop is possible.
 bool CollectDirectory(const std::string &dir, const std::string &prefix, std::vector<InputFile> *files,
-                      std::string *error) {
+                      Failure *failure) {
     DIR *d = opendir(dir.c_str());
-    if (!d) {
-        *error = dir + ": " + strerror(errno);
-        return false;
-    }
+    if (!d) return Fail(failure, dir, strerror(errno));
     std::vector<std::string> names;
     while (dirent *e = readdir(d)) {
         std::string n = e->d_name;
@@ -88,13 +98,12 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, std::ve
     for (const std::string &n : names) {
         std::string path = dir + "/" + n;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            *error = path + ": " + strerror(errno);
-            return false;
-        }
+        if (lstat(path.c_str(), &st) != 0) return Fail(failure, path, strerror(errno));
         if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) continue;
+        if (n.find('\\') != std::string::npos)
+            return Fail(failure, path, "a backslash in a file name would read as a directory separator");
         if (S_ISDIR(st.st_mode)) {
-            if (!CollectDirectory(path, prefix + n + "\\", files, error)) return false;
+            if (!CollectDirectory(path, prefix + n + "\\", files, failure)) return false;
         } else if (S_ISREG(st.st_mode)) {
             files->push_back({path, prefix + n, uint32_t(st.st_mtime), uint64_t(st.st_size)});
         }
@@ -102,46 +111,63 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, std::ve
     return true;
 }
 
-bool CollectPackage(InputPackage &package, std::string *error) {
+std::string FoldCase(std::string text) {
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// Entry names must fit their field and differ (without regard to case, as OS/2 file names do):
+// a second file of the same name would overwrite the first when extracted.
+bool CheckEntries(const InputPackage &package, Failure *failure) {
+    std::vector<std::pair<std::string, const InputFile *>> folded;
+    for (const InputFile &f : package.files) {
+        if (f.name.size() > 255) return Fail(failure, f.hostPath, "entry name longer than 255 bytes");
+        if (f.size > 0xFFFFFFFFu) return Fail(failure, f.hostPath, "larger than 4 GB, which an entry cannot hold");
+        folded.push_back({FoldCase(f.name), &f});
+    }
+    std::stable_sort(folded.begin(), folded.end(),
+                     [](const std::pair<std::string, const InputFile *> &a,
+                        const std::pair<std::string, const InputFile *> &b) { return a.first < b.first; });
+    for (size_t i = 1; i < folded.size(); i++)
+        if (folded[i].first == folded[i - 1].first)
+            return Fail(failure, folded[i].second->hostPath,
+                        "same entry name \"" + folded[i].second->name + "\" as " + folded[i - 1].second->hostPath +
+                            " in package " + std::to_string(package.number));
+    return true;
+}
+
+bool CollectPackage(InputPackage &package, Failure *failure) {
     for (const std::string &path : package.paths) {
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            *error = path + ": " + strerror(errno);
-            return false;
-        }
+        if (stat(path.c_str(), &st) != 0) return Fail(failure, path, strerror(errno));
         if (S_ISDIR(st.st_mode)) {
             std::vector<InputFile> found;
-            if (!CollectDirectory(path, "", &found, error)) return false;
+            if (!CollectDirectory(path, "", &found, failure)) return false;
             std::sort(found.begin(), found.end(),
                       [](const InputFile &a, const InputFile &b) { return a.name < b.name; });
             package.files.insert(package.files.end(), found.begin(), found.end());
-        } else {
+        } else if (S_ISREG(st.st_mode)) {
             std::string base = path.substr(path.find_last_of('/') + 1);
+            if (base.find('\\') != std::string::npos)
+                return Fail(failure, path, "a backslash in a file name would read as a directory separator");
             package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size)});
+        } else {
+            return Fail(failure, path, "neither a file nor a directory");
         }
     }
-    if (package.files.empty()) {
-        *error = "package " + std::to_string(package.number) + " has no files";
-        return false;
-    }
-    for (const InputFile &f : package.files) {
-        if (f.name.size() > 255) {
-            *error = f.hostPath + ": entry name longer than 255 bytes";
-            return false;
-        }
-        if (f.size > 0xFFFFFFFFu) {
-            *error = f.hostPath + ": larger than 4 GB, which an entry cannot hold";
-            return false;
-        }
-    }
-    return true;
+    if (package.files.empty())
+        return Fail(failure, package.paths.front(), "no files for package " + std::to_string(package.number));
+    return CheckEntries(package, failure);
 }
 
 int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
     const char *cmd = "create";
     for (size_t i = 0; i < args.size(); i++) {
         const std::string &a = args[i];
-        if (!o->packages.empty() && a != "--package") {
+        // Options may stand anywhere; other words behind --package are its paths ("./-x" for a
+        // file whose name starts with a dash).
+        if (!o->packages.empty() && (a.empty() || a[0] != '-')) {
             o->packages.back().paths.push_back(a);
             continue;
         }
@@ -159,6 +185,9 @@ int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
             p.number = uint16_t(n);
             if (eq != std::string::npos) p.name = spec.substr(eq + 1);
             if (p.name.size() > 31) return UsageError(cmd, "package name longer than 31 bytes: " + p.name);
+            for (const InputPackage &earlier : o->packages)
+                if (earlier.number == p.number)
+                    return UsageError(cmd, "package " + std::to_string(n) + " given twice (only the first could be read)");
             o->packages.push_back(p);
         } else if (a == "--revision" && hasValue) {
             if (!ParseNumber(value(), 3, 4, &n)) return UsageError(cmd, "--revision must be 3 or 4");
@@ -270,6 +299,12 @@ private:
         s.entry.name = file.name.c_str();
         s.entry.time = file.time;
         uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !options_.store, options_.level, &s.entry, &s.owned);
+        // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
+        if (r == 0 && s.entry.method == 1 && s.entry.compSize >= s.entry.size) {
+            free(s.owned);
+            s.owned = nullptr;
+            r = VXPrepareEntry(s.data.data(), s.data.size(), false, options_.level, &s.entry, &s.owned);
+        }
         if (r) s.error = VXWriteResultText(r);
         if (s.entry.method == 0) s.entry.data = s.data.data();
     }
@@ -389,11 +424,13 @@ int Create(const std::vector<std::string> &args) {
         Complain(o.extendedPath, error);
         return EXIT_FAILED;
     }
-    for (InputPackage &p : o.packages)
-        if (!CollectPackage(p, &error)) {
-            Complain("create", error);
+    for (InputPackage &p : o.packages) {
+        Failure failure;
+        if (!CollectPackage(p, &failure)) {
+            Complain(failure.subject, failure.reason);
             return EXIT_FAILED;
         }
+    }
     o.writer.defaultPath = o.defaultPath.c_str();
     o.writer.creator = o.creator.c_str();
     o.writer.vendor = o.vendor.c_str();

@@ -35,7 +35,9 @@ const char *const EXTRACT_HELP =
     "Writes the entries of every package (or of the packages named with -p) under DIR (default:\n"
     "the current directory), creating the directories the names hold. Names that are absolute,\n"
     "carry a drive letter or contain a \"..\" component are refused. The archive's default path\n"
-    "is not applied. Names each entry that could not be written; exit status 1 if there is any.\n";
+    "is not applied, and DIR with an entry's name may be at most 255 bytes long, as in the\n"
+    "installer. Names each entry that could not be written or decoded; exit status 1 if there\n"
+    "is any.\n";
 
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
@@ -125,7 +127,10 @@ void ListJson(const std::string &file, VXArchive &a) {
 
 void ListText(const std::string &file, VXArchive &a) {
     const VXArchiveHeader &h = a.archiveHeader;
-    printf("%s: revision %u, header at offset %u\n", file.c_str(), h.revision, HeaderOffset(file));
+    uint32_t offset = HeaderOffset(file);
+    printf("%s: revision %u, header at offset %u\n", file.c_str(), h.revision, offset);
+    if (h.revision == 4 && a.headerExt.archiveOffset != offset)
+        printf("header copy: the archive it names is at offset %u\n", a.headerExt.archiveOffset);
     printf("default path: \"%s\"\n", FieldText(h.defaultPath, sizeof h.defaultPath).c_str());
     printf("creator: %s\n", FieldText(h.creatorName, sizeof h.creatorName).c_str());
     printf("vendor: %s\n", FieldText(h.vendorName, sizeof h.vendorName).c_str());
@@ -224,10 +229,15 @@ bool MakeDirectories(const std::string &dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The one FILE argument of a command without options.
+// The one FILE argument of a command whose options are already taken out.
 bool SingleFile(const char *command, const std::vector<std::string> &args, std::string *file, int *status) {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        *status = UsageError(command, args.size() == 1 ? "unknown option " + args[0] : "needs one FILE");
+    for (const std::string &a : args)
+        if (a.size() > 1 && a[0] == '-') {
+            *status = UsageError(command, "unknown option " + a);
+            return false;
+        }
+    if (args.size() != 1) {
+        *status = UsageError(command, args.empty() ? "no FILE given" : "needs exactly one FILE");
         return false;
     }
     *file = args[0];

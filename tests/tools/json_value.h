@@ -1,0 +1,29 @@
+// A small JSON reader for the tests of vxa list --json: objects keep their keys in order, so a
+// test can check the exact fields and their order.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vxtest {
+
+struct JsonValue {
+    enum Kind { NONE, NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NONE;
+    bool boolean = false;
+    double number = 0;
+    std::string text;                                       // STRING, decoded
+    std::vector<JsonValue> items;                           // ARRAY
+    std::vector<std::pair<std::string, JsonValue>> members; // OBJECT, in document order
+
+    // The member named key; a value of kind NONE when there is none.
+    const JsonValue &operator[](const std::string &key) const;
+    const JsonValue &operator[](size_t index) const { return items.at(index); }
+    std::vector<std::string> keys() const;
+    long long integer() const { return (long long)number; }
+};
+
+// Parses one JSON document (surrounding white space allowed); kind NONE on a syntax error.
+JsonValue ParseJson(const std::string &text);
+
+} // namespace vxtest
