@@ -1,0 +1,60 @@
+// The archive checksum over 4 MB of mixed bytes: the reader's routine against one table step
+// per byte. Both must give the same register.
+#include "archive/checksum.h"
+
+#include <benchmark/benchmark.h>
+#include <stdint.h>
+#include <vector>
+
+namespace {
+
+const size_t DATA_SIZE = 4 << 20;
+
+std::vector<uint8_t> MixedBytes() {
+    std::vector<uint8_t> data(DATA_SIZE);
+    uint32_t x = 777;
+    for (size_t i = 0; i < DATA_SIZE; i++) {
+        x = x * 1103515245u + 12345u;
+        data[i] = uint8_t(x >> 24);
+    }
+    return data;
+}
+
+struct ByteTable {
+    uint32_t entry[256];
+    ByteTable() {
+        for (unsigned i = 0; i < 256; i++) entry[i] = VXChecksumTableEntry(i);
+    }
+};
+const ByteTable BYTE_TABLE;
+
+// The plain loop: one look-up in a local copy of the table per byte.
+uint32_t BytewiseChecksum(const uint8_t *p, size_t size) {
+    uint32_t reg = VX_CHECKSUM_START;
+    for (size_t i = 0; i < size; i++) reg = (reg >> 8) ^ BYTE_TABLE.entry[(reg ^ p[i]) & 0xFF];
+    return reg;
+}
+
+uint32_t ReaderChecksum(const uint8_t *p, size_t size) { return VXChecksum(p, size); }
+
+void RunChecksum(benchmark::State &state, uint32_t (*checksum)(const uint8_t *, size_t)) {
+    std::vector<uint8_t> data = MixedBytes();
+    uint32_t expected = VXChecksumUpdateBytewise(VX_CHECKSUM_START, data.data(), data.size());
+    for (auto _ : state) {
+        uint32_t reg = checksum(data.data(), data.size());
+        if (reg != expected) {
+            state.SkipWithError("checksum differs from the byte loop");
+            break;
+        }
+        benchmark::DoNotOptimize(reg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+void BM_Checksum_Reader(benchmark::State &state) { RunChecksum(state, ReaderChecksum); }
+void BM_Checksum_Bytewise(benchmark::State &state) { RunChecksum(state, BytewiseChecksum); }
+
+} // namespace
+
+BENCHMARK(BM_Checksum_Reader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Checksum_Bytewise)->Unit(benchmark::kMicrosecond);

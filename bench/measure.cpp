@@ -1,0 +1,113 @@
+// vx_bench_measure: runs a program several times and prints "SECONDS PEAK_RSS_KB", the best
+// wall time of the runs and the largest resident set any run reached (from wait4).
+// With --stamp FILE the time runs from just before the start to the moment written in FILE
+// (CLOCK_MONOTONIC nanoseconds, as vx_bench_loader writes it) instead of to the program's end.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const USAGE =
+    "usage: vx_bench_measure [--runs N] [--warmup N] [--stamp FILE] -- PROGRAM [ARGS...]\n"
+    "Prints the best wall time in seconds and the peak resident set in kilobytes.\n";
+
+struct Options {
+    int runs = 5;
+    int warmup = 1;
+    std::string stamp;
+    std::vector<char *> argv;
+};
+
+long long NowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+bool ReadStamp(const std::string &path, long long *ns) {
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return false;
+    bool ok = fscanf(f, "%lld", ns) == 1;
+    fclose(f);
+    return ok;
+}
+
+// One run: its time in nanoseconds and its peak resident set; false when it failed.
+bool RunOnce(const Options &o, long long *elapsed, long *peakKb) {
+    if (!o.stamp.empty()) unlink(o.stamp.c_str());
+    long long start = NowNs();
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execv(o.argv[0], o.argv.data());
+        fprintf(stderr, "vx_bench_measure: %s: %s\n", o.argv[0], strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    long long end = NowNs();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "vx_bench_measure: %s ended with status %d\n", o.argv[0],
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return false;
+    }
+    if (!o.stamp.empty()) {
+        if (!ReadStamp(o.stamp, &end)) {
+            fprintf(stderr, "vx_bench_measure: %s: the loader left no time stamp\n", o.stamp.c_str());
+            return false;
+        }
+    }
+    *elapsed = end - start;
+    *peakKb = usage.ru_maxrss;
+    return true;
+}
+
+bool Parse(int argc, char **argv, Options *o) {
+    int i = 1;
+    for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
+        bool hasValue = i + 1 < argc;
+        if (!strcmp(argv[i], "--runs") && hasValue) o->runs = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--warmup") && hasValue) o->warmup = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--stamp") && hasValue) o->stamp = argv[++i];
+        else return false;
+    }
+    if (i + 1 >= argc || o->runs < 1 || o->warmup < 0) return false;
+    for (i++; i < argc; i++) o->argv.push_back(argv[i]);
+    o->argv.push_back(nullptr);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (argc == 2 && !strcmp(argv[1], "--help")) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    if (!Parse(argc, argv, &o)) {
+        fputs(USAGE, stderr);
+        return 2;
+    }
+    long long best = -1;
+    long peak = 0;
+    for (int run = 0; run < o.warmup + o.runs; run++) {
+        long long elapsed = 0;
+        long kb = 0;
+        if (!RunOnce(o, &elapsed, &kb)) return 1;
+        if (kb > peak) peak = kb;
+        if (run >= o.warmup && (best < 0 || elapsed < best)) best = elapsed;
+    }
+    printf("%.6f %ld\n", double(best) / 1e9, peak);
+    return 0;
+}
