@@ -1,0 +1,51 @@
+// VXArchive::open on arbitrary bytes, then extractPackage of every package into the scratch
+// drive. Whatever the bytes, open and extraction end with a code, and no handle stays open.
+#include "archive/vxarchive.h"
+#include "fuzz_scratch.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <vector>
+
+namespace {
+
+vxfuzz::Scratch *gScratch;
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    while (readdir(dir)) count++;
+    closedir(dir);
+    return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    gScratch = new vxfuzz::Scratch("archive");
+    vxfuzz::LimitFileSize(8u << 20);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    gScratch->writeInput("input.vxa", data, size);
+    int before = OpenDescriptors();
+    {
+        VXArchive archive;
+        if (archive.open("C:\\input.vxa") == 0) {
+            std::vector<uint16_t> numbers;
+            for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+                numbers.push_back(it.item()->header->number);
+            for (uint16_t number : numbers) archive.extractPackage(number);
+            archive.close();
+        }
+    }
+    if (OpenDescriptors() != before) {
+        fprintf(stderr, "a handle was left open\n");
+        abort();
+    }
+    gScratch->clear("input.vxa");
+    return 0;
+}
