@@ -1,0 +1,82 @@
+// The private unpack directory: where it is made, its bits, and when it goes away.
+#include "stub/stub_fixture.h"
+
+#include "stub/private_dir.h"
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+class PrivateDirTest : public StubSandbox {
+protected:
+    void SetUp() override {
+        StubSandbox::SetUp();
+        MapDrives("C=" + CRoot() + ";D=" + DRoot(), C("DL"));
+    }
+};
+
+TEST_F(PrivateDirTest, IsANewOwnerOnlyDirectoryUnderTheFullTempPath) {
+    struct Case {
+        const char *tempDir;
+        const char *parent; // OS/2 path the directory must be made in
+        const char *hostParent;
+    } cases[] = {
+        {"C:\\TEMP", "C:\\TEMP", "TEMP"},
+        {"C:\\TEMP\\", "C:\\TEMP", "TEMP"},
+        {"c:/TEMP", "c:/TEMP", "TEMP"},
+        {"\\TEMP", "C:\\TEMP", "TEMP"},
+        {"TMP", "C:\\DL\\TMP", "DL/TMP"},
+        {"", "C:\\DL", "DL"},
+    };
+    vxtest::MakeDirs(C("DL/TMP"));
+    for (const Case &c : cases) {
+        char dir[CCHMAXPATH];
+        ASSERT_EQ(MakePrivateUnpackDir(c.tempDir, dir), 0u) << c.tempDir;
+        std::string made = dir;
+        std::regex expected(std::regex_replace(std::string(c.parent), std::regex(R"(\\)"), R"(\\)") +
+                            R"(\\VXSFX[0-9A-F]{8})");
+        EXPECT_TRUE(std::regex_match(made, expected)) << c.tempDir << " gave " << made;
+
+        std::string host = C(c.hostParent) + "/" + made.substr(made.size() - 13);
+        struct stat st;
+        ASSERT_EQ(::stat(host.c_str(), &st), 0) << host;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(PrivateDirTest, TwoRunsGetTwoDirectories) {
+    char first[CCHMAXPATH], second[CCHMAXPATH];
+    ASSERT_EQ(MakePrivateUnpackDir("C:\\TEMP", first), 0u);
+    ASSERT_EQ(MakePrivateUnpackDir("C:\\TEMP", second), 0u);
+    EXPECT_STRNE(first, second);
+    EXPECT_EQ(vxtest::ListDir(C("TEMP")).size(), 2u);
+}
+
+TEST_F(PrivateDirTest, MissingTempDirIsANonzeroCodeThatIsNotFileNotFound) {
+    const char *tempDirs[] = {"C:\\NOWHERE", "C:\\NOWHERE\\DEEPER", "Q:\\TEMP"};
+    for (const char *tempDir : tempDirs) {
+        char dir[CCHMAXPATH];
+        ULONG rc = MakePrivateUnpackDir(tempDir, dir);
+        EXPECT_NE(rc, 0u) << tempDir;
+        EXPECT_NE(rc, ULONG(ERROR_FILE_NOT_FOUND)) << tempDir;
+        EXPECT_STREQ(dir, "");
+    }
+}
+
+TEST_F(PrivateDirTest, OnlyAnEmptyDirectoryIsRemoved) {
+    char dir[CCHMAXPATH];
+    ASSERT_EQ(MakePrivateUnpackDir("C:\\TEMP", dir), 0u);
+    std::string host = C("TEMP/" + std::string(dir).substr(8));
+    vxtest::WriteFile(host + "/vornix.exe", "kept");
+    ASSERT_EQ(DosSetCurrentDir(dir), 0u); // the worker leaves it current
+    RemovePrivateUnpackDirIfEmpty(dir);
+    EXPECT_TRUE(vxtest::FileExists(host + "/vornix.exe"));
+
+    ::unlink((host + "/vornix.exe").c_str());
+    RemovePrivateUnpackDirIfEmpty(dir);
+    EXPECT_FALSE(vxtest::FileExists(host));
+}
+
+} // namespace
