@@ -7,8 +7,8 @@
 #include "stub/selection.h"
 #include "stub/startup.h"
 
-// The build-level signature, where the tools that read one look for it on Linux.
-__attribute__((used, section(".bldlevel")))
+// The build-level signature, in a section of its own that the linker keeps.
+__attribute__((used, retain, section(".bldlevel")))
 static const char BUILD_LEVEL[] = "@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub";
 
 static const char ERROR_TITLE[] = "Vornix: Error";
