@@ -1,0 +1,132 @@
+// vxa test and extract on damaged archives: every bad entry is named with its reason, the
+// others are still checked or written, and the exit status is 1.
+#include "archive/writer.h"
+#include "vxa_fixture.h"
+
+#include <algorithm>
+#include <io.h>
+#include <stdlib.h>
+
+using vxtest::JsonValue;
+using vxtest::ReadFile;
+
+namespace {
+
+class Damage : public vxtest::VxaTool {
+protected:
+    // a.vxa: package 1 holds big.bin (bzip2), notes.txt (stored), last.bin (bzip2).
+    void SetUp() override {
+        writeInputs({{"in/big.bin", vxtest::Compressible(100000, 4)},
+                     {"in/notes.txt", "short notes"},
+                     {"in/last.bin", vxtest::Compressible(5000, 5)}});
+        ASSERT_EQ(vxa({"create", "a.vxa", "--package", "1", "in/big.bin", "in/notes.txt", "in/last.bin"}).exitCode,
+                  0);
+        JsonValue list = listJson("a.vxa");
+        long long pos = list["packages"][0]["offset"].integer();
+        for (const JsonValue &file : list["packages"][0]["files"].items) {
+            entryStart.push_back(pos);
+            compSize.push_back(file["compSize"].integer());
+            pos += 285 + file["compSize"].integer();
+        }
+        ASSERT_EQ(list["packages"][0]["files"][0]["method"].integer(), 1);
+        ASSERT_EQ(list["packages"][0]["files"][1]["method"].integer(), 0);
+    }
+    // bad.vxa: a.vxa with the byte at offset XORed with 0x20.
+    void writeDamaged(long long offset) {
+        std::string bytes = ReadFile(at("a.vxa"));
+        bytes[size_t(offset)] ^= 0x20;
+        vxtest::WriteFile(at("bad.vxa"), bytes);
+    }
+    long long dataStart(size_t entry) const { return entryStart[entry] + 285; }
+
+    std::vector<long long> entryStart, compSize;
+};
+
+TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
+    struct Case {
+        const char *what;
+        size_t entry;
+        long long offset; // inside the entry: header bytes 0..284, data behind
+        const char *complaint;
+    };
+    std::vector<Case> cases = {
+        {"flipped byte in bzip2 data", 0, 285 + 5000, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n"},
+        {"flipped byte in stored data", 1, 285 + 3, "vxa: bad.vxa: notes.txt: checksum "},
+        {"flipped size in the entry header", 1, 8, "vxa: bad.vxa: notes.txt: decodes to 11 bytes, 43 expected\n"},
+        {"flipped checksum in the entry header", 2, 16, "vxa: bad.vxa: last.bin: checksum "},
+        {"flipped entry signature", 1, 0, "vxa: bad.vxa: package 1: corrupt header data\n"},
+    };
+    EXPECT_EQ(vxa({"test", "a.vxa"}).exitCode, 0);
+    for (const Case &c : cases) {
+        writeDamaged(entryStart[c.entry] + c.offset);
+        vxtest::RunResult r = vxa({"test", "bad.vxa"});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_EQ(r.err.rfind(c.complaint, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": only the bad entry: " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+    }
+}
+
+TEST_F(Damage, ExtractNamesTheCorruptEntryAndWritesTheOthers) {
+    writeDamaged(dataStart(0) + 5000);
+    vxtest::RunResult r = vxa({"extract", "-C", "out", "bad.vxa"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n");
+    EXPECT_EQ(ReadFile(at("out/notes.txt")), "short notes");
+    EXPECT_EQ(ReadFile(at("out/last.bin")), vxtest::Compressible(5000, 5));
+}
+
+TEST_F(Damage, CutArchiveIsNotOpened) {
+    std::string bytes = ReadFile(at("a.vxa"));
+    vxtest::WriteFile(at("cut.vxa"), bytes.substr(0, size_t(dataStart(2) + 10)));
+    for (const char *command : {"list", "test", "extract", "script"}) {
+        vxtest::RunResult r = vxa({command, "cut.vxa"});
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, "vxa: cut.vxa: corrupt header data\n") << command;
+    }
+}
+
+// Entries the writer takes but extraction must refuse: the safe-name rules.
+TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
+    int handle = _sopen(at("unsafe.vxa").c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, 0);
+    ASSERT_NE(handle, -1);
+    VXArchiveWriter writer;
+    VXWriterOptions options;
+    ASSERT_EQ(writer.begin(handle, options, 1), 0u);
+    ASSERT_EQ(writer.beginPackage(1, "unsafe"), 0u);
+    std::vector<std::string> refused = {"..\\escaped.txt", "sub\\..\\..\\escaped.txt", at("absolute.txt"),
+                                        "\\rooted.txt", "C:drive.txt"};
+    std::vector<std::string> names = refused;
+    names.insert(names.end(), {"kept.txt", "sub\\kept.txt"});
+    for (const std::string &name : names) {
+        VXWriterEntry entry;
+        char *owned = nullptr;
+        entry.name = name.c_str();
+        ASSERT_EQ(VXPrepareEntry("data", 4, false, 9, &entry, &owned), 0u);
+        ASSERT_EQ(writer.addEntry(entry), 0u);
+        free(owned);
+    }
+    ASSERT_EQ(writer.finish(), 0u);
+    _close(handle);
+
+    vxtest::MakeDirs(at("deep/out"));
+    vxtest::RunResult r = vxa({"extract", "-C", "deep/out", "unsafe.vxa"});
+    EXPECT_EQ(r.exitCode, 1);
+    for (const std::string &name : refused)
+        EXPECT_NE(r.err.find("vxa: unsafe.vxa: " + name + ": unsafe name refused"), std::string::npos)
+            << name << "\n" << r.err;
+    EXPECT_EQ(vxtest::ListDir(at("deep/out")), (std::vector<std::string>{"kept.txt", "sub"}));
+    EXPECT_EQ(vxtest::ListDir(at("deep/out/sub")), (std::vector<std::string>{"kept.txt"}));
+    EXPECT_EQ(vxtest::ListDir(at("deep")), (std::vector<std::string>{"out"}));
+    EXPECT_FALSE(vxtest::FileExists(at("absolute.txt")));
+}
+
+TEST_F(Damage, ExtractNamesAnEntryItCannotCreate) {
+    vxtest::MakeDirs(at("out/notes.txt")); // a directory where the file should go
+    vxtest::RunResult r = vxa({"extract", "-C", "out", "a.vxa"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vxa: a.vxa: notes.txt: cannot create the output file\n");
+    EXPECT_EQ(ReadFile(at("out/last.bin")), vxtest::Compressible(5000, 5));
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// vxa sfx: a stub with the archive behind it and the header copy at the probe position; the
+// result carries the run bit and opens through the probe, whatever the stub holds.
+#include "archive/header_search.h"
+#include "archive/vxarchive.h"
+#include "vxa_fixture.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+using vxtest::JsonValue;
+using vxtest::ReadFile;
+
+namespace {
+
+class Sfx : public vxtest::VxaTool, public ::testing::WithParamInterface<std::tuple<size_t, int>> {};
+
+TEST_P(Sfx, OutputRunsAndOpensThroughTheProbe) {
+    size_t stubLength = std::get<0>(GetParam());
+    int revision = std::get<1>(GetParam());
+    writeInputs(vxtest::BaseTree());
+    writeInputs({{"vornix.exe", "MZ installer"}});
+    // The stub carries the magic bytes and a revision-2 header, as a reader program might: a
+    // scan from offset 0 would stop there.
+    std::string stub = vxtest::Compressible(stubLength, 9);
+    const unsigned char decoy[] = {0x77, 0x04, 0x02, 0xBE, 0x02, 0x00};
+    memcpy(&stub[16], decoy, sizeof decoy);
+    vxtest::WriteFile(at("stub"), stub);
+    ASSERT_EQ(vxa({"create", "--revision", std::to_string(revision), "plain.vxa", "--package", "1", "base",
+                   "--package", "30000", "vornix.exe"})
+                  .exitCode,
+              0);
+    JsonValue plain = listJson("plain.vxa");
+
+    vxtest::RunResult r = vxa({"sfx", "stub", "plain.vxa", "setup.exe"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(at("setup.exe").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << "the run bit";
+    std::string bytes = ReadFile(at("setup.exe"));
+    ASSERT_GE(bytes.size(), stub.size() + 572);
+    EXPECT_EQ(bytes.compare(0, stub.size(), stub), 0) << "the stub comes first, unchanged";
+    EXPECT_EQ(bytes.size() % 512, 572u % 512) << "the copy ends the file at the probe position";
+
+    JsonValue sfx = listJson("setup.exe");
+    EXPECT_EQ(sfx["revision"].integer(), 4);
+    EXPECT_EQ(sfx["headerOffset"].integer(), (long long)VXProbePosition(bytes.size()));
+    long long moved = (long long)stubLength + (revision == 3 ? 40 : 0); // revision 3 gains its extension
+    ASSERT_EQ(sfx["packages"].items.size(), 2u);
+    for (size_t p = 0; p < 2; p++) {
+        EXPECT_EQ(sfx["packages"][p]["offset"].integer(), plain["packages"][p]["offset"].integer() + moved);
+        EXPECT_EQ(sfx["packages"][p]["files"].items.size(), plain["packages"][p]["files"].items.size());
+    }
+    EXPECT_NE(vxa({"list", "setup.exe"}).out.find("archive it names is at offset " + std::to_string(stubLength)),
+              std::string::npos);
+
+    EXPECT_EQ(vxa({"test", "setup.exe"}).exitCode, 0);
+    ASSERT_EQ(vxa({"extract", "-C", "out", "setup.exe"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(at("out/docs/big.bin")), vxtest::BaseTree()[2].data);
+
+    VXArchive archive;
+    ASSERT_EQ(archive.open(at("setup.exe").c_str()), 0u);
+    vxtest::MakeDirs(at("stub-out"));
+    std::string prefix = at("stub-out/");
+    EXPECT_EQ(archive.extractPackageTo(archive.findPackage(30000), prefix.c_str(), nullptr, nullptr), 0u);
+    archive.close();
+    EXPECT_EQ(ReadFile(at("stub-out/vornix.exe")), "MZ installer");
+}
+
+// 250001 bytes: beyond the scan's reach, so only the probe can find the archive.
+INSTANTIATE_TEST_SUITE_P(StubsAndRevisions, Sfx,
+                         ::testing::Combine(::testing::Values(size_t(3000), size_t(250001)), ::testing::Values(3, 4)));
+
+class SfxInput : public vxtest::VxaTool {};
+
+TEST_F(SfxInput, ArchiveThatIsNotPlainIsRefusedAndNothingWritten) {
+    writeInputs({{"stub", "MZ stub"}, {"junk.vxa", std::string(2000, 'j')}, {"f.txt", "f"}});
+    vxtest::RunResult r = vxa({"sfx", "stub", "junk.vxa", "out.exe"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("vxa: junk.vxa: not a plain archive", 0), 0u) << r.err;
+    EXPECT_FALSE(vxtest::FileExists(at("out.exe")));
+
+    // A self-installing file is not a plain archive either: sfx takes what create wrote.
+    ASSERT_EQ(vxa({"create", "a.vxa", "--package", "1", "f.txt"}).exitCode, 0);
+    ASSERT_EQ(vxa({"sfx", "stub", "a.vxa", "a.exe"}).exitCode, 0);
+    EXPECT_EQ(vxa({"sfx", "stub", "a.exe", "b.exe"}).exitCode, 1);
+
+    r = vxa({"sfx", "missing-stub", "a.vxa", "c.exe"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vxa: missing-stub: No such file or directory\n");
+    EXPECT_EQ(vxtest::ListDir(dir.path()),
+              (std::vector<std::string>{"a.exe", "a.vxa", "f.txt", "junk.vxa", "stub"}))
+        << "no output and no temporary file left behind";
+}
+
+} // namespace
