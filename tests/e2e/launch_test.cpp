@@ -1,0 +1,167 @@
+// The installer launch, run end to end: program path, argument string, library path and the
+// session record the loader receives; an installer's own exit code; two stubs at once.
+#include "e2e/sfx_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+std::string Dir(const std::string &path, char sep) { return path.substr(0, path.rfind(sep)); }
+
+struct ArgumentCase {
+    const char *name;
+    const char *stub;          // OS/2 path of the self-installing file
+    const char *registered;    // profile value, or null for no entry
+    const char *version;       // installed version
+    const char *tmp;           // TMP
+    const char *program;       // expected program (a regular expression)
+    const char *args;          // expected argument string, exactly
+};
+
+const char kPrivate[] = "VXSFX[0-9A-F]{8}";
+
+const ArgumentCase kArgumentCases[] = {
+    {"EmbeddedCopyWithProfile", "C:\\DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.19", "C:\\TEMP",
+     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
+    {"InstalledCopy", "C:\\DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.21", "C:\\TEMP",
+     "D:\\\\APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
+    {"EmbeddedCopyWithoutProfile", "C:\\DL\\PKG.EXE", nullptr, "", "C:\\TEMP",
+     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S C:\\DL\\PKG.EXE"},
+    {"StubPathWithBlankIsQuoted", "C:\\MY DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.21", "C:\\TEMP",
+     "D:\\\\APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
+    {"EmbeddedStubPathWithBlankIsQuoted", "C:\\MY DL\\PKG.EXE", "D:\\MY APPS\\VORNIX", "0.9.19", "C:\\TEMP",
+     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S -dD:\\MY APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
+    {"ProfileDirectoryWithBlankIsNotQuoted", "C:\\DL\\PKG.EXE", "D:\\MY APPS\\VORNIX", "0.9.21", "C:\\TEMP",
+     "D:\\\\MY APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\MY APPS\\VORNIX C:\\DL\\PKG.EXE"},
+    {"TabInStubPathIsNotQuoted", "C:\\T\tB\\PKG.EXE", nullptr, "", "C:\\TEMP",
+     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S C:\\T\tB\\PKG.EXE"},
+    {"TempDirIsTheDriveRoot", "C:\\DL\\PKG.EXE", nullptr, "", "C:\\", "C:\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE",
+     "-I -S C:\\DL\\PKG.EXE"},
+};
+
+class LaunchArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(LaunchArguments, TheInstallerGetsItsProgramArgumentsAndLibraryPath) {
+    const ArgumentCase &c = GetParam();
+    SfxSandbox box;
+    if (c.registered != nullptr) {
+        box.InstallAt(c.registered, c.version);
+        box.Register(c.registered);
+    }
+    box.MakeSelfInstaller(c.stub);
+    RunOptions options;
+    options.env["TMP"] = c.tmp;
+
+    StubRun run = box.RunStub(c.stub, options);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err;
+    EXPECT_EQ(run.boxCount(), 0) << run.boxText();
+    auto starts = run.calls("DosStartSession");
+    ASSERT_EQ(starts.size(), 1u);
+    const vxtest::TraceRecord &start = starts[0];
+    const std::string program = start["program"];
+    EXPECT_TRUE(std::regex_match(program, std::regex(c.program))) << program;
+    EXPECT_EQ(start["title"], program);
+    EXPECT_EQ(start["inputs"], c.args);
+    EXPECT_EQ(start.num("related"), 1);
+    EXPECT_EQ(start.num("fgbg"), 1);
+    EXPECT_EQ(start.num("traceopt"), 0);
+    EXPECT_EQ(start["termq"], "\\queues\\vornix_stub.que");
+    EXPECT_EQ(start.num("inheritopt"), 1);
+    EXPECT_EQ(start.num("sessiontype"), 0);
+    EXPECT_EQ(start.num("pgmcontrol"), 0);
+    EXPECT_EQ(start.num("result"), 0);
+
+    // The installer's directory goes in front of the library path, exactly as given.
+    auto libpath = run.calls("DosSetExtLIBPATH");
+    ASSERT_EQ(libpath.size(), 1u);
+    EXPECT_EQ(libpath[0]["path"], Dir(program, '\\'));
+    EXPECT_EQ(libpath[0].num("flags"), 1);
+
+    auto queues = run.calls("DosCreateQueue");
+    ASSERT_EQ(queues.size(), 1u);
+    EXPECT_EQ(queues[0]["name"], "\\queues\\vornix_stub.que");
+    EXPECT_EQ(queues[0].num("flags"), 4);
+    ASSERT_EQ(run.calls("DosReadQueue").size(), 1u);
+    EXPECT_EQ(run.calls("DosReadQueue")[0].num("wait"), 0);
+    EXPECT_EQ(run.calls("DosCloseQueue").size(), 1u);
+
+    // What the loader was given.
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    const e2e::LoaderCall &call = run.loaderCalls[0];
+    EXPECT_EQ(call.argc, 2);
+    EXPECT_EQ(call.args, c.args);
+    EXPECT_EQ(call.beginLibPath, Dir(program, '\\'));
+    bool embedded = std::regex_search(program, std::regex(kPrivate));
+    if (embedded) {
+        // It runs from inside the private directory, where the worker unpacked.
+        EXPECT_EQ(call.cwd, Dir(call.program, '/'));
+        EXPECT_EQ(call.ini, "embedded");
+    } else {
+        EXPECT_EQ(call.program, box.Host(program));
+        EXPECT_EQ(call.cwd, Dir(box.Host(c.stub), '/'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LaunchArguments, ::testing::ValuesIn(kArgumentCases),
+                         [](const ::testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+
+TEST(Launch, AnInstallerThatFailsStillEndsTheStubWithZeroAndItsFilesAreDeleted) {
+    SfxSandbox box;
+    box.MakeSelfInstaller("C:\\DL\\PKG.EXE");
+    RunOptions options;
+    options.loaderExit = 3;
+    StubRun run = box.RunStub("C:\\DL\\PKG.EXE", options);
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err;
+    EXPECT_EQ(run.boxCount(), 0) << run.boxText();
+    EXPECT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+}
+
+// The termination queue's name is system-wide: while one stub waits for its installer, a second
+// one cannot wait too. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.
+TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode) {
+    SfxSandbox box;
+    box.InstallAt("D:\\APPS\\VORNIX", "0.9.21");
+    box.Register("D:\\APPS\\VORNIX");
+    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+    const std::string release = box.root() + "/release-first";
+
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.traceName = "first.jsonl";
+    StubRun first;
+    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
+
+    // Wait (bounded, only against a hang) until the first stub's installer is running.
+    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool firstStarted = box.LoaderCalls().size() == 1;
+    StubRun second;
+    if (firstStarted) {
+        RunOptions secondOptions;
+        secondOptions.traceName = "second.jsonl";
+        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+    }
+    vxtest::WriteFile(release, "");
+    firstStub.join();
+
+    ASSERT_TRUE(firstStarted) << "the first stub never started its installer: " << first.result.err;
+    EXPECT_EQ(second.exitCode(), 1) << second.result.err;
+    EXPECT_EQ(second.boxText(), e2e::GenericMessage(332));
+    EXPECT_TRUE(second.calls("DosStartSession").empty());
+    EXPECT_EQ(box.LoaderCalls().size(), 1u) << "the second stub started an installer";
+
+    EXPECT_EQ(first.exitCode(), 0) << first.result.err;
+    EXPECT_EQ(first.boxCount(), 0) << first.boxText();
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+// The choice of installer, run end to end: every outcome of the lookup, the probe and the
+// unpacking, with the message each one shows, the exit code, and what is left on disk.
+#include "e2e/sfx_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+using e2e::InstallerSpec;
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+const char kInstalledDir[] = "D:\\APPS\\VORNIX";
+const char kInstallerFiles[] = "vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll";
+
+// A stub whose archive lacks the installer package, in a directory with nothing to fall back on.
+void StubWithoutInstaller(const SfxSandbox &box) { box.MakeSelfInstaller(kStub, std::vector<e2e::Package>{box.SamplePackage()}); }
+
+// A stub whose installer package carries a vornix.exe that is no executable (probe: 191).
+void StubWithBrokenInstaller(const SfxSandbox &box) {
+    InstallerSpec spec;
+    spec.exeIsText = true;
+    box.MakeSelfInstaller(kStub, spec);
+}
+
+void Installed(const SfxSandbox &box, const std::string &version) {
+    box.InstallAt(kInstalledDir, version);
+    box.Register(kInstalledDir);
+}
+
+void ExpectNothingStarted(const StubRun &run) {
+    EXPECT_TRUE(run.calls("DosStartSession").empty());
+    EXPECT_TRUE(run.loaderCalls.empty());
+}
+
+void ExpectNoPrivateDirLeft(const SfxSandbox &box) {
+    EXPECT_TRUE(SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP")).empty())
+        << "left in C:\\TEMP: " << testing::PrintToString(vxtest::ListDir(box.Host("C:\\TEMP")));
+}
+
+// ---- Outcomes that end in a message -------------------------------------------------------
+
+struct MessageCase {
+    const char *name;
+    std::function<void(const SfxSandbox &)> setup;
+    std::function<std::string()> message;
+    bool entryDeleted;
+    bool unpacks; // the wait window was shown
+};
+
+const MessageCase kMessageCases[] = {
+    {"TooOldAndNoInstallerAnywhereShowsTooOld",
+     [](const SfxSandbox &b) { Installed(b, "0.9.13"); StubWithoutInstaller(b); },
+     [] { return e2e::TooOldMessage(kInstalledDir, "0.9.13"); }, false, true},
+    {"TooOldAndUnpackingFailsShowsTheUnpackingCode",
+     [](const SfxSandbox &b) { Installed(b, "0.9.13"); StubWithBrokenInstaller(b); },
+     [] { return e2e::GenericMessage(191); }, false, true},
+    {"NotRegisteredAndNoInstallerAnywhereShowsInstallFirst",
+     [](const SfxSandbox &b) { StubWithoutInstaller(b); }, [] { return e2e::InstallFirstMessage(); }, false, true},
+    {"NotRegisteredAndUnpackingFailsShowsTheUnpackingCode",
+     [](const SfxSandbox &b) { StubWithBrokenInstaller(b); }, [] { return e2e::GenericMessage(191); }, false, true},
+    {"RegisteredDirectoryWithoutVornixExeIsInvalid",
+     [](const SfxSandbox &b) {
+         vxtest::MakeDirs(b.Host(kInstalledDir));
+         b.Register(kInstalledDir);
+         b.MakeSelfInstaller(kStub);
+     },
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+    {"RegisteredDirectoryThatIsMissingIsInvalid",
+     [](const SfxSandbox &b) { b.Register("D:\\NOWHERE\\VORNIX\\"); b.MakeSelfInstaller(kStub); },
+     [] { return e2e::InvalidDirectoryMessage("D:\\NOWHERE\\VORNIX\\"); }, true, false},
+    {"RegisteredDirectoryOnAnUnmappedDriveIsInvalid",
+     [](const SfxSandbox &b) { b.Register("Q:\\VORNIX"); b.MakeSelfInstaller(kStub); },
+     [] { return e2e::InvalidDirectoryMessage("Q:\\VORNIX"); }, true, false},
+    {"InstalledVornixExeThatIsNoExecutableIsInvalid",
+     [](const SfxSandbox &b) {
+         vxtest::MakeDirs(b.Host(kInstalledDir));
+         vxtest::WriteFile(b.Host(kInstalledDir) + "/VORNIX.EXE", "not an executable\n");
+         b.Register(kInstalledDir);
+         b.MakeSelfInstaller(kStub);
+     },
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+    {"InstalledLxWithoutNameTableIsInvalid",
+     [](const SfxSandbox &b) {
+         vxtest::MakeDirs(b.Host(kInstalledDir));
+         b.MakeLxWithDescription(b.Host(kInstalledDir) + "/VORNIX.EXE", "x", {"--no-names"});
+         b.Register(kInstalledDir);
+         b.MakeSelfInstaller(kStub);
+     },
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+    {"InstalledLxWithEmptyDescriptionIsInvalid",
+     [](const SfxSandbox &b) {
+         vxtest::MakeDirs(b.Host(kInstalledDir));
+         b.MakeLxWithDescription(b.Host(kInstalledDir) + "/VORNIX.EXE", "");
+         b.Register(kInstalledDir);
+         b.MakeSelfInstaller(kStub);
+     },
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+};
+
+class SelectionMessage : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(SelectionMessage, ShowsExactlyItsMessageAndChangesTheProfileOnlyWhenInvalid) {
+    const MessageCase &c = GetParam();
+    SfxSandbox box;
+    c.setup(box);
+    std::string profileBefore = box.ProfileText();
+
+    StubRun run = box.RunStub(kStub);
+
+    const std::string expected = c.message();
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    ASSERT_EQ(run.boxCount(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), expected);
+    EXPECT_EQ(run.boxTitle(), "Vornix: Error");
+    EXPECT_EQ(run.result.err, "Vornix: Error: " + expected + "\n");
+    ExpectNothingStarted(run);
+
+    auto writes = run.calls("PrfWriteProfileString");
+    if (c.entryDeleted) {
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0]["app"], "Vornix");
+        EXPECT_EQ(writes[0]["key"], "Path");
+        EXPECT_EQ(writes[0]["value"], "null");
+        EXPECT_EQ(box.ProfileText(), SfxSandbox::ProfileWithoutEntry());
+    } else {
+        EXPECT_TRUE(writes.empty());
+        EXPECT_EQ(box.ProfileText(), profileBefore);
+    }
+    EXPECT_EQ(run.calls("WinCreateStdWindow").size(), c.unpacks ? 1u : 0u);
+    ExpectNoPrivateDirLeft(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionMessage, ::testing::ValuesIn(kMessageCases),
+                         [](const ::testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+
+// ---- Outcomes that run an installer -------------------------------------------------------
+
+enum class Copy { Installed, Embedded };
+
+struct RunCase {
+    const char *name;
+    std::function<void(const SfxSandbox &)> setup;
+    Copy copy;
+    bool unpacks;
+};
+
+const RunCase kRunCases[] = {
+    {"Installed0920RunsAtOnce", [](const SfxSandbox &b) { Installed(b, "0.9.20"); b.MakeSelfInstaller(kStub); },
+     Copy::Installed, false},
+    {"Installed100RunsAtOnce", [](const SfxSandbox &b) { Installed(b, "1.0.0"); b.MakeSelfInstaller(kStub); },
+     Copy::Installed, false},
+    {"Installed0919GivesWayToTheEmbeddedCopy",
+     [](const SfxSandbox &b) { Installed(b, "0.9.19"); b.MakeSelfInstaller(kStub); }, Copy::Embedded, true},
+    {"InstalledWithoutSignatureCountsAsOlderThanTheStub",
+     [](const SfxSandbox &b) {
+         vxtest::MakeDirs(b.Host(kInstalledDir));
+         b.MakeLxWithDescription(b.Host(kInstalledDir) + "/VORNIX.EXE", "Vornix installer without a signature");
+         b.Register(kInstalledDir);
+         b.MakeSelfInstaller(kStub);
+     },
+     Copy::Embedded, true},
+    {"Installed0919RunsWhenTheStubHasNoInstaller",
+     [](const SfxSandbox &b) { Installed(b, "0.9.19"); StubWithoutInstaller(b); }, Copy::Installed, true},
+    {"Installed0919RunsWhenUnpackingFails",
+     [](const SfxSandbox &b) { Installed(b, "0.9.19"); StubWithBrokenInstaller(b); }, Copy::Installed, true},
+    {"TooOldGivesWayToTheEmbeddedCopy",
+     [](const SfxSandbox &b) { Installed(b, "0.9.13"); b.MakeSelfInstaller(kStub); }, Copy::Embedded, true},
+    {"NotRegisteredRunsTheEmbeddedCopy", [](const SfxSandbox &b) { b.MakeSelfInstaller(kStub); }, Copy::Embedded,
+     true},
+    {"ValueShorterThanThreeCountsAsNotRegistered",
+     [](const SfxSandbox &b) { b.Register("D:"); b.MakeSelfInstaller(kStub); }, Copy::Embedded, true},
+};
+
+class SelectionRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(SelectionRun, RunsTheChosenCopyWithoutAMessageAndCleansUp) {
+    const RunCase &c = GetParam();
+    SfxSandbox box;
+    c.setup(box);
+    std::string profileBefore = box.ProfileText();
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err;
+    EXPECT_EQ(run.boxCount(), 0) << run.boxText();
+    EXPECT_EQ(run.result.err, "");
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    const e2e::LoaderCall &call = run.loaderCalls[0];
+    if (c.copy == Copy::Installed) {
+        EXPECT_EQ(call.program, box.Host(kInstalledDir) + "/VORNIX.EXE");
+        EXPECT_EQ(call.ini, "");
+    } else {
+        std::string dir = call.program.substr(0, call.program.rfind('/'));
+        EXPECT_EQ(dir.substr(0, dir.rfind('/')), box.Host("C:\\TEMP")) << call.program;
+        EXPECT_EQ(call.files, kInstallerFiles);
+        EXPECT_EQ(call.ini, "embedded");
+    }
+    EXPECT_EQ(run.calls("WinCreateStdWindow").size(), c.unpacks ? 1u : 0u);
+    EXPECT_TRUE(run.calls("PrfWriteProfileString").empty());
+    EXPECT_EQ(box.ProfileText(), profileBefore);
+    // Unpacked files go after the run, and the private directory with them.
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty())
+        << testing::PrintToString(vxtest::ListDir(box.Host("C:\\TEMP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionRun, ::testing::ValuesIn(kRunCases),
+                         [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+
+// ---- A launch that fails ------------------------------------------------------------------
+
+struct LaunchFailureCase {
+    const char *name;
+    std::function<void(const SfxSandbox &)> setup;
+    bool embedded; // the unpacked files are kept
+};
+
+const LaunchFailureCase kLaunchFailures[] = {
+    {"InstalledCopy", [](const SfxSandbox &b) { Installed(b, "0.9.21"); b.MakeSelfInstaller(kStub); }, false},
+    {"EmbeddedCopyPreferredOverOlderInstalled",
+     [](const SfxSandbox &b) { Installed(b, "0.9.19"); b.MakeSelfInstaller(kStub); }, true},
+    {"EmbeddedCopyReplacingTooOld", [](const SfxSandbox &b) { Installed(b, "0.9.13"); b.MakeSelfInstaller(kStub); },
+     true},
+    {"EmbeddedCopyNotRegistered", [](const SfxSandbox &b) { b.MakeSelfInstaller(kStub); }, true},
+};
+
+class SelectionLaunchFailure : public ::testing::TestWithParam<LaunchFailureCase> {};
+
+// Without a loader an OS/2 program cannot start: ERROR_BAD_EXE_FORMAT (193).
+TEST_P(SelectionLaunchFailure, ShowsTheGenericMessageAndKeepsTheUnpackedFiles) {
+    const LaunchFailureCase &c = GetParam();
+    SfxSandbox box;
+    c.setup(box);
+    std::string profileBefore = box.ProfileText();
+    RunOptions options;
+    options.withLoader = false;
+
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(193));
+    EXPECT_EQ(run.calls("DosStartSession").size(), 1u);
+    EXPECT_EQ(box.ProfileText(), profileBefore);
+    std::vector<std::string> kept = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+    if (!c.embedded) {
+        EXPECT_TRUE(kept.empty());
+        return;
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::string dir = box.Host("C:\\TEMP") + "/" + kept[0];
+    std::string names;
+    for (const std::string &n : vxtest::ListDir(dir)) names += (names.empty() ? "" : " ") + n;
+    EXPECT_EQ(names, kInstallerFiles);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(run.calls("DosDelete").empty()) << "nothing is deleted when the launch fails";
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SelectionLaunchFailure, ::testing::ValuesIn(kLaunchFailures),
+                         [](const ::testing::TestParamInfo<LaunchFailureCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// After the embedded copy ran, exactly the five installer files are deleted, in list order.
+TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    StubRun run = box.RunStub(kStub);
+    ASSERT_EQ(run.exitCode(), 0) << run.result.err;
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    auto deletes = run.calls("DosDelete");
+    ASSERT_EQ(deletes.size(), 5u);
+    const char *names[] = {"vornix.exe", "vxartl.dll", "vornix.hlp", "vornix.tmf", "vornix.ini"};
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string &path = deletes[i]["path"];
+        EXPECT_EQ(path.substr(path.rfind('\\') + 1), names[i]) << path;
+        EXPECT_EQ(deletes[i].num("result"), 0) << path;
+    }
+}
+
+} // namespace

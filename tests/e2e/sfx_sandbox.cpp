@@ -1,0 +1,263 @@
+// The end-to-end sandbox; see sfx_sandbox.h.
+#include "e2e/sfx_sandbox.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef DOWNLOAD_ADDRESS
+#define DOWNLOAD_ADDRESS "https://vornix.example.org/"
+#endif
+
+namespace e2e {
+
+namespace {
+
+const char kRecordEnd[] = "--end--";
+
+// The stand-in for the installer. It writes one record per start, then, when asked, waits
+// (at most a minute, so a broken test cannot hang) for a file before it ends.
+std::string LoaderScript(const std::string &log) {
+    return "#!/bin/bash\n"
+           "dir=$(dirname \"$1\")\n"
+           "{\n"
+           "  echo \"program=$1\"\n"
+           "  echo \"args=$2\"\n"
+           "  echo \"argc=$#\"\n"
+           "  echo \"beginlibpath=${BEGINLIBPATH-<unset>}\"\n"
+           "  echo \"cwd=$(pwd)\"\n"
+           "  echo \"files=$(cd \"$dir\" && LC_ALL=C ls -A | tr '\\n' ' ')\"\n"
+           "  echo \"ini=$(head -n 1 \"$dir/vornix.ini\" 2>/dev/null)\"\n"
+           "  echo \"" + std::string(kRecordEnd) + "\"\n"
+           "} >> '" + log + "'\n"
+           "if [ -n \"$LOADER_WAIT_FOR\" ]; then\n"
+           "  for i in $(seq 1200); do [ -e \"$LOADER_WAIT_FOR\" ] && break; sleep 0.05; done\n"
+           "fi\n"
+           "exit ${LOADER_EXIT:-0}\n";
+}
+
+std::string RealPath(const std::string &path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) throw std::runtime_error("realpath failed: " + path);
+    return buf;
+}
+
+std::string Dirname(const std::string &path) { return path.substr(0, path.rfind('/')); }
+
+std::string Field(const vxtest::TraceRecord &r, const std::string &key) { return r[key]; }
+
+} // namespace
+
+std::string StubRun::boxText() const {
+    auto boxes = calls("WinMessageBox");
+    return boxes.empty() ? std::string() : Field(boxes.front(), "text");
+}
+
+std::string StubRun::boxTitle() const {
+    auto boxes = calls("WinMessageBox");
+    return boxes.empty() ? std::string() : Field(boxes.front(), "title");
+}
+
+SfxSandbox::SfxSandbox() : root_(RealPath(scratch_.path())) {
+    for (const char *dir : {"c", "c/TEMP", "c/DL", "d", "run", "work"}) vxtest::MakeDirs(root_ + "/" + dir);
+    ::chmod((root_ + "/run").c_str(), 0700);
+    vxtest::WriteFile(root_ + "/loader.sh", LoaderScript(root_ + "/loader.log"), 0755);
+}
+
+std::string SfxSandbox::Host(const std::string &os2Path) const {
+    if (os2Path.size() < 2 || os2Path[1] != ':') throw std::runtime_error("not a drive path: " + os2Path);
+    std::string rest = os2Path.substr(2);
+    for (char &c : rest)
+        if (c == '\\') c = '/';
+    char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(os2Path[0])));
+    std::string host = root_ + "/" + std::string(1, drive) + rest;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    return host;
+}
+
+std::string SfxSandbox::Tool(const std::vector<std::string> &argv) const {
+    vxtest::RunResult r = vxtest::Run(argv);
+    if (r.exitCode != 0) {
+        std::string line;
+        for (const std::string &a : argv) line += a + " ";
+        throw std::runtime_error("tool failed (" + std::to_string(r.exitCode) + "): " + line + "\n" + r.err);
+    }
+    return r.out;
+}
+
+std::string SfxSandbox::NewWorkDir() const {
+    std::string dir = root_ + "/work/" + std::to_string(++workDirs_);
+    vxtest::MakeDirs(dir);
+    return dir;
+}
+
+void SfxSandbox::MakeLx(const std::string &hostOut, const std::string &version) const {
+    MakeLxWithDescription(hostOut, "@#Vornix Project:" + version + "#@Vornix installer");
+}
+
+void SfxSandbox::MakeLxWithDescription(const std::string &hostOut, const std::string &description,
+                                       const std::vector<std::string> &extra) const {
+    std::vector<std::string> argv = {vxtest::BinPath("mklx"), "--description", description};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(hostOut);
+    Tool(argv);
+}
+
+std::vector<Package> SfxSandbox::InstallerPackage(const InstallerSpec &spec) const {
+    std::string dir = NewWorkDir();
+    Package p{30000, {}};
+    if (spec.withExe) {
+        if (spec.exeIsText) vxtest::WriteFile(dir + "/vornix.exe", "this is no executable\n");
+        else MakeLx(dir + "/vornix.exe", spec.version);
+        p.files.push_back(dir + "/vornix.exe");
+    }
+    for (const char *name : {"vxartl.dll", "vornix.hlp", "vornix.tmf"}) {
+        vxtest::WriteFile(dir + "/" + name, std::string("data of ") + name + "\n");
+        p.files.push_back(dir + "/" + name);
+    }
+    vxtest::WriteFile(dir + "/vornix.ini", spec.origin + "\n");
+    p.files.push_back(dir + "/vornix.ini");
+    return {p};
+}
+
+Package SfxSandbox::SamplePackage(int number) const {
+    std::string dir = NewWorkDir();
+    vxtest::WriteFile(dir + "/readme.txt", "a sample file of the archive\n");
+    return Package{number, {dir + "/readme.txt"}};
+}
+
+void SfxSandbox::MakeArchive(const std::string &hostOut, const std::vector<Package> &packages) const {
+    std::vector<std::string> argv = {vxtest::BinPath("vxa"), "create", hostOut};
+    for (const Package &p : packages) {
+        argv.push_back("--package");
+        argv.push_back(std::to_string(p.number));
+        argv.insert(argv.end(), p.files.begin(), p.files.end());
+    }
+    Tool(argv);
+}
+
+void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages) const {
+    std::string archive = NewWorkDir() + "/archive.vxa";
+    MakeArchive(archive, packages);
+    std::string out = Host(os2Path);
+    vxtest::MakeDirs(Dirname(out));
+    Tool({vxtest::BinPath("vxa"), "sfx", vxtest::BinPath("os2stub"), archive, out});
+}
+
+void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec) const {
+    std::vector<Package> packages = {SamplePackage()};
+    for (const Package &p : InstallerPackage(spec)) packages.push_back(p);
+    MakeSelfInstaller(os2Path, packages);
+}
+
+void SfxSandbox::InstallAt(const std::string &os2Dir, const std::string &version) const {
+    std::string dir = Host(os2Dir);
+    vxtest::MakeDirs(dir);
+    MakeLx(dir + "/VORNIX.EXE", version);
+}
+
+void SfxSandbox::Register(const std::string &value) const {
+    vxtest::WriteFile(root_ + "/OS2.INI", ProfileWithoutEntry() + "[Vornix]\nPath=" + value + "\n");
+}
+
+std::string SfxSandbox::ProfileWithoutEntry() { return "[Other]\nKey=kept as it is\n"; }
+
+std::string SfxSandbox::ProfileText() const { return vxtest::ReadFile(root_ + "/OS2.INI"); }
+
+StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &options) const {
+    std::string exe = Host(os2Path);
+    std::string trace = root_ + "/" + options.traceName;
+    ::unlink(trace.c_str());
+    std::map<std::string, std::string> env = {
+        {"OS2_DRIVES", "C=" + root_ + "/c;D=" + root_ + "/d"},
+        {"OS2_USER_INI", root_ + "/OS2.INI"},
+        {"OS2_PM", "headless"},
+        {"OS2_TRACE", trace},
+        {"XDG_RUNTIME_DIR", root_ + "/run"},
+        {"TMP", "C:\\TEMP"},
+        {"LOADER_EXIT", std::to_string(options.loaderExit)},
+    };
+    std::vector<std::string> unset = {"TEMP", "TMPDIR", "DISPLAY", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR"};
+    if (options.withLoader) env["OS2_LX_LOADER"] = root_ + "/loader.sh";
+    else unset.push_back("OS2_LX_LOADER");
+    if (!options.loaderWaitFor.empty()) env["LOADER_WAIT_FOR"] = options.loaderWaitFor;
+    for (const std::string &u : options.unset) {
+        env.erase(u);
+        unset.push_back(u);
+    }
+    for (const auto &kv : options.env) env[kv.first] = kv.second;
+
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    StubRun run;
+    run.result = vxtest::Run(argv, env, unset, options.cwd.empty() ? Dirname(exe) : options.cwd);
+    run.trace = vxtest::ReadTrace(trace);
+    run.loaderCalls = LoaderCalls();
+    return run;
+}
+
+std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
+    std::vector<LoaderCall> calls;
+    std::istringstream in(vxtest::ReadFile(root_ + "/loader.log"));
+    std::string line;
+    LoaderCall call;
+    while (std::getline(in, line)) {
+        if (line == kRecordEnd) {
+            calls.push_back(call);
+            call = LoaderCall();
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "program") call.program = value;
+        else if (key == "args") call.args = value;
+        else if (key == "argc") call.argc = std::atoi(value.c_str());
+        else if (key == "beginlibpath") call.beginLibPath = value;
+        else if (key == "cwd") call.cwd = value;
+        else if (key == "files") call.files = value.empty() || value.back() != ' ' ? value : value.substr(0, value.size() - 1);
+        else if (key == "ini") call.ini = value;
+    }
+    return calls;
+}
+
+std::vector<std::string> SfxSandbox::PrivateDirsIn(const std::string &hostDir) {
+    static const std::regex kName("VXSFX[0-9A-F]{8}");
+    std::vector<std::string> found;
+    for (const std::string &name : vxtest::ListDir(hostDir))
+        if (std::regex_match(name, kName)) found.push_back(name);
+    return found;
+}
+
+std::string DownloadLine() { return std::string("The latest Vornix can be obtained from ") + DOWNLOAD_ADDRESS + ". "; }
+
+std::string InvalidDirectoryMessage(const std::string &dir) {
+    return "The Vornix OS2.INI entry points to the directory \"" + dir +
+           "\", but that directory is invalid. To avoid further problems, the Vornix OS2.INI entry has been "
+           "deleted. If you did have an existing VORNIX.EXE in that directory, you can run that executable to "
+           "re-register it as the active Vornix installation. Otherwise you should install a fresh Vornix. " +
+           DownloadLine();
+}
+
+std::string TooOldMessage(const std::string &dir, const std::string &versionText) {
+    return "The Vornix that is currently installed on your system is too old to support this archive. Your "
+           "version in \"" +
+           dir + "\" is " + versionText + "." +
+           ", but self-installing executables require at least Vornix version 0.9.14 to install. " + DownloadLine();
+}
+
+std::string InstallFirstMessage() {
+    return "To install this archive, you need to install Vornix 0.9.14 or higher first. " + DownloadLine();
+}
+
+std::string GenericMessage(unsigned long code) {
+    return "An unhandled error occured in the self-extracting archive. The following error was reported: " +
+           std::to_string(code);
+}
+
+} // namespace e2e

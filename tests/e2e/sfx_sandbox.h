@@ -1,0 +1,118 @@
+// A sandbox for running real self-installing files: drives C and D on a scratch directory, a
+// profile, a recording loader that stands in for the installer, and a trace per run.
+#pragma once
+
+#include "common/sandbox.h"
+#include "common/trace_reader.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// What the recording loader wrote down about one installer start.
+struct LoaderCall {
+    std::string program;      // host path of the OS/2 program it was asked to run
+    std::string args;         // the argument string, one argument
+    int argc = 0;             // how many arguments the loader got (always 2)
+    std::string beginLibPath; // BEGINLIBPATH, or "<unset>"
+    std::string cwd;          // its working directory (host)
+    std::string files;        // names beside the program, blank-separated, sorted
+    std::string ini;          // first line of vornix.ini beside the program: where the copy came from
+};
+
+// The installer package's five files, with what the test wants of them.
+struct InstallerSpec {
+    std::string version = "0.9.21"; // version in vornix.exe's build-level signature
+    std::string origin = "embedded"; // written into vornix.ini, so the loader shows which copy ran
+    bool withExe = true;              // false: the package lacks vornix.exe
+    bool exeIsText = false;           // true: vornix.exe is a text file, no executable
+};
+
+// One package of an archive: a number and files (host paths).
+struct Package {
+    int number;
+    std::vector<std::string> files;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;            // command-line arguments for the stub
+    std::map<std::string, std::string> env;   // set or override (applied last)
+    std::vector<std::string> unset;           // variables removed
+    std::string cwd;                          // host directory; default: the stub's own directory
+    int loaderExit = 0;                       // the loader's exit code
+    std::string loaderWaitFor;                // host file the loader waits for before it ends
+    bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
+    std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
+};
+
+struct StubRun {
+    vxtest::RunResult result;
+    std::vector<vxtest::TraceRecord> trace;
+    std::vector<LoaderCall> loaderCalls; // every start the loader saw in this sandbox so far
+
+    int exitCode() const { return result.exitCode; }
+    std::vector<vxtest::TraceRecord> calls(const std::string &name) const { return vxtest::TraceCalls(trace, name); }
+    // The one WinMessageBox line; its "text" and "title". Empty when there was none.
+    int boxCount() const { return static_cast<int>(calls("WinMessageBox").size()); }
+    std::string boxText() const;
+    std::string boxTitle() const;
+};
+
+class SfxSandbox {
+public:
+    SfxSandbox();
+
+    const std::string &root() const { return root_; }
+    // "C:\DL\PKG.EXE" -> <root>/c/DL/PKG.EXE (drive letter lower-case, backslashes to slashes).
+    std::string Host(const std::string &os2Path) const;
+
+    // Writes an LX executable whose module description is a build-level signature at version.
+    void MakeLx(const std::string &hostOut, const std::string &version) const;
+    void MakeLxWithDescription(const std::string &hostOut, const std::string &description,
+                               const std::vector<std::string> &extra = {}) const;
+    // The five installer files in a fresh directory; returns their host paths (in list order,
+    // without vornix.exe when the spec leaves it out).
+    std::vector<Package> InstallerPackage(const InstallerSpec &spec) const;
+    // A package of one sample file, for archives that must not carry the installer.
+    Package SamplePackage(int number = 1) const;
+    // Writes a plain archive with vxa create.
+    void MakeArchive(const std::string &hostOut, const std::vector<Package> &packages) const;
+    // Writes os2stub with an archive of the packages behind it at an OS/2 path.
+    void MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages) const;
+    // The usual case: a self-installing file carrying the installer package and a sample one.
+    void MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec = {}) const;
+
+    // An installed installer: VORNIX.EXE at version in the OS/2 directory (made as needed).
+    void InstallAt(const std::string &os2Dir, const std::string &version) const;
+    // Writes the profile: an unrelated application, then [Vornix] Path=value.
+    void Register(const std::string &value) const;
+    std::string ProfileText() const;
+    // The profile as Register writes it, without the Vornix entry.
+    static std::string ProfileWithoutEntry();
+
+    // Runs the self-installing file at an OS/2 path.
+    StubRun RunStub(const std::string &os2Path, const RunOptions &options = {}) const;
+    std::vector<LoaderCall> LoaderCalls() const;
+
+    // Names in a host directory that look like a private unpack directory.
+    static std::vector<std::string> PrivateDirsIn(const std::string &hostDir);
+
+private:
+    std::string Tool(const std::vector<std::string> &argv) const; // runs a tool, fails the test on error
+    std::string NewWorkDir() const;
+
+    vxtest::ScratchDir scratch_;
+    std::string root_;
+    mutable int workDirs_ = 0;
+};
+
+// The pieces of the messages, as the user sees them.
+std::string DownloadLine();
+std::string InvalidDirectoryMessage(const std::string &dir);
+std::string TooOldMessage(const std::string &dir, const std::string &versionText);
+std::string InstallFirstMessage();
+std::string GenericMessage(unsigned long code);
+
+} // namespace e2e

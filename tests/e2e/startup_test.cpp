@@ -1,0 +1,201 @@
+// Start-up run end to end: which temporary directory the stub picks, arguments that change
+// nothing, a system without Presentation Manager, and the search for another archive when the
+// stub's own lacks the installer.
+#include "e2e/sfx_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using e2e::InstallerSpec;
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+
+// ---- The temporary directory --------------------------------------------------------------
+
+struct TempDirCase {
+    const char *name;
+    std::map<std::string, std::string> set;
+    std::vector<std::string> unset;
+    const char *parent; // where the private directory is made, as the program path shows it
+};
+
+const TempDirCase kTempDirCases[] = {
+    {"NoneSetMeansTheRootOfC", {}, {"TMP", "TEMP", "TMPDIR"}, "C:\\"},
+    {"TmpWins", {{"TMP", "C:\\TEMP"}, {"TEMP", "D:\\TMP"}, {"TMPDIR", "D:\\TMP"}}, {}, "C:\\TEMP\\"},
+    {"EmptyTmpWinsOverTempAndMeansTheCurrentDirectory", {{"TMP", ""}, {"TEMP", "D:\\TMP"}}, {}, "C:\\DL\\"},
+    {"TempWinsOverTmpdir", {{"TEMP", "D:\\TMP"}, {"TMPDIR", "C:\\TEMP"}}, {"TMP"}, "D:\\TMP\\"},
+    {"TmpdirAlone", {{"TMPDIR", "D:\\TMP"}}, {"TMP", "TEMP"}, "D:\\TMP\\"},
+    {"TrailingBackslashAddsNoSecondOne", {{"TMP", "D:\\TMP\\"}}, {}, "D:\\TMP\\"},
+};
+
+class StartupTempDir : public ::testing::TestWithParam<TempDirCase> {};
+
+TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
+    const TempDirCase &c = GetParam();
+    SfxSandbox box;
+    vxtest::MakeDirs(box.Host("D:\\TMP"));
+    box.MakeSelfInstaller(kStub);
+    RunOptions options;
+    options.env = c.set;
+    options.unset = c.unset;
+
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    auto starts = run.calls("DosStartSession");
+    ASSERT_EQ(starts.size(), 1u) << run.boxText();
+    std::string parent = c.parent;
+    std::string pattern;
+    for (char ch : parent) pattern += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    pattern += "VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE";
+    EXPECT_TRUE(std::regex_match(starts[0]["program"], std::regex(pattern))) << starts[0]["program"];
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    std::string privateDir = run.loaderCalls[0].cwd;
+    EXPECT_EQ(privateDir.substr(0, privateDir.rfind('/')), box.Host(parent));
+    EXPECT_EQ(run.loaderCalls[0].ini, "embedded");
+    EXPECT_FALSE(vxtest::FileExists(privateDir)) << "the private directory is removed after the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, StartupTempDir, ::testing::ValuesIn(kTempDirCases),
+                         [](const ::testing::TestParamInfo<TempDirCase> &info) { return std::string(info.param.name); });
+
+TEST(Startup, ArgumentsGivenToTheStubChangeNothing) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    StubRun plain = box.RunStub(kStub);
+    RunOptions withArgs;
+    withArgs.args = {"--help", "-S", "C:\\OTHER.VXA", "two words", ""};
+    StubRun given = box.RunStub(kStub, withArgs);
+
+    for (const StubRun *run : {&plain, &given}) {
+        EXPECT_EQ(run->exitCode(), 0) << run->result.err;
+        EXPECT_EQ(run->boxCount(), 0) << run->boxText();
+        EXPECT_EQ(run->result.out, "");
+        ASSERT_EQ(run->calls("DosStartSession").size(), 1u);
+        EXPECT_EQ(run->calls("DosStartSession")[0]["inputs"], "-I -S C:\\DL\\PKG.EXE");
+    }
+    ASSERT_EQ(box.LoaderCalls().size(), 2u);
+    EXPECT_EQ(box.LoaderCalls()[0].args, box.LoaderCalls()[1].args);
+}
+
+// ---- No Presentation Manager --------------------------------------------------------------
+
+TEST(Startup, WithoutPresentationManagerNothingIsUnpackedAndTheBoxCannotShow) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    RunOptions options;
+    options.env["OS2_PM"] = "none";
+
+    StubRun run = box.RunStub(kStub, options);
+
+    // The loop ends without a result: 15023, in a box that cannot be shown.
+    EXPECT_EQ(run.exitCode(), 255);
+    ASSERT_EQ(run.boxCount(), 1);
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(15023));
+    EXPECT_EQ(run.calls("WinMessageBox")[0].num("result"), 0xFFFF);
+    EXPECT_EQ(run.result.err, "") << "no box, so nothing is printed";
+    EXPECT_TRUE(run.calls("DosCreateThread").empty());
+    EXPECT_TRUE(run.calls("DosStartSession").empty());
+    EXPECT_TRUE(run.loaderCalls.empty());
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+}
+
+TEST(Startup, AMessageThatCannotBeShownEndsWith255) {
+    SfxSandbox box;
+    box.Register("D:\\NOWHERE");
+    box.MakeSelfInstaller(kStub);
+    RunOptions options;
+    options.env["OS2_PM"] = "none";
+    StubRun run = box.RunStub(kStub, options);
+    EXPECT_EQ(run.exitCode(), 255);
+    EXPECT_EQ(run.boxText(), e2e::InvalidDirectoryMessage("D:\\NOWHERE"));
+    EXPECT_EQ(box.ProfileText(), SfxSandbox::ProfileWithoutEntry());
+}
+
+// ---- The search for another archive -------------------------------------------------------
+
+enum class Kind { Archive, ArchiveWithoutInstaller, SelfInstaller, NoArchive, Directory };
+
+struct Neighbour {
+    const char *name; // in C:\DL, beside the stub
+    Kind kind;
+};
+
+struct FallbackCase {
+    const char *name;
+    const char *stub;         // the stub's name in C:\DL
+    bool stubHasInstaller;
+    std::vector<Neighbour> neighbours;
+    const char *origin;       // whose installer ran, or null: none was found
+};
+
+const FallbackCase kFallbackCases[] = {
+    {"OwnInstallerWinsOverArchivesAbout", "PKG.EXE", true,
+     {{"a.vxa", Kind::Archive}, {"vornix-setup.exe", Kind::SelfInstaller}}, "embedded"},
+    {"ArchiveBesideTheStub", "PKG.EXE", false, {{"a.vxa", Kind::Archive}}, "a.vxa"},
+    {"ArchivesComeBeforeSelfInstallers", "PKG.EXE", false,
+     {{"a.vxa", Kind::Archive}, {"vornix-setup.exe", Kind::SelfInstaller}}, "a.vxa"},
+    {"SelfInstallerBesideTheStub", "PKG.EXE", false, {{"vornix-setup.exe", Kind::SelfInstaller}},
+     "vornix-setup.exe"},
+    {"BrokenArchiveTriedFirstIsPassedOver", "PKG.EXE", false,
+     {{"broken.vxa", Kind::NoArchive}, {"good.vxa", Kind::Archive}}, "good.vxa"},
+    {"BrokenArchiveTriedLastDoesNotMatter", "PKG.EXE", false,
+     {{"zbroken.vxa", Kind::NoArchive}, {"good.vxa", Kind::Archive}}, "good.vxa"},
+    {"ArchiveWithoutTheInstallerIsPassedOver", "PKG.EXE", false,
+     {{"a.vxa", Kind::ArchiveWithoutInstaller}, {"b.vxa", Kind::Archive}}, "b.vxa"},
+    {"TheStubItselfIsACandidateThatFails", "vornix-a.exe", false, {{"vornix-b.exe", Kind::SelfInstaller}},
+     "vornix-b.exe"},
+    {"ADirectoryNamedLikeAnArchiveIsNoCandidate", "PKG.EXE", false, {{"x.vxa", Kind::Directory}}, nullptr},
+    {"NoCandidateAtAll", "PKG.EXE", false, {{"readme.txt", Kind::NoArchive}}, nullptr},
+};
+
+class StartupFallback : public ::testing::TestWithParam<FallbackCase> {};
+
+TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
+    const FallbackCase &c = GetParam();
+    SfxSandbox box;
+    const std::string stub = std::string("C:\\DL\\") + c.stub;
+    if (c.stubHasInstaller) box.MakeSelfInstaller(stub);
+    else box.MakeSelfInstaller(stub, std::vector<e2e::Package>{box.SamplePackage()});
+    for (const Neighbour &n : c.neighbours) {
+        const std::string os2Path = std::string("C:\\DL\\") + n.name;
+        InstallerSpec spec;
+        spec.origin = n.name;
+        std::vector<e2e::Package> packages = {box.SamplePackage()};
+        if (n.kind == Kind::Archive || n.kind == Kind::SelfInstaller)
+            for (const e2e::Package &p : box.InstallerPackage(spec)) packages.push_back(p);
+        switch (n.kind) {
+        case Kind::Archive:
+        case Kind::ArchiveWithoutInstaller: box.MakeArchive(box.Host(os2Path), packages); break;
+        case Kind::SelfInstaller: box.MakeSelfInstaller(os2Path, packages); break;
+        case Kind::NoArchive: vxtest::WriteFile(box.Host(os2Path), "no archive in here\n"); break;
+        case Kind::Directory: vxtest::MakeDirs(box.Host(os2Path)); break;
+        }
+    }
+
+    StubRun run = box.RunStub(stub);
+
+    if (c.origin == nullptr) {
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_EQ(run.boxText(), e2e::InstallFirstMessage());
+        EXPECT_TRUE(run.loaderCalls.empty());
+        return;
+    }
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    ASSERT_EQ(run.loaderCalls.size(), 1u) << run.boxText();
+    EXPECT_EQ(run.loaderCalls[0].ini, c.origin);
+    // The archive named on the command line is still the stub itself.
+    EXPECT_EQ(run.loaderCalls[0].args, "-I -S " + stub);
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, StartupFallback, ::testing::ValuesIn(kFallbackCases),
+                         [](const ::testing::TestParamInfo<FallbackCase> &info) { return std::string(info.param.name); });
+
+} // namespace
