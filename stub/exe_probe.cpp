@@ -60,8 +60,11 @@ ULONG ReadLxHeader(HFILE handle, ULONG offset, ExeProbe *probe) {
     ULONG rc = SeekTo(handle, offset);
     if (rc == NO_ERROR) rc = ReadBytes(handle, signature, sizeof signature);
     if (rc != NO_ERROR) return rc;
-    SeekTo(handle, offset); // a failure shows in the read that follows
     if (signature[0] != 'L' || signature[1] != 'X') return ERROR_INVALID_EXE_SIGNATURE;
+    // Back to the header's start. A failed seek here is reported: the read would copy the
+    // header from two bytes too far.
+    rc = SeekTo(handle, offset);
+    if (rc != NO_ERROR) return rc;
     probe->kind = EXEKIND_LX;
     return ReadBytes(handle, probe->lxHeader, sizeof probe->lxHeader);
 }
