@@ -1,0 +1,142 @@
+// The reader under a counted or failing file layer: how many reads the header search costs, and
+// extraction going on past a full disk and a read error.
+#include "archive/vxarchive.h"
+#include "archive_builder.h"
+#include "common/sandbox.h"
+#include "platform/posix/syscalls.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+
+using vxtest::ArchiveSpec;
+using vxtest::PackageSpec;
+using vxtest::ReadFile;
+using vxtest::StoredEntry;
+
+namespace {
+
+// What the replaced calls look at; one test at a time, on one thread.
+struct FaultState {
+    long reads = 0;
+    long seeks = 0;
+    int targetFd = -1;          // the descriptor the fault applies to
+    std::string targetSuffix;   // an opened path ending so becomes targetFd
+    long long writeBudget = -1; // bytes targetFd may still take; -1: no limit
+    long long failFrom = -1, failTo = -1; // reads of targetFd starting in [from, to) fail
+};
+FaultState state;
+
+int RecordingOpen(const char *path, int flags, mode_t mode) {
+    int fd = Os2RealSyscalls().open(path, flags, mode);
+    std::string p = path;
+    if (!state.targetSuffix.empty() && p.size() >= state.targetSuffix.size() &&
+        p.compare(p.size() - state.targetSuffix.size(), std::string::npos, state.targetSuffix) == 0)
+        state.targetFd = fd;
+    return fd;
+}
+
+// A closed descriptor's number comes back with the next open: the fault ends with the file.
+int ForgettingClose(int fd) {
+    if (fd == state.targetFd) state.targetFd = -1;
+    return Os2RealSyscalls().close(fd);
+}
+
+ssize_t CountingRead(int fd, void *buffer, size_t count) {
+    state.reads++;
+    if (fd == state.targetFd && state.failFrom >= 0) {
+        off_t at = Os2RealSyscalls().lseek(fd, 0, SEEK_CUR);
+        if (at >= state.failFrom && at < state.failTo) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return Os2RealSyscalls().read(fd, buffer, count);
+}
+
+off_t CountingSeek(int fd, off_t offset, int whence) {
+    state.seeks++;
+    return Os2RealSyscalls().lseek(fd, offset, whence);
+}
+
+ssize_t FillingWrite(int fd, const void *buffer, size_t count) {
+    if (fd != state.targetFd || state.writeBudget < 0) return Os2RealSyscalls().write(fd, buffer, count);
+    if (state.writeBudget == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t part = count < size_t(state.writeBudget) ? count : size_t(state.writeBudget);
+    ssize_t n = Os2RealSyscalls().write(fd, buffer, part);
+    if (n > 0) state.writeBudget -= n;
+    return n;
+}
+
+class LayerFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = FaultState();
+        Os2SyscallTable().open = RecordingOpen;
+        Os2SyscallTable().close = ForgettingClose;
+        Os2SyscallTable().read = CountingRead;
+        Os2SyscallTable().lseek = CountingSeek;
+        Os2SyscallTable().write = FillingWrite;
+    }
+    void TearDown() override { Os2RestoreSyscalls(); }
+    vxtest::ScratchDir dir;
+};
+
+ArchiveSpec ThreeEntries(const std::string &out) {
+    ArchiveSpec spec;
+    spec.defaultPath = out + "/";
+    PackageSpec p;
+    p.number = 30000;
+    p.files = {StoredEntry("a.txt", "first"), StoredEntry("big.bin", vxtest::PatternData(100000, 6)),
+               StoredEntry("c.txt", "third")};
+    spec.packages = {p};
+    return spec;
+}
+
+} // namespace
+
+TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
+    ArchiveSpec spec = ThreeEntries(dir.path());
+    spec.stub = std::string(199000, 's');
+    vxtest::WriteFile(dir / "setup.exe", BuildArchive(spec));
+    VXArchive archive;
+    ASSERT_EQ(archive.open((dir / "setup.exe").c_str()), 0u);
+    archive.close();
+    // The scan reads 64 KiB blocks: four of them, then the header, package and file headers.
+    EXPECT_LE(state.reads, 16) << "reads";
+    EXPECT_LE(state.seeks, 16) << "seeks";
+}
+
+TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries(dir / "out")));
+    vxtest::MakeDirs(dir / "out");
+    state.targetSuffix = "/out/big.bin";
+    state.writeBudget = 30000;
+    VXArchive archive;
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    EXPECT_EQ(archive.extractPackage(30000), 0u);
+    archive.close();
+    EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first");
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 30000));
+    EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
+}
+
+TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
+    std::string bytes = BuildArchive(ThreeEntries(dir / "out"));
+    size_t bigData = bytes.find(vxtest::PatternData(100000, 6));
+    ASSERT_NE(bigData, std::string::npos);
+    vxtest::WriteFile(dir / "t.vxa", bytes);
+    vxtest::MakeDirs(dir / "out");
+    VXArchive archive;
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    state.targetFd = archive.archiveHandle;
+    state.failFrom = (long long)bigData + 0x6000; // the second chunk of big.bin fails
+    state.failTo = (long long)bigData + 100000;
+    EXPECT_EQ(archive.extractPackage(30000), 0u);
+    archive.close();
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 0x6000));
+    EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
+}
