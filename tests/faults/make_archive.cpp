@@ -65,6 +65,7 @@ bool WriteArchive(const std::string &hostPath, const ArchiveSpec &spec, std::str
     }
     VXWriterOptions options;
     options.revision = spec.revision;
+    options.defaultPath = spec.defaultPath.empty() ? nullptr : spec.defaultPath.c_str();
     options.script = spec.script.empty() ? nullptr : spec.script.data();
     options.scriptSize = uint32_t(spec.script.size());
     options.extendedData = spec.extended.empty() ? nullptr : spec.extended.data();
@@ -117,6 +118,9 @@ bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout) {
         if (!RecordAt(bytes, pos, &ext)) return false;
         pos = uint64_t(ext.archiveOffset) + VX_ARCHIVE_HEADER_SIZE + ext.extSize;
     }
+    layout->revision = header.revision;
+    layout->scriptStart = pos;
+    layout->hasScript = header.scriptCompSize != 0;
     pos += header.scriptCompSize + uint64_t(header.extendedSize > 0 ? header.extendedSize : 0);
     layout->packageTable = pos;
     layout->packageCount = header.packageCount;

@@ -21,6 +21,7 @@ struct PackageSpec {
 
 struct ArchiveSpec {
     uint16_t revision = 4;
+    std::string defaultPath;
     std::string script;   // empty: none
     std::string extended; // empty: none
     std::vector<PackageSpec> packages;
@@ -44,6 +45,9 @@ struct EntryLayout {
 struct ArchiveLayout {
     uint64_t length = 0;
     uint64_t header = 0;        // the archive header the reader settles on
+    uint16_t revision = 0;
+    uint64_t scriptStart = 0;   // where the script (or the package table when none) begins
+    bool hasScript = false;
     uint64_t packageTable = 0;  // first package header
     int packageCount = 0;
     std::vector<std::vector<EntryLayout>> packages; // entries per package, in archive order
