@@ -17,13 +17,18 @@
 namespace {
 
 const char *const USAGE =
-    "usage: vx_bench_measure [--runs N] [--warmup N] [--stamp FILE] -- PROGRAM [ARGS...]\n"
-    "Prints the best wall time in seconds and the peak resident set in kilobytes.\n";
+    "usage: vx_bench_measure [--runs N] [--warmup N] [--stamp FILE] [--stdout FILE] -- PROGRAM [ARGS...]\n"
+    "Prints the best wall time in seconds and the peak resident set in kilobytes.\n"
+    "  --runs N       timed runs, the best is kept (default 5)\n"
+    "  --warmup N     untimed runs first (default 1)\n"
+    "  --stamp FILE   time to the moment the program's loader wrote in FILE\n"
+    "  --stdout FILE  the program's standard output goes to FILE, emptied before each run\n";
 
 struct Options {
     int runs = 5;
     int warmup = 1;
     std::string stamp;
+    std::string output;
     std::vector<char *> argv;
 };
 
@@ -48,6 +53,14 @@ bool RunOnce(const Options &o, long long *elapsed, long *peakKb) {
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        if (!o.output.empty()) {
+            int fd = open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0) {
+                fprintf(stderr, "vx_bench_measure: %s: %s\n", o.output.c_str(), strerror(errno));
+                _exit(127);
+            }
+            close(fd);
+        }
         execv(o.argv[0], o.argv.data());
         fprintf(stderr, "vx_bench_measure: %s: %s\n", o.argv[0], strerror(errno));
         _exit(127);
@@ -79,6 +92,7 @@ bool Parse(int argc, char **argv, Options *o) {
         if (!strcmp(argv[i], "--runs") && hasValue) o->runs = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--warmup") && hasValue) o->warmup = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--stamp") && hasValue) o->stamp = argv[++i];
+        else if (!strcmp(argv[i], "--stdout") && hasValue) o->output = argv[++i];
         else return false;
     }
     if (i + 1 >= argc || o->runs < 1 || o->warmup < 0) return false;
