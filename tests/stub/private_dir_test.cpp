@@ -3,10 +3,21 @@
 
 #include "stub/private_dir.h"
 
-#include <regex>
+#include <cctype>
 #include <sys/stat.h>
 
 namespace {
+
+// parent, a backslash, "VXSFX" and eight upper-case hex digits.
+bool IsPrivateDirName(const std::string &path, const std::string &parent) {
+    std::string prefix = parent + "\\VXSFX";
+    if (path.size() != prefix.size() + 8 || path.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < path.size(); ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(path[i])) || std::islower(static_cast<unsigned char>(path[i])))
+            return false;
+    }
+    return true;
+}
 
 class PrivateDirTest : public StubSandbox {
 protected:
@@ -34,9 +45,7 @@ TEST_F(PrivateDirTest, IsANewOwnerOnlyDirectoryUnderTheFullTempPath) {
         char dir[CCHMAXPATH];
         ASSERT_EQ(MakePrivateUnpackDir(c.tempDir, dir), 0u) << c.tempDir;
         std::string made = dir;
-        std::regex expected(std::regex_replace(std::string(c.parent), std::regex(R"(\\)"), R"(\\)") +
-                            R"(\\VXSFX[0-9A-F]{8})");
-        EXPECT_TRUE(std::regex_match(made, expected)) << c.tempDir << " gave " << made;
+        EXPECT_TRUE(IsPrivateDirName(made, c.parent)) << c.tempDir << " gave " << made;
 
         std::string host = C(c.hostParent) + "/" + made.substr(made.size() - 13);
         struct stat st;
