@@ -252,7 +252,6 @@ public:
     Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options)
         : files_(files), options_(options), slots_(files.size()) {
         unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-        window_ = size_t(jobs) * 2;
         for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
     }
     ~Encoder() {
@@ -275,6 +274,7 @@ public:
         slots_[i].owned = nullptr;
         std::string().swap(slots_[i].data);
         written_ = i + 1;
+        ahead_ -= files_[i]->size;
         changed_.notify_all();
     }
 
@@ -284,9 +284,10 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ >= slots_.size() || next_ < written_ + window_; });
+                changed_.wait(lock, [&] { return stop_ || next_ >= slots_.size() || mayTake(next_); });
                 if (stop_ || next_ >= slots_.size()) return;
                 i = next_++;
+                ahead_ += files_[i]->size;
             }
             encode(*files_[i], slots_[i]); // slot i is this worker's until it is ready
             std::lock_guard<std::mutex> lock(mutex_);
@@ -294,6 +295,10 @@ private:
             changed_.notify_all();
         }
     }
+    // Workers run ahead of the writer while the files taken and not yet written hold at most
+    // AHEAD_BYTES, so that one large file does not leave the others idle; the file the writer
+    // needs next is always taken.
+    bool mayTake(size_t i) const { return i == written_ || ahead_ + files_[i]->size <= AHEAD_BYTES; }
     void encode(const InputFile &file, Slot &s) {
         if (!ReadWholeFile(file.hostPath, &s.data, &s.error)) return;
         s.entry.name = file.name.c_str();
@@ -315,7 +320,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    size_t next_ = 0, written_ = 0, window_ = 2;
+    static const uint64_t AHEAD_BYTES = 256u << 20;
+    size_t next_ = 0, written_ = 0;
+    uint64_t ahead_ = 0; // input bytes of the slots taken and not yet released
     bool stop_ = false;
 };
 
