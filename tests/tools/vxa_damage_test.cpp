@@ -1,11 +1,8 @@
 // vxa test and extract on damaged archives: every bad entry is named with its reason, the
 // others are still checked or written, and the exit status is 1.
-#include "archive/writer.h"
 #include "vxa_fixture.h"
 
 #include <algorithm>
-#include <io.h>
-#include <stdlib.h>
 
 using vxtest::JsonValue;
 using vxtest::ReadFile;
@@ -88,26 +85,13 @@ TEST_F(Damage, CutArchiveIsNotOpened) {
 
 // Entries the writer takes but extraction must refuse: the safe-name rules.
 TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
-    int handle = _sopen(at("unsafe.vxa").c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, 0);
-    ASSERT_NE(handle, -1);
-    VXArchiveWriter writer;
-    VXWriterOptions options;
-    ASSERT_EQ(writer.begin(handle, options, 1), 0u);
-    ASSERT_EQ(writer.beginPackage(1, "unsafe"), 0u);
     std::vector<std::string> refused = {"..\\escaped.txt", "sub\\..\\..\\escaped.txt", at("absolute.txt"),
                                         "\\rooted.txt", "C:drive.txt"};
-    std::vector<std::string> names = refused;
-    names.insert(names.end(), {"kept.txt", "sub\\kept.txt"});
-    for (const std::string &name : names) {
-        VXWriterEntry entry;
-        char *owned = nullptr;
-        entry.name = name.c_str();
-        ASSERT_EQ(VXPrepareEntry("data", 4, false, 9, &entry, &owned), 0u);
-        ASSERT_EQ(writer.addEntry(entry), 0u);
-        free(owned);
-    }
-    ASSERT_EQ(writer.finish(), 0u);
-    _close(handle);
+    vxtest::RawPackage package{1, {}};
+    for (const std::string &name : refused) package.entries.push_back({name, "data"});
+    package.entries.push_back({"kept.txt", "data"});
+    package.entries.push_back({"sub\\kept.txt", "data"});
+    vxtest::WriteRawArchive(at("unsafe.vxa"), {package});
 
     vxtest::MakeDirs(at("deep/out"));
     vxtest::RunResult r = vxa({"extract", "-C", "deep/out", "unsafe.vxa"});

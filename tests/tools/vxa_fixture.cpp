@@ -1,6 +1,10 @@
 // The vxa test fixture: running the program and making its input files.
 #include "vxa_fixture.h"
 
+#include "archive/writer.h"
+
+#include <io.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -31,6 +35,27 @@ JsonValue VxaTool::listJson(const std::string &file) {
     JsonValue json = ParseJson(r.out);
     EXPECT_EQ(json.kind, JsonValue::OBJECT) << r.out;
     return json;
+}
+
+void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &packages) {
+    int handle = _sopen(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, 0);
+    ASSERT_NE(handle, -1) << path;
+    VXArchiveWriter writer;
+    VXWriterOptions options;
+    ASSERT_EQ(writer.begin(handle, options, int(packages.size())), 0u);
+    for (const RawPackage &package : packages) {
+        ASSERT_EQ(writer.beginPackage(package.number, ""), 0u);
+        for (const InputFile &f : package.entries) {
+            VXWriterEntry entry;
+            char *owned = nullptr;
+            entry.name = f.path.c_str();
+            ASSERT_EQ(VXPrepareEntry(f.data.data(), f.data.size(), false, 9, &entry, &owned), 0u);
+            ASSERT_EQ(writer.addEntry(entry), 0u);
+            free(owned);
+        }
+    }
+    ASSERT_EQ(writer.finish(), 0u);
+    _close(handle);
 }
 
 std::string Compressible(size_t size, uint32_t seed) {

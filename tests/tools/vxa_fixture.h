@@ -37,6 +37,14 @@ protected:
     ScratchDir dir;
 };
 
+// An archive written by the library's writer directly, for what vxa create refuses to make
+// (unsafe names, two packages of one number). Entries are stored.
+struct RawPackage {
+    uint16_t number;
+    std::vector<InputFile> entries; // path: the entry name as it is
+};
+void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &packages);
+
 // Data that bzip2 makes smaller, of any length, different for every seed.
 std::string Compressible(size_t size, uint32_t seed);
 

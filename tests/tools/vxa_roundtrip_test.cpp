@@ -218,3 +218,17 @@ TEST_F(Threads, ArchiveIsByteIdenticalForEveryJ) {
 }
 
 } // namespace
+
+namespace {
+
+class Duplicates : public vxtest::VxaTool {};
+
+TEST_F(Duplicates, ExtractOfANumberTakesItsFirstPackageAsTheInstallerDoes) {
+    vxtest::WriteRawArchive(at("twice.vxa"), {{5, {{"first.txt", "1"}}}, {5, {{"second.txt", "2"}}}});
+    ASSERT_EQ(vxa({"extract", "-p", "5", "-C", "one", "twice.vxa"}).exitCode, 0);
+    EXPECT_EQ(vxtest::ListDir(at("one")), (std::vector<std::string>{"first.txt"}));
+    ASSERT_EQ(vxa({"extract", "-C", "all", "twice.vxa"}).exitCode, 0);
+    EXPECT_EQ(vxtest::ListDir(at("all")), (std::vector<std::string>{"first.txt", "second.txt"}));
+}
+
+} // namespace

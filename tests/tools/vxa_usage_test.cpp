@@ -46,6 +46,8 @@ TEST_F(Usage, UsageErrorsExitWithTwoAndWriteNothing) {
         {"create", "--compress", "a.vxa", "--package", "1", "f.txt"},
         {"create", "a.vxa", "b.vxa", "--package", "1", "f.txt"},
         {"create", "--web", std::string(128, 'w'), "a.vxa", "--package", "1", "f.txt"},
+        {"create", "f.txt", "--package", "1", "f.txt"},
+        {"create", "g/f.txt", "--package", "1", "g/f.txt"},
         {"sfx", "stub", "a.vxa"},
         {"sfx", "stub", "a.vxa", "out", "more"},
         {"list"},
@@ -69,6 +71,7 @@ TEST_F(Usage, UsageErrorsExitWithTwoAndWriteNothing) {
         EXPECT_EQ(r.out, "") << line;
     }
     EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"f.txt", "g"}));
+    EXPECT_EQ(vxtest::ReadFile(at("f.txt")), "f") << "an input named as ARCHIVE is kept";
 }
 
 TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {

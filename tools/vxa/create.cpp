@@ -53,6 +53,8 @@ struct InputFile {
     std::string name; // entry name, backslashes
     uint32_t time = 0;
     uint64_t size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
 struct InputPackage {
@@ -105,7 +107,7 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, std::ve
         if (S_ISDIR(st.st_mode)) {
             if (!CollectDirectory(path, prefix + n + "\\", files, failure)) return false;
         } else if (S_ISREG(st.st_mode)) {
-            files->push_back({path, prefix + n, uint32_t(st.st_mtime), uint64_t(st.st_size)});
+            files->push_back({path, prefix + n, uint32_t(st.st_mtime), uint64_t(st.st_size), st.st_dev, st.st_ino});
         }
     }
     return true;
@@ -151,7 +153,7 @@ bool CollectPackage(InputPackage &package, Failure *failure) {
             std::string base = path.substr(path.find_last_of('/') + 1);
             if (base.find('\\') != std::string::npos)
                 return Fail(failure, path, "a backslash in a file name would read as a directory separator");
-            package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size)});
+            package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size), st.st_dev, st.st_ino});
         } else {
             return Fail(failure, path, "neither a file nor a directory");
         }
@@ -438,6 +440,13 @@ int Create(const std::vector<std::string> &args) {
             return EXIT_FAILED;
         }
     }
+    // An archive written over one of its own inputs would replace that file: refuse.
+    struct stat target;
+    if (stat(o.archive.c_str(), &target) == 0)
+        for (const InputPackage &p : o.packages)
+            for (const InputFile &f : p.files)
+                if (f.device == target.st_dev && f.inode == target.st_ino)
+                    return UsageError("create", "ARCHIVE " + o.archive + " is also the input " + f.hostPath);
     o.writer.defaultPath = o.defaultPath.c_str();
     o.writer.creator = o.creator.c_str();
     o.writer.vendor = o.vendor.c_str();

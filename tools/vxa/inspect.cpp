@@ -325,16 +325,20 @@ int Extract(const std::vector<std::string> &args) {
         archive.close();
         return EXIT_FAILED;
     }
+    // Every package, or for each number asked for the first package of that number, as the
+    // installer picks it.
     std::vector<const VXPackHeader *> chosen;
-    for (const VXPackHeader *p : Packages(archive))
-        if (numbers.empty() || std::find(numbers.begin(), numbers.end(), long(p->number)) != numbers.end())
-            chosen.push_back(p);
+    if (numbers.empty()) chosen = Packages(archive);
     int missing = 0;
-    for (long n : numbers)
-        if (!archive.findPackage(uint16_t(n))) {
+    for (long n : numbers) {
+        const VXPackHeader *p = archive.findPackage(uint16_t(n));
+        if (!p) {
             Complain(file, "no package " + std::to_string(n));
             missing++;
+        } else if (std::find(chosen.begin(), chosen.end(), p) == chosen.end()) {
+            chosen.push_back(p);
         }
+    }
     uint64_t total = 0;
     for (const VXPackHeader *p : chosen) total += p->size;
     Progress progress("extract", total);
