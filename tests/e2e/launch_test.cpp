@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -22,28 +22,27 @@ struct ArgumentCase {
     const char *registered;    // profile value, or null for no entry
     const char *version;       // installed version
     const char *tmp;           // TMP
-    const char *program;       // expected program (a regular expression)
+    const char *program;       // expected program; ending in a backslash: a private directory in there
     const char *args;          // expected argument string, exactly
 };
-
-const char kPrivate[] = "VXSFX[0-9A-F]{8}";
+void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
 
 const ArgumentCase kArgumentCases[] = {
     {"EmbeddedCopyWithProfile", "C:\\DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.19", "C:\\TEMP",
-     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
+     "C:\\TEMP\\", "-I -S -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
     {"InstalledCopy", "C:\\DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.21", "C:\\TEMP",
-     "D:\\\\APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
+     "D:\\APPS\\VORNIX\\VORNIX.EXE", "-I -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE"},
     {"EmbeddedCopyWithoutProfile", "C:\\DL\\PKG.EXE", nullptr, "", "C:\\TEMP",
-     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S C:\\DL\\PKG.EXE"},
+     "C:\\TEMP\\", "-I -S C:\\DL\\PKG.EXE"},
     {"StubPathWithBlankIsQuoted", "C:\\MY DL\\PKG.EXE", "D:\\APPS\\VORNIX", "0.9.21", "C:\\TEMP",
-     "D:\\\\APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
+     "D:\\APPS\\VORNIX\\VORNIX.EXE", "-I -dD:\\APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
     {"EmbeddedStubPathWithBlankIsQuoted", "C:\\MY DL\\PKG.EXE", "D:\\MY APPS\\VORNIX", "0.9.19", "C:\\TEMP",
-     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S -dD:\\MY APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
+     "C:\\TEMP\\", "-I -S -dD:\\MY APPS\\VORNIX \"C:\\MY DL\\PKG.EXE\""},
     {"ProfileDirectoryWithBlankIsNotQuoted", "C:\\DL\\PKG.EXE", "D:\\MY APPS\\VORNIX", "0.9.21", "C:\\TEMP",
-     "D:\\\\MY APPS\\\\VORNIX\\\\VORNIX\\.EXE", "-I -dD:\\MY APPS\\VORNIX C:\\DL\\PKG.EXE"},
+     "D:\\MY APPS\\VORNIX\\VORNIX.EXE", "-I -dD:\\MY APPS\\VORNIX C:\\DL\\PKG.EXE"},
     {"TabInStubPathIsNotQuoted", "C:\\T\tB\\PKG.EXE", nullptr, "", "C:\\TEMP",
-     "C:\\\\TEMP\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE", "-I -S C:\\T\tB\\PKG.EXE"},
-    {"TempDirIsTheDriveRoot", "C:\\DL\\PKG.EXE", nullptr, "", "C:\\", "C:\\\\VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE",
+     "C:\\TEMP\\", "-I -S C:\\T\tB\\PKG.EXE"},
+    {"TempDirIsTheDriveRoot", "C:\\DL\\PKG.EXE", nullptr, "", "C:\\", "C:\\",
      "-I -S C:\\DL\\PKG.EXE"},
 };
 
@@ -68,7 +67,10 @@ TEST_P(LaunchArguments, TheInstallerGetsItsProgramArgumentsAndLibraryPath) {
     ASSERT_EQ(starts.size(), 1u);
     const vxtest::TraceRecord &start = starts[0];
     const std::string program = start["program"];
-    EXPECT_TRUE(std::regex_match(program, std::regex(c.program))) << program;
+    const std::string expected = c.program;
+    const bool embedded = expected.back() == '\\';
+    if (embedded) EXPECT_TRUE(SfxSandbox::IsPrivateProgram(program, expected)) << program;
+    else EXPECT_EQ(program, expected);
     EXPECT_EQ(start["title"], program);
     EXPECT_EQ(start["inputs"], c.args);
     EXPECT_EQ(start.num("related"), 1);
@@ -100,7 +102,6 @@ TEST_P(LaunchArguments, TheInstallerGetsItsProgramArgumentsAndLibraryPath) {
     EXPECT_EQ(call.argc, 2);
     EXPECT_EQ(call.args, c.args);
     EXPECT_EQ(call.beginLibPath, Dir(program, '\\'));
-    bool embedded = std::regex_search(program, std::regex(kPrivate));
     if (embedded) {
         // It runs from inside the private directory, where the worker unpacked.
         EXPECT_EQ(call.cwd, Dir(call.program, '/'));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <sys/stat.h>
 
 namespace {
@@ -52,6 +53,7 @@ struct MessageCase {
     bool entryDeleted;
     bool unpacks; // the wait window was shown
 };
+void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 const MessageCase kMessageCases[] = {
     {"TooOldAndNoInstallerAnywhereShowsTooOld",
@@ -118,6 +120,12 @@ TEST_P(SelectionMessage, ShowsExactlyItsMessageAndChangesTheProfileOnlyWhenInval
     ASSERT_EQ(run.boxCount(), 1) << run.result.err;
     EXPECT_EQ(run.boxText(), expected);
     EXPECT_EQ(run.boxTitle(), "Vornix: Error");
+    const vxtest::TraceRecord box0 = run.calls("WinMessageBox")[0];
+    EXPECT_EQ(box0.num("parent"), 1); // HWND_DESKTOP
+    EXPECT_EQ(box0.num("owner"), 1);
+    EXPECT_EQ(box0.num("id"), 1);
+    EXPECT_EQ(box0.num("style"), 0x4040); // MB_OK | MB_ERROR | MB_MOVEABLE
+    EXPECT_EQ(box0.num("result"), 1);
     EXPECT_EQ(run.result.err, "Vornix: Error: " + expected + "\n");
     ExpectNothingStarted(run);
 
@@ -149,6 +157,7 @@ struct RunCase {
     Copy copy;
     bool unpacks;
 };
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
 const RunCase kRunCases[] = {
     {"Installed0920RunsAtOnce", [](const SfxSandbox &b) { Installed(b, "0.9.20"); b.MakeSelfInstaller(kStub); },
@@ -219,6 +228,7 @@ struct LaunchFailureCase {
     std::function<void(const SfxSandbox &)> setup;
     bool embedded; // the unpacked files are kept
 };
+void PrintTo(const LaunchFailureCase &c, std::ostream *os) { *os << c.name; }
 
 const LaunchFailureCase kLaunchFailures[] = {
     {"InstalledCopy", [](const SfxSandbox &b) { Installed(b, "0.9.21"); b.MakeSelfInstaller(kStub); }, false},
@@ -282,6 +292,46 @@ TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
         EXPECT_EQ(path.substr(path.rfind('\\') + 1), names[i]) << path;
         EXPECT_EQ(deletes[i].num("result"), 0) << path;
     }
+}
+
+// ---- What the worker leaves behind when the unpacked copy is rejected ---------------------
+
+// A package without vornix.exe: the probe cannot find the file (2), the deletion stops at that
+// first name, and the other four files stay. The 2 reads as "no installer to be had".
+TEST(Selection, APackageWithoutVornixExeKeepsTheOtherFilesAndAsksToInstallFirst) {
+    SfxSandbox box;
+    InstallerSpec spec;
+    spec.withExe = false;
+    box.MakeSelfInstaller(kStub, spec);
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(run.boxText(), e2e::InstallFirstMessage());
+    ExpectNothingStarted(run);
+    auto deletes = run.calls("DosDelete");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["path"].substr(deletes[0]["path"].rfind('\\') + 1), "vornix.exe");
+    EXPECT_EQ(deletes[0].num("result"), 2);
+    std::vector<std::string> kept = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(vxtest::ListDir(box.Host("C:\\TEMP") + "/" + kept[0]),
+              (std::vector<std::string>{"vornix.hlp", "vornix.ini", "vornix.tmf", "vxartl.dll"}));
+}
+
+// An unpacked vornix.exe that the probe rejects: all five files go, and the empty private
+// directory with them.
+TEST(Selection, ARejectedUnpackedCopyIsDeletedWithItsPrivateDirectory) {
+    SfxSandbox box;
+    StubWithBrokenInstaller(box);
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(191));
+    auto deletes = run.calls("DosDelete");
+    ASSERT_EQ(deletes.size(), 5u);
+    for (const auto &d : deletes) EXPECT_EQ(d.num("result"), 0) << d["path"];
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -226,11 +225,24 @@ std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
     return calls;
 }
 
+bool SfxSandbox::IsPrivateDirName(const std::string &name) {
+    if (name.size() != 13 || name.compare(0, 5, "VXSFX") != 0) return false;
+    for (size_t i = 5; i < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F')) return false;
+    return true;
+}
+
+bool SfxSandbox::IsPrivateProgram(const std::string &program, const std::string &parent) {
+    const std::string tail = "\\VORNIX.EXE";
+    if (program.size() != parent.size() + 13 + tail.size()) return false;
+    return program.compare(0, parent.size(), parent) == 0 && IsPrivateDirName(program.substr(parent.size(), 13)) &&
+           program.compare(parent.size() + 13, tail.size(), tail) == 0;
+}
+
 std::vector<std::string> SfxSandbox::PrivateDirsIn(const std::string &hostDir) {
-    static const std::regex kName("VXSFX[0-9A-F]{8}");
     std::vector<std::string> found;
     for (const std::string &name : vxtest::ListDir(hostDir))
-        if (std::regex_match(name, kName)) found.push_back(name);
+        if (IsPrivateDirName(name)) found.push_back(name);
     return found;
 }
 

@@ -98,6 +98,10 @@ public:
 
     // Names in a host directory that look like a private unpack directory.
     static std::vector<std::string> PrivateDirsIn(const std::string &hostDir);
+    // "VXSFX" and eight upper-case hex digits.
+    static bool IsPrivateDirName(const std::string &name);
+    // parent (ending in a backslash), a private directory, then "\VORNIX.EXE".
+    static bool IsPrivateProgram(const std::string &program, const std::string &parent);
 
 private:
     std::string Tool(const std::vector<std::string> &argv) const; // runs a tool, fails the test on error

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <ostream>
 
 namespace {
 
@@ -24,6 +24,7 @@ struct TempDirCase {
     std::vector<std::string> unset;
     const char *parent; // where the private directory is made, as the program path shows it
 };
+void PrintTo(const TempDirCase &c, std::ostream *os) { *os << c.name; }
 
 const TempDirCase kTempDirCases[] = {
     {"NoneSetMeansTheRootOfC", {}, {"TMP", "TEMP", "TMPDIR"}, "C:\\"},
@@ -51,10 +52,7 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
     auto starts = run.calls("DosStartSession");
     ASSERT_EQ(starts.size(), 1u) << run.boxText();
     std::string parent = c.parent;
-    std::string pattern;
-    for (char ch : parent) pattern += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-    pattern += "VXSFX[0-9A-F]{8}\\\\VORNIX\\.EXE";
-    EXPECT_TRUE(std::regex_match(starts[0]["program"], std::regex(pattern))) << starts[0]["program"];
+    EXPECT_TRUE(SfxSandbox::IsPrivateProgram(starts[0]["program"], parent)) << starts[0]["program"];
     ASSERT_EQ(run.loaderCalls.size(), 1u);
     std::string privateDir = run.loaderCalls[0].cwd;
     EXPECT_EQ(privateDir.substr(0, privateDir.rfind('/')), box.Host(parent));
@@ -134,6 +132,7 @@ struct FallbackCase {
     std::vector<Neighbour> neighbours;
     const char *origin;       // whose installer ran, or null: none was found
 };
+void PrintTo(const FallbackCase &c, std::ostream *os) { *os << c.name; }
 
 const FallbackCase kFallbackCases[] = {
     {"OwnInstallerWinsOverArchivesAbout", "PKG.EXE", true,

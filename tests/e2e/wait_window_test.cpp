@@ -129,6 +129,7 @@ struct ScreenCase {
     const char *screen;
     long long x, y;
 };
+void PrintTo(const ScreenCase &c, std::ostream *os) { *os << c.screen; }
 
 // Centred with a division that truncates toward zero: 599 gives 0, 590 gives -5.
 const ScreenCase kScreens[] = {
