@@ -78,7 +78,6 @@ uint32_t VXCopyStoredData(int handle, uint32_t compSize, VXSink sink) {
     uint32_t remaining = compSize;
     while (remaining != 0 && result == VX_COPY_OK) {
         unsigned long chunk = NextChunk(remaining);
-        memset(buffer, 0, chunk);
         long got = _read(handle, buffer, chunk);
         if (got < 0) {
             result = VX_COPY_READ_ERROR;
