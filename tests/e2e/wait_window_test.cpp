@@ -109,19 +109,16 @@ TEST(WaitWindow, IsMadeSetUpShownAndDestroyedAsTheUnpackingRuns) {
     EXPECT_EQ(destroyed[0].num("hwnd"), resultWindow);
     EXPECT_EQ(destroyed[1].num("hwnd"), frameHandle);
 
+    // The main thread's calls in their order. (A line is written when its call returns, so the
+    // worker's post may land anywhere after the thread's start; it is left out here.)
     const auto &t = run.trace;
     int iFrame = IndexOf(t, "WinCreateStdWindow"), iPlace = IndexOf(t, "WinSetWindowPos"),
         iObject = IndexOf(t, "WinCreateWindow"), iThread = IndexOf(t, "DosCreateThread"),
-        iPost = IndexOf(t, "WinPostMsg"), iDestroy = IndexOf(t, "WinDestroyWindow"),
-        iStart = IndexOf(t, "DosStartSession");
+        iDestroy = IndexOf(t, "WinDestroyWindow"), iStart = IndexOf(t, "DosStartSession");
     EXPECT_LT(iFrame, iPlace);
     EXPECT_LT(iPlace, iObject);
     EXPECT_LT(iObject, iThread);
-    EXPECT_LT(iThread, iPost);
     EXPECT_LT(iThread, iDestroy);
-    // A line is written when its call returns, so the worker's post may be written after the
-    // main thread has already received it and destroyed the windows; only the start is later.
-    EXPECT_LT(iPost, iStart);
     EXPECT_LT(iDestroy, iStart);
 }
 
