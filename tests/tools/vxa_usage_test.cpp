@@ -82,6 +82,8 @@ TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {
     };
     std::vector<Case> cases = {
         {{"list", "missing.vxa"}, "vxa: missing.vxa: cannot open the file\n"},
+        {{"list", std::string(300, 'x')},
+         "vxa: " + std::string(300, 'x') + ": path longer than the 257 bytes the archive reader can open\n"},
         {{"test", "junk.vxa"}, "vxa: junk.vxa: no archive found (or its script or extended data cannot be read)\n"},
         {{"create", "a.vxa", "--package", "1", "missing.txt"}, "vxa: missing.txt: No such file or directory\n"},
         {{"create", "--script", "missing.scr", "a.vxa", "--package", "1", "f.txt"},

@@ -64,14 +64,19 @@ bool LibraryPath(const std::string &hostPath, std::string *libraryPath, std::str
     }
     if (!hostPath.empty() && hostPath[0] == '/') {
         *libraryPath = hostPath;
-        return true;
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) {
+            *error = std::string("cannot find the current directory: ") + strerror(errno);
+            return false;
+        }
+        *libraryPath = std::string(cwd) + (strcmp(cwd, "/") ? "/" : "") + hostPath;
     }
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) {
-        *error = std::string("cannot find the current directory: ") + strerror(errno);
+    // The reader takes OS/2 paths: "C:" and at most 259 bytes in all.
+    if (libraryPath->size() + 2 > 259) {
+        *error = "path longer than the 257 bytes the archive reader can open";
         return false;
     }
-    *libraryPath = std::string(cwd) + (strcmp(cwd, "/") ? "/" : "") + hostPath;
     return true;
 }
 
