@@ -32,12 +32,12 @@ const char *const TEST_HELP =
 const char *const EXTRACT_HELP =
     "usage: vxa extract [-p NUMBER]... [-C DIR] FILE\n"
     "\n"
-    "Writes the entries of every package (or of the packages named with -p) under DIR (default:\n"
-    "the current directory), creating the directories the names hold. Names that are absolute,\n"
-    "carry a drive letter or contain a \"..\" component are refused. The archive's default path\n"
-    "is not applied, and DIR with an entry's name may be at most 255 bytes long, as in the\n"
-    "installer. Names each entry that could not be written or decoded; exit status 1 if there\n"
-    "is any.\n";
+    "Writes the entries of every package (or of the packages named with -p: the first of each\n"
+    "number, as the installer takes it) under DIR (default: the current directory), creating\n"
+    "the directories the names hold. Names that are absolute, carry a drive letter or contain\n"
+    "a \"..\" component are refused. The archive's default path is not applied, and DIR with\n"
+    "an entry's name may be at most 255 bytes long, as in the installer. Names each entry that\n"
+    "could not be written or decoded; exit status 1 if there is any.\n";
 
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
