@@ -7,6 +7,7 @@
 
 #include "stub/unpack_worker.h"
 
+#include "archive/entry_name.h"
 #include "archive/vxarchive.h"
 #include "stub/startup.h"
 #include "stub/version_probe.h"
@@ -26,6 +27,17 @@ const char *const FALLBACK_PATTERNS[] = {"*.vxa", "vornix-*.exe"};
 const ULONG START_DIR_SIZE = 264;
 const ULONG FIND_BUFFER_SIZE = 286;
 
+// The installer's files go into the target directory only: a defaultPath that leads out of it
+// (rooted, a drive letter, "..") is refused as an unsafe entry name is, and nothing is written.
+ULONG ExtractIntoTarget(VXArchive &archive) {
+    if (!archive.findPackage(INSTALLER_PACKAGE)) return SFXERR_NO_PACKAGE;
+    char prefix[sizeof archive.archiveHeader.defaultPath + 1];
+    memcpy(prefix, archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
+    prefix[sizeof archive.archiveHeader.defaultPath] = '\0';
+    if (!VXEntryNameIsSafe(prefix)) return NO_ERROR;
+    return archive.extractPackage(INSTALLER_PACKAGE);
+}
+
 } // namespace
 
 ULONG ExtractInstaller(PCSZ archivePath, PCSZ targetDir) {
@@ -34,7 +46,7 @@ ULONG ExtractInstaller(PCSZ archivePath, PCSZ targetDir) {
     if (result != NO_ERROR) return result;
 
     result = ChangeDirectory(targetDir);
-    if (result == NO_ERROR) result = archive.extractPackage(INSTALLER_PACKAGE);
+    if (result == NO_ERROR) result = ExtractIntoTarget(archive);
     if (result == NO_ERROR) {
         VersionInfo version = {0, 0, 0, 0};
         result = ProbeExeVersion("VORNIX.EXE", &version, nullptr);
