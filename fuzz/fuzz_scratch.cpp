@@ -21,6 +21,14 @@ void Die(const std::string &what) {
 }
 
 const char *gKeep = nullptr;
+std::string gRoot; // removed when the process ends normally
+
+int RemoveAny(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+}
+
+void RemoveTree() { nftw(gRoot.c_str(), RemoveAny, 16, FTW_DEPTH | FTW_PHYS); }
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
     if (ftw->level == 0) return 0; // drive C itself stays
@@ -34,6 +42,8 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
 Scratch::Scratch(const char *name) {
     root_ = std::string("/tmp/vxfuzz-") + name + "-" + std::to_string(getpid());
     mkdir(root_.c_str(), 0700);
+    gRoot = root_;
+    atexit(RemoveTree);
     if (mkdir(drive().c_str(), 0700) != 0 && errno != EEXIST) Die(drive());
     setenv("OS2_DRIVES", ("C=" + drive()).c_str(), 1);
     unsetenv("OS2_TRACE");

@@ -11,7 +11,7 @@ namespace vxfuzz {
 class Scratch {
 public:
     // Creates /tmp/vxfuzz-NAME-PID/c, maps it as drive C (OS2_DRIVES) and makes "c/out" the
-    // working directory. Call before the first call into the layer.
+    // working directory. Call before the first call into the layer. A normal exit removes it.
     explicit Scratch(const char *name);
     const std::string &root() const { return root_; }       // host path of the tree
     std::string drive() const { return root_ + "/c"; }      // host path of drive C

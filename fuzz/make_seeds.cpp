@@ -37,24 +37,8 @@ std::string Slurp(const std::string &path) {
     return out;
 }
 
-void PutLe32(std::string &bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; i++) bytes[at + i] = char(value >> (8 * i));
-}
-
-// An LX executable whose first non-resident name is description; with mz, behind a DOS header.
 std::string LxImage(const std::string &description, bool mz, uint32_t nameTableOffset = 0) {
-    const size_t lxAt = mz ? 0x80 : 0;
-    std::string bytes(lxAt + 196, '\0');
-    if (mz) {
-        bytes[0] = 'M', bytes[1] = 'Z', bytes[0x18] = 0x40;
-        PutLe32(bytes, 0x3C, uint32_t(lxAt));
-    }
-    bytes[lxAt] = 'L', bytes[lxAt + 1] = 'X';
-    PutLe32(bytes, lxAt + 0x88, nameTableOffset ? nameTableOffset : uint32_t(bytes.size()));
-    bytes += char(description.size());
-    bytes += description;
-    bytes += std::string("\x00\x00\x00", 3); // ordinal, end of table
-    return bytes;
+    return vxfault::LxExecutable(description, mz, nameTableOffset);
 }
 
 void ArchiveSeeds() {

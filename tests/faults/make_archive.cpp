@@ -143,6 +143,24 @@ bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout) {
     return true;
 }
 
+std::string LxExecutable(const std::string &description, bool mz, uint32_t nameTableOffset) {
+    const size_t lxAt = mz ? 0x80 : 0;
+    std::string bytes(lxAt + 196, '\0');
+    auto putLe32 = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++) bytes[at + i] = char(value >> (8 * i));
+    };
+    if (mz) {
+        bytes[0] = 'M', bytes[1] = 'Z', bytes[0x18] = 0x40;
+        putLe32(0x3C, uint32_t(lxAt));
+    }
+    bytes[lxAt] = 'L', bytes[lxAt + 1] = 'X';
+    putLe32(lxAt + 0x88, nameTableOffset ? nameTableOffset : uint32_t(bytes.size()));
+    bytes += char(description.size());
+    bytes += description;
+    bytes += std::string("\x00\x00\x00", 3); // ordinal, end of table
+    return bytes;
+}
+
 std::string Pattern(size_t size, uint32_t seed) {
     std::string out(size, '\0');
     uint32_t x = seed * 2654435761u + 1;

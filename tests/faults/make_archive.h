@@ -57,6 +57,10 @@ struct ArchiveLayout {
 // Layout of an archive file; false when it is none the writer made.
 bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout);
 
+// An LX executable whose first non-resident name is description; with mz behind a DOS header.
+// nameTableOffset 0: the table right behind the LX header.
+std::string LxExecutable(const std::string &description, bool mz = true, uint32_t nameTableOffset = 0);
+
 // Deterministic bytes, compressible a little.
 std::string Pattern(size_t size, uint32_t seed);
 

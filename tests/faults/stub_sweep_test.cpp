@@ -1,0 +1,147 @@
+// The real stub on damaged self-installing files: every prefix of the archive behind it and a
+// few thousand single-byte corruptions of it, each run headless with a time limit. Every run
+// must end with the installer started (exit 0) or with one error message (exit 1, "Vornix:
+// Error: ..." on standard error), and must write nothing outside the temporary directory.
+// Only the archive part is damaged: a damaged stub program would not be the stub any more.
+#include "common/sandbox.h"
+#include "make_archive.h"
+#include "timed_run.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+using vxfault::ArchiveSpec;
+using vxfault::FileSpec;
+using vxfault::PackageSpec;
+
+namespace {
+
+const int kTimeLimitSeconds = 20;
+const int kCorruptions = 2000;
+
+std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
+    std::vector<std::string> files;
+    for (const std::string &name : vxtest::ListDir(dir)) {
+        struct stat st;
+        std::string path = dir + "/" + name;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            files.push_back(prefix + name + "/");
+            for (const std::string &inner : Tree(path, prefix + name + "/")) files.push_back(inner);
+        } else {
+            files.push_back(prefix + name);
+        }
+    }
+    return files;
+}
+
+class StubSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub = vxtest::ReadFile(vxtest::BinPath("os2stub"));
+        if (stub.empty()) GTEST_SKIP() << "no os2stub in " << vxtest::BinPath("");
+        for (const char *d : {"c/DL", "c/TEMP", "run"}) vxtest::MakeDirs(dir / d);
+        vxtest::WriteFile(dir / "loader.sh", "#!/bin/sh\nexit 0\n", 0755);
+        ArchiveSpec spec;
+        spec.script = "install\n";
+        spec.packages = {PackageSpec{1, {FileSpec{"readme.txt", "sample", false}}},
+                         PackageSpec{30000,
+                                     {FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix"), true},
+                                      FileSpec{"vxartl.dll", "library", false}, FileSpec{"vornix.hlp", "help", true},
+                                      FileSpec{"vornix.tmf", "messages", false}, FileSpec{"vornix.ini", "ini", false}}}};
+        std::string error;
+        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+        ASSERT_TRUE(vxfault::WriteSelfInstalling(stub, dir / "a.vxa", dir / "good.exe", &error)) << error;
+        good = vxtest::ReadFile(dir / "good.exe");
+        ASSERT_GT(good.size(), stub.size());
+    }
+
+    // Runs bytes as C:\DL\SETUP.EXE; checks how the run ended and what it left; empties TEMP.
+    void RunDamaged(const std::string &bytes, const std::string &what) {
+        std::string exe = dir / "c/DL/setup.exe";
+        vxtest::WriteFile(exe, bytes, 0755);
+        std::vector<std::string> env = {"OS2_DRIVES=C=" + dir / "c", "OS2_USER_INI=" + dir / "OS2.INI",
+                                        "OS2_PM=headless", "OS2_LX_LOADER=" + dir / "loader.sh", "TMP=C:\\TEMP",
+                                        "XDG_RUNTIME_DIR=" + dir / "run", "PATH=/usr/bin:/bin"};
+        vxfault::TimedRun run = vxfault::RunWithTimeout({exe}, env, dir / "c/DL", kTimeLimitSeconds);
+        runs++;
+        ASSERT_FALSE(run.timedOut) << what;
+        if (run.exitCode == 0) {
+            successes++;
+            EXPECT_EQ(run.err, "") << what;
+            // Whatever stays (a damaged name stops the deletion of the installer's files) stays
+            // inside one private directory.
+            std::vector<std::string> left = vxtest::ListDir(dir / "c/TEMP");
+            EXPECT_LE(left.size(), 1u) << what;
+            for (const std::string &name : left) EXPECT_EQ(name.compare(0, 5, "VXSFX"), 0) << what << ": " << name;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << what << ": " << run.err;
+            EXPECT_EQ(run.err.compare(0, 15, "Vornix: Error: "), 0) << what << ": " << run.err;
+            EXPECT_TRUE(!run.err.empty() && run.err.back() == '\n' && run.err.find('\n') == run.err.size() - 1)
+                << what << ": one message line: " << run.err;
+            messages[run.err]++;
+        }
+        std::vector<std::string> outside = Tree(dir / "c");
+        EXPECT_EQ(outside.size() >= 3 ? outside[0] + outside[1] + outside[2] : "", "DL/DL/setup.exeTEMP/") << what;
+        EXPECT_FALSE(vxtest::FileExists(dir / "OS2.INI")) << what;
+        for (const std::string &entry : outside)
+            EXPECT_TRUE(entry == "DL/" || entry == "DL/setup.exe" || entry.compare(0, 5, "TEMP/") == 0)
+                << what << ": wrote " << entry;
+        system(("rm -rf '" + dir / "c/TEMP" + "'/*").c_str());
+    }
+
+    void TearDown() override {
+        printf("[ sweep    ] %d runs, %d started the installer, %zu different messages\n", runs, successes,
+               messages.size());
+    }
+
+    vxtest::ScratchDir dir;
+    std::string stub, good;
+    int runs = 0, successes = 0;
+    std::map<std::string, int> messages;
+};
+
+} // namespace
+
+TEST_F(StubSweep, TheUndamagedFileStartsTheInstaller) {
+    RunDamaged(good, "undamaged");
+    EXPECT_EQ(successes, 1);
+}
+
+TEST_F(StubSweep, EveryPrefixOfTheArchiveEndsWithTheInstallerOrAMessage) {
+    for (size_t length = stub.size(); length < good.size(); length++) {
+        RunDamaged(good.substr(0, length), "prefix of " + std::to_string(length) + " bytes");
+        if (HasFatalFailure() || testing::Test::HasFailure()) break;
+    }
+}
+
+TEST_F(StubSweep, SingleByteCorruptionsEndWithTheInstallerOrAMessage) {
+    uint32_t x = 12345;
+    size_t archiveBytes = good.size() - stub.size();
+    for (int i = 0; i < kCorruptions; i++) {
+        x = x * 1103515245u + 12345u;
+        size_t at = stub.size() + (x >> 8) % archiveBytes;
+        x = x * 1103515245u + 12345u;
+        std::string bytes = good;
+        bytes[at] = char(uint8_t(bytes[at]) ^ uint8_t(1 + (x >> 16) % 255));
+        RunDamaged(bytes, "byte " + std::to_string(at) + " set to " + std::to_string(uint8_t(bytes[at])));
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+TEST_F(StubSweep, ADefaultPathThatLeavesTheTemporaryDirectoryWritesNothingOutsideIt) {
+    vxfault::ArchiveLayout layout;
+    ASSERT_TRUE(vxfault::ReadLayout(dir / "good.exe", &layout));
+    const size_t headers[] = {stub.size(), size_t(layout.header)}; // behind the stub, and the probe copy
+    for (const char *prefix : {"\\", "/", "..\\", "..\\..\\", "C:\\", "C:\\DL\\", "C:"}) {
+        std::string bytes = good;
+        for (size_t header : headers) {
+            std::string field(256, '\0');
+            field.replace(0, strlen(prefix), prefix);
+            bytes.replace(header + 6, 256, field);
+        }
+        RunDamaged(bytes, std::string("defaultPath ") + prefix);
+    }
+}
