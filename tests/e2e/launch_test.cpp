@@ -113,7 +113,9 @@ TEST_P(LaunchArguments, TheInstallerGetsItsProgramArgumentsAndLibraryPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchArguments, ::testing::ValuesIn(kArgumentCases),
-                         [](const ::testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ArgumentCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Launch, AnInstallerThatFailsStillEndsTheStubWithZeroAndItsFilesAreDeleted) {
     SfxSandbox box;
@@ -144,7 +146,8 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
     std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
 
     // Wait (bounded, only against a hang) until the first stub's installer is running.
-    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool firstStarted = box.LoaderCalls().size() == 1;
     StubRun second;
     if (firstStarted) {

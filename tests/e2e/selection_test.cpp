@@ -20,7 +20,9 @@ const char kInstalledDir[] = "D:\\APPS\\VORNIX";
 const char kInstallerFiles[] = "vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll";
 
 // A stub whose archive lacks the installer package, in a directory with nothing to fall back on.
-void StubWithoutInstaller(const SfxSandbox &box) { box.MakeSelfInstaller(kStub, std::vector<e2e::Package>{box.SamplePackage()}); }
+void StubWithoutInstaller(const SfxSandbox &box) {
+    box.MakeSelfInstaller(kStub, std::vector<e2e::Package>{box.SamplePackage()});
+}
 
 // A stub whose installer package carries a vornix.exe that is no executable (probe: 191).
 void StubWithBrokenInstaller(const SfxSandbox &box) {
@@ -46,39 +48,45 @@ void ExpectNoPrivateDirLeft(const SfxSandbox &box) {
 
 // ---- Outcomes that end in a message -------------------------------------------------------
 
+// Whether the wait window shows; Either where the order of the steps is the stub's own choice.
+enum class Window { Shown, NotShown, Either };
+
 struct MessageCase {
     const char *name;
     std::function<void(const SfxSandbox &)> setup;
     std::function<std::string()> message;
     bool entryDeleted;
-    bool unpacks; // the wait window was shown
+    Window window;
+    const char *tmp = nullptr; // TMP, when not the sandbox's C:\TEMP
 };
 void PrintTo(const MessageCase &c, std::ostream *os) { *os << c.name; }
 
 const MessageCase kMessageCases[] = {
     {"TooOldAndNoInstallerAnywhereShowsTooOld",
      [](const SfxSandbox &b) { Installed(b, "0.9.13"); StubWithoutInstaller(b); },
-     [] { return e2e::TooOldMessage(kInstalledDir, "0.9.13"); }, false, true},
+     [] { return e2e::TooOldMessage(kInstalledDir, "0.9.13"); }, false, Window::Shown},
     {"TooOldAndUnpackingFailsShowsTheUnpackingCode",
      [](const SfxSandbox &b) { Installed(b, "0.9.13"); StubWithBrokenInstaller(b); },
-     [] { return e2e::GenericMessage(191); }, false, true},
+     [] { return e2e::GenericMessage(191); }, false, Window::Shown},
     {"NotRegisteredAndNoInstallerAnywhereShowsInstallFirst",
-     [](const SfxSandbox &b) { StubWithoutInstaller(b); }, [] { return e2e::InstallFirstMessage(); }, false, true},
+     [](const SfxSandbox &b) { StubWithoutInstaller(b); }, [] { return e2e::InstallFirstMessage(); }, false,
+     Window::Shown},
     {"NotRegisteredAndUnpackingFailsShowsTheUnpackingCode",
-     [](const SfxSandbox &b) { StubWithBrokenInstaller(b); }, [] { return e2e::GenericMessage(191); }, false, true},
+     [](const SfxSandbox &b) { StubWithBrokenInstaller(b); }, [] { return e2e::GenericMessage(191); }, false,
+     Window::Shown},
     {"RegisteredDirectoryWithoutVornixExeIsInvalid",
      [](const SfxSandbox &b) {
          vxtest::MakeDirs(b.Host(kInstalledDir));
          b.Register(kInstalledDir);
          b.MakeSelfInstaller(kStub);
      },
-     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, Window::NotShown},
     {"RegisteredDirectoryThatIsMissingIsInvalid",
      [](const SfxSandbox &b) { b.Register("D:\\NOWHERE\\VORNIX\\"); b.MakeSelfInstaller(kStub); },
-     [] { return e2e::InvalidDirectoryMessage("D:\\NOWHERE\\VORNIX\\"); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage("D:\\NOWHERE\\VORNIX\\"); }, true, Window::NotShown},
     {"RegisteredDirectoryOnAnUnmappedDriveIsInvalid",
      [](const SfxSandbox &b) { b.Register("Q:\\VORNIX"); b.MakeSelfInstaller(kStub); },
-     [] { return e2e::InvalidDirectoryMessage("Q:\\VORNIX"); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage("Q:\\VORNIX"); }, true, Window::NotShown},
     {"InstalledVornixExeThatIsNoExecutableIsInvalid",
      [](const SfxSandbox &b) {
          vxtest::MakeDirs(b.Host(kInstalledDir));
@@ -86,7 +94,7 @@ const MessageCase kMessageCases[] = {
          b.Register(kInstalledDir);
          b.MakeSelfInstaller(kStub);
      },
-     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, Window::NotShown},
     {"InstalledLxWithoutNameTableIsInvalid",
      [](const SfxSandbox &b) {
          vxtest::MakeDirs(b.Host(kInstalledDir));
@@ -94,7 +102,7 @@ const MessageCase kMessageCases[] = {
          b.Register(kInstalledDir);
          b.MakeSelfInstaller(kStub);
      },
-     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, Window::NotShown},
     {"InstalledLxWithEmptyDescriptionIsInvalid",
      [](const SfxSandbox &b) {
          vxtest::MakeDirs(b.Host(kInstalledDir));
@@ -102,7 +110,16 @@ const MessageCase kMessageCases[] = {
          b.Register(kInstalledDir);
          b.MakeSelfInstaller(kStub);
      },
-     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, false},
+     [] { return e2e::InvalidDirectoryMessage(kInstalledDir); }, true, Window::NotShown},
+    {"StubWithoutArchiveReportsTheOpenAndSearchesNothing",
+     [](const SfxSandbox &b) {
+         vxtest::WriteFile(b.Host(kStub), vxtest::ReadFile(vxtest::BinPath("os2stub")), 0755);
+         b.MakeArchive(b.Host("C:\\DL\\a.vxa"), b.InstallerPackage({}));
+     },
+     [] { return e2e::GenericMessage(15013); }, false, Window::Shown},
+    {"MissingTemporaryDirectoryReportsWhyThePrivateOneCannotBeMade",
+     [](const SfxSandbox &b) { b.MakeSelfInstaller(kStub); }, [] { return e2e::GenericMessage(3); }, false,
+     Window::Either, "C:\\NOWHERE"},
 };
 
 class SelectionMessage : public ::testing::TestWithParam<MessageCase> {};
@@ -112,8 +129,10 @@ TEST_P(SelectionMessage, ShowsExactlyItsMessageAndChangesTheProfileOnlyWhenInval
     SfxSandbox box;
     c.setup(box);
     std::string profileBefore = box.ProfileText();
+    RunOptions options;
+    if (c.tmp != nullptr) options.env["TMP"] = c.tmp;
 
-    StubRun run = box.RunStub(kStub);
+    StubRun run = box.RunStub(kStub, options);
 
     const std::string expected = c.message();
     EXPECT_EQ(run.exitCode(), 1) << run.result.err;
@@ -140,12 +159,16 @@ TEST_P(SelectionMessage, ShowsExactlyItsMessageAndChangesTheProfileOnlyWhenInval
         EXPECT_TRUE(writes.empty());
         EXPECT_EQ(box.ProfileText(), profileBefore);
     }
-    EXPECT_EQ(run.calls("WinCreateStdWindow").size(), c.unpacks ? 1u : 0u);
+    if (c.window != Window::Either) {
+        EXPECT_EQ(run.calls("WinCreateStdWindow").size(), c.window == Window::Shown ? 1u : 0u);
+    }
     ExpectNoPrivateDirLeft(box);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionMessage, ::testing::ValuesIn(kMessageCases),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MessageCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Outcomes that run an installer -------------------------------------------------------
 

@@ -219,7 +219,7 @@ std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
         else if (key == "argc") call.argc = std::atoi(value.c_str());
         else if (key == "beginlibpath") call.beginLibPath = value;
         else if (key == "cwd") call.cwd = value;
-        else if (key == "files") call.files = value.empty() || value.back() != ' ' ? value : value.substr(0, value.size() - 1);
+        else if (key == "files") call.files = value.substr(0, value.find_last_not_of(' ') + 1);
         else if (key == "ini") call.ini = value;
     }
     return calls;

@@ -61,7 +61,9 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, StartupTempDir, ::testing::ValuesIn(kTempDirCases),
-                         [](const ::testing::TestParamInfo<TempDirCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TempDirCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Startup, ArgumentsGivenToTheStubChangeNothing) {
     SfxSandbox box;
@@ -195,6 +197,8 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, StartupFallback, ::testing::ValuesIn(kFallbackCases),
-                         [](const ::testing::TestParamInfo<FallbackCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FallbackCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
