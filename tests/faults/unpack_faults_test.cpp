@@ -1,0 +1,104 @@
+// Fault sweep over the unpack worker's ExtractInstaller on a self-installing file: open,
+// extraction and the probe of the unpacked VORNIX.EXE, with every allocation, open, read, seek
+// and write failing in turn. Success means a VORNIX.EXE the probe accepts is in the target; a
+// rejected installer is deleted; nothing stays open.
+#define INCL_DOSERRORS
+#include <os2.h>
+
+#include "common/sandbox.h"
+#include "fault_injection.h"
+#include "make_archive.h"
+#include "stub/unpack_worker.h"
+#include "stub/version_probe.h"
+#include "support/errors.h"
+#include "support/pathutil.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <stdio.h>
+#include <unistd.h>
+
+using vxfault::Fault;
+
+namespace {
+
+// The codes ExtractInstaller may give when one call fails: the reader's, or the probe's (the
+// system's code for a failed open, seek or read of VORNIX.EXE, or a rejected executable).
+const std::set<ULONG> kAllowed = {0,
+                                  SFXERR_NO_MEMORY,
+                                  SFXERR_SCRIPT,
+                                  SFXERR_OPEN_ARCHIVE,
+                                  SFXERR_NO_ARCHIVE,
+                                  SFXERR_HEADER_READ,
+                                  SFXERR_SEEK,
+                                  ERROR_FILE_NOT_FOUND,
+                                  ERROR_ACCESS_DENIED,
+                                  ERROR_GEN_FAILURE,
+                                  ERROR_INVALID_PARAMETER,
+                                  ERROR_NEGATIVE_SEEK,
+                                  ERROR_INVALID_DATA,
+                                  ERROR_INVALID_EXE_SIGNATURE};
+
+bool FromTheReader(ULONG code) { return code >= 15000 && code < 15100; }
+
+class UnpackFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        startDir = cwd;
+        vxtest::MakeDirs(target());
+        vxfault::ArchiveSpec spec;
+        spec.script = "install\n";
+        spec.packages = {vxfault::PackageSpec{
+            30000,
+            {vxfault::FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix installer"), true},
+             vxfault::FileSpec{"vxartl.dll", vxfault::Pattern(30000, 9), true},
+             vxfault::FileSpec{"vornix.hlp", "help", false}, vxfault::FileSpec{"vornix.tmf", "messages", false},
+             vxfault::FileSpec{"vornix.ini", "ini", false}}}};
+        std::string error;
+        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+        ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(5000, 'S'), dir / "a.vxa", dir / "setup.exe", &error))
+            << error;
+    }
+    void TearDown() override { ChangeDirectory(("C:" + startDir).c_str()); }
+
+    std::string target() const { return dir / "target"; }
+
+    vxtest::ScratchDir dir;
+    std::string startDir;
+};
+
+} // namespace
+
+TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesAnAcceptedInstallerOrNone) {
+    std::string archive = "C:" + dir / "setup.exe", targetDir = "C:" + target();
+    int injected = 0;
+    for (Fault kind : {Fault::Allocation, Fault::Open, Fault::Read, Fault::Seek, Fault::Write}) {
+        for (int k = 1;; k++) {
+            for (const std::string &name : vxtest::ListDir(target())) unlink((target() + "/" + name).c_str());
+            int descriptors = vxfault::OpenDescriptorCount();
+            vxfault::ArmFault(kind, k);
+            ULONG result = ExtractInstaller(archive.c_str(), targetDir.c_str());
+            vxfault::DisarmFault();
+            const vxfault::FaultHit &hit = vxfault::LastHit();
+            std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + ": " + hit.describe();
+            EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
+            EXPECT_TRUE(kAllowed.count(result)) << what << " gave " << result;
+            VersionInfo version = {0, 0, 0, 0};
+            bool accepted = ProbeExeVersion((target() + "/vornix.exe").c_str(), &version, nullptr) == 0;
+            if (result == 0) {
+                EXPECT_TRUE(accepted) << what;
+            } else if (!FromTheReader(result)) {
+                EXPECT_FALSE(vxtest::FileExists(target() + "/vornix.exe")) << what << ": rejected installer kept";
+            }
+            if (!hit.fired) {
+                EXPECT_EQ(result, 0u) << FaultName(kind);
+                EXPECT_GT(k, 1) << "no call of kind " << FaultName(kind);
+                break;
+            }
+            injected++;
+        }
+    }
+    printf("[ faults   ] %d faults injected into the unpack worker\n", injected);
+}
