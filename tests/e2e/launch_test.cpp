@@ -117,17 +117,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaunchArguments, ::testing::ValuesIn(kArgumentCa
                              return std::string(info.param.name);
                          });
 
-TEST(Launch, AnInstallerThatFailsStillEndsTheStubWithZeroAndItsFilesAreDeleted) {
+// However the installer ends, its session has ended: the stub ends with 0 and cleans up.
+struct InstallerEnding {
+    const char *name;
+    int exitCode;
+    int signal;
+};
+void PrintTo(const InstallerEnding &c, std::ostream *os) { *os << c.name; }
+
+const InstallerEnding kEndings[] = {{"ExitCode3", 3, 0}, {"KilledBySigkill", 0, 9}, {"KilledBySigterm", 0, 15}};
+
+class LaunchInstallerEnding : public ::testing::TestWithParam<InstallerEnding> {};
+
+TEST_P(LaunchInstallerEnding, StillEndsTheStubWithZeroAndItsFilesAreDeleted) {
     SfxSandbox box;
     box.MakeSelfInstaller("C:\\DL\\PKG.EXE");
     RunOptions options;
-    options.loaderExit = 3;
+    options.loaderExit = GetParam().exitCode;
+    options.loaderSignal = GetParam().signal;
     StubRun run = box.RunStub("C:\\DL\\PKG.EXE", options);
     EXPECT_EQ(run.exitCode(), 0) << run.result.err;
     EXPECT_EQ(run.boxCount(), 0) << run.boxText();
     EXPECT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_EQ(run.calls("DosDelete").size(), 5u);
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, LaunchInstallerEnding, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<InstallerEnding> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The termination queue's name is system-wide: while one stub waits for its installer, a second
 // one cannot wait too. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.

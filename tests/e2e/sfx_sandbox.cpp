@@ -20,7 +20,7 @@ namespace {
 const char kRecordEnd[] = "--end--";
 
 // The stand-in for the installer. It writes one record per start, then, when asked, waits
-// (at most a minute, so a broken test cannot hang) for a file before it ends.
+// (at most a minute, so a broken test cannot hang) for a file, and ends with a code or a signal.
 std::string LoaderScript(const std::string &log) {
     return "#!/bin/bash\n"
            "dir=$(dirname \"$1\")\n"
@@ -37,6 +37,7 @@ std::string LoaderScript(const std::string &log) {
            "if [ -n \"$LOADER_WAIT_FOR\" ]; then\n"
            "  for i in $(seq 1200); do [ -e \"$LOADER_WAIT_FOR\" ] && break; sleep 0.05; done\n"
            "fi\n"
+           "if [ -n \"$LOADER_SIGNAL\" ]; then kill -\"$LOADER_SIGNAL\" $$; fi\n"
            "exit ${LOADER_EXIT:-0}\n";
 }
 
@@ -181,10 +182,12 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
         {"TMP", "C:\\TEMP"},
         {"LOADER_EXIT", std::to_string(options.loaderExit)},
     };
-    std::vector<std::string> unset = {"TEMP", "TMPDIR", "DISPLAY", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR"};
+    std::vector<std::string> unset = {"TEMP", "TMPDIR", "DISPLAY", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR",
+                                      "LOADER_SIGNAL"};
     if (options.withLoader) env["OS2_LX_LOADER"] = root_ + "/loader.sh";
     else unset.push_back("OS2_LX_LOADER");
     if (!options.loaderWaitFor.empty()) env["LOADER_WAIT_FOR"] = options.loaderWaitFor;
+    if (options.loaderSignal != 0) env["LOADER_SIGNAL"] = std::to_string(options.loaderSignal);
     for (const std::string &u : options.unset) {
         env.erase(u);
         unset.push_back(u);

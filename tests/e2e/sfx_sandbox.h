@@ -42,6 +42,7 @@ struct RunOptions {
     std::vector<std::string> unset;           // variables removed
     std::string cwd;                          // host directory; default: the stub's own directory
     int loaderExit = 0;                       // the loader's exit code
+    int loaderSignal = 0;                     // nonzero: the loader kills itself with this signal
     std::string loaderWaitFor;                // host file the loader waits for before it ends
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
