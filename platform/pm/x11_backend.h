@@ -58,6 +58,9 @@ struct X11State {
 
 // The open connection's state, or null when none is open.
 X11State *X11();
+// True on the thread that opened the display, while the backend is in use (the connection may
+// have broken: then the caller reports it with X11ReportLost).
+bool X11OnOwnerThread();
 // True on the thread that opened the display, while the connection works: only then may a
 // caller touch Xlib.
 bool X11Usable();

@@ -20,6 +20,10 @@ X11State *gState = nullptr;
 int IgnoreProtocolError(Display *, XErrorEvent *) { return 0; }
 
 #ifdef OS2_PM_X11_HAVE_EXIT_HANDLER
+// Xlib's default handler of a broken connection prints a notice and ends the process; this one
+// returns, and Xlib then calls the exit handler below instead of exit().
+int ConnectionBrokeQuietly(Display *) { return 0; }
+
 // Called by Xlib instead of exit() when the connection breaks; the backend then stops using it.
 void ConnectionBroke(Display *, void *state) { static_cast<X11State *>(state)->ioError = true; }
 #endif
@@ -81,8 +85,10 @@ int EventDescriptors(struct pollfd *fds, int max) {
     return 1;
 }
 
+// Also where a break that an earlier request ran into is reported: the core waits here, at a
+// point where no window operation is under way.
 void ProcessEvents(const struct pollfd *, int) {
-    if (!X11Usable()) return;
+    if (!X11OnOwnerThread()) return;
     if (!X11ReadPending()) {
         X11ReportLost();
         return;
@@ -117,6 +123,8 @@ const PmBackend kTable = {
 } // namespace
 
 X11State *X11() { return gState; }
+
+bool X11OnOwnerThread() { return gState != nullptr && pthread_equal(gState->owner, pthread_self()) != 0; }
 
 bool X11Usable() {
     return gState != nullptr && !gState->ioError && pthread_equal(gState->owner, pthread_self()) != 0;
@@ -180,6 +188,7 @@ const PmBackend *PmX11Open() {
     XSetErrorHandler(IgnoreProtocolError);
     X11State *s = new X11State;
 #ifdef OS2_PM_X11_HAVE_EXIT_HANDLER
+    XSetIOErrorHandler(ConnectionBrokeQuietly);
     XSetIOErrorExitHandler(dpy, ConnectionBroke, s);
 #endif
     s->dpy = dpy;

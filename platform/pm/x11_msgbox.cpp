@@ -201,7 +201,7 @@ void DestroyBox(Box &box) {
     X11State *s = X11();
     if (box.draw != nullptr) XftDrawDestroy(box.draw);
     if (box.xid != 0) XDestroyWindow(s->dpy, box.xid);
-    XFlush(s->dpy);
+    XSync(s->dpy, False); // gone from the screen when WinMessageBox returns
 }
 
 // Enter, the space bar and Escape all mean OK: it is the only button, and the default.
@@ -274,11 +274,13 @@ ULONG HeadlessMessageBox(HWND parent, HWND owner, const char *text, const char *
 } // namespace
 
 ULONG X11MessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style) {
+    if (X11OnOwnerThread() && X11()->ioError) X11ReportLost(); // broke since the loop last looked
     if (!X11Usable()) return HeadlessMessageBox(parent, owner, text, title, id, style);
     Box box;
     bool shown = CreateBox(box, text, title != nullptr ? title : "Error", style, owner) && RunBox(box);
     if (X11()->ioError) {
         // The display went away under the box: the text still reaches the user.
+        if (box.draw != nullptr) XftDrawDestroy(box.draw);
         X11ReportLost();
         return HeadlessMessageBox(parent, owner, text, title, id, style);
     }

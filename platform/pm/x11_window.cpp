@@ -93,7 +93,12 @@ XftDraw *DrawOf(X11Window &d) {
 // Asks for a fresh expose, so that painting stays with the message loop.
 void Invalidate(X11Window &d) { XClearArea(X11()->dpy, d.xid, 0, 0, 0, 0, True); }
 
-void Finish() { XSync(X11()->dpy, False); }
+// The end of every window operation: the requests reach the server, and a connection that
+// broke meanwhile is reported here, where no window data is in use any more.
+void Finish() {
+    XSync(X11()->dpy, False);
+    if (X11()->ioError) X11ReportLost();
+}
 
 void PaintFrame(X11Window &d, XftDraw *draw, int cx, int cy) {
     if (d.border == 0) {
@@ -207,7 +212,8 @@ bool X11CreateWindow(const PmWindowView &w, void **driver) {
     bool isClient = w.frame != NULLHANDLE;
     if (isClient || w.visible) topLevel ? XMapRaised(s->dpy, d->xid) : XMapWindow(s->dpy, d->xid);
     Finish();
-    *driver = d;
+    // A lost display took this window's data with the rest: the window lives on headless.
+    *driver = X11() != nullptr ? d : nullptr;
     return true;
 }
 

@@ -23,6 +23,8 @@ bool IsDark(uint32_t rgb, int atMost) {
 bool IsWhite(uint32_t rgb) { return (rgb & 0xFFFFFF) == 0xFFFFFF; }
 
 void X11Test::SetUpTestSuite() {
+    // The tests answer message boxes from a second thread, on a connection of its own.
+    XInitThreads();
     server_ = new x11test::XvfbServer;
     if (server_->Start()) {
         display_ = server_->display();

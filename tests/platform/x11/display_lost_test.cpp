@@ -1,0 +1,73 @@
+// The display goes away while a program uses it: the layer carries on headless (windows in
+// memory, the message box on standard error) and the program neither hangs nor dies.
+#include "child_process.h"
+#include "x11_test_support.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLineTimeoutMs = 20000;
+constexpr int kExitTimeoutMs = 30000;
+
+std::string HelperPath() { return std::string(VX_TEST_BIN_DIR) + "/x11_lost_display"; }
+
+// A display of its own, as the test ends it.
+class DisplayLostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server_.Start()) GTEST_SKIP() << "no virtual display: " << server_.why();
+    }
+    std::map<std::string, std::string> Env() const {
+        return {{"DISPLAY", server_.display()}, {"OS2_PM", "x11"}};
+    }
+    // Looks for a window on a connection closed again before the server ends (Xlib would end
+    // this test program when its own connection broke).
+    x11test::TopWindow WaitForWindow(bool (*find)(x11test::XInspector &, x11test::TopWindow *)) {
+        x11test::TopWindow found;
+        x11test::XInspector x;
+        if (!x.Open(server_.display())) return found;
+        for (int round = 0; round < 500 && !find(x, &found); ++round) ::usleep(20000);
+        return found;
+    }
+    x11test::XvfbServer server_;
+};
+
+TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
+    x11test::ChildProcess helper;
+    ASSERT_TRUE(helper.Start({HelperPath(), "window"}, Env()));
+    std::string line;
+    ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
+    EXPECT_EQ(line, "shown x11");
+    x11test::TopWindow wait = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
+        return x.FindBySize(600, 80, w);
+    });
+    EXPECT_EQ(wait.width, 600) << "the wait window was on the display";
+
+    server_.Stop(); // while the helper sleeps in WinGetMsg
+    ASSERT_TRUE(helper.WriteStdin("go\n"));
+    EXPECT_EQ(helper.Wait(kExitTimeoutMs), 0) << "out:\n" << helper.out() << "err:\n" << helper.err();
+    EXPECT_NE(helper.out().find("result 7\n"), std::string::npos) << helper.out();
+    EXPECT_NE(helper.out().find("window made\n"), std::string::npos) << helper.out();
+    EXPECT_NE(helper.out().find("box 1 headless\n"), std::string::npos) << helper.out();
+    EXPECT_NE(helper.err().find("Vornix: Error: after the display\n"), std::string::npos) << helper.err();
+}
+
+TEST_F(DisplayLostTest, OpenMessageBoxReturnsAndTheTextStillReachesTheUser) {
+    x11test::ChildProcess helper;
+    ASSERT_TRUE(helper.Start({HelperPath(), "box"}, Env()));
+    std::string line;
+    ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
+    EXPECT_EQ(line, "box shown x11");
+    x11test::TopWindow box = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
+        return x.FindByName("Vornix: Error", w);
+    });
+    ASSERT_EQ(box.name, "Vornix: Error") << "the box was on the display";
+
+    server_.Stop();
+    EXPECT_EQ(helper.Wait(kExitTimeoutMs), 0) << "out:\n" << helper.out() << "err:\n" << helper.err();
+    EXPECT_NE(helper.out().find("box 1 headless\n"), std::string::npos) << helper.out();
+    EXPECT_NE(helper.err().find("Vornix: Error: the display goes away\n"), std::string::npos) << helper.err();
+}
+
+} // namespace

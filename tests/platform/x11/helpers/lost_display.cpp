@@ -1,0 +1,87 @@
+// A program whose display goes away under it. It shows the wait window (mode "window") or a
+// message box (mode "box") on $DISPLAY, tells the test on standard output, and goes on while
+// the test ends the X server: the layer must carry on headless and never hang.
+//   window: a worker posts the result once the test writes a line to standard input; the
+//           program then makes another window and shows a message box, headless.
+//   box:    the message box must return once its display is gone.
+#define INCL_WIN
+#define INCL_DOS
+#include <os2.h>
+
+#include "platform/pm/pm_inspect.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+HWND gResultWindow = NULLHANDLE;
+
+void Say(const std::string &line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Waits for the test's line, then reports as the unpack worker does.
+void Worker() {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+    }
+    WinPostMsg(gResultWindow, WM_USER, reinterpret_cast<MPARAM>(7), nullptr);
+}
+
+HWND ShowWaitWindow() {
+    ULONG flags = FCF_DLGBORDER | FCF_NOBYTEALIGN;
+    HWND client = NULLHANDLE;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_ANIMATE, &flags, WC_STATIC, nullptr,
+                                    SS_TEXT | DT_CENTER | DT_VCENTER, NULLHANDLE, 0, &client);
+    WinSetWindowText(client, "Please wait while Vornix unpacks itself...");
+    WinSetWindowPos(frame, HWND_TOP, 212, 344, 600, 80, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    return frame;
+}
+
+int RunWindow(HAB hab) {
+    HWND frame = ShowWaitWindow();
+    gResultWindow = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_BOTTOM, 0,
+                                    nullptr, nullptr);
+    if (frame == NULLHANDLE || gResultWindow == NULLHANDLE) return 2;
+    std::thread worker(Worker);
+    Say(std::string("shown ") + PmBackendName());
+    QMSG qmsg{};
+    unsigned long result = 0;
+    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
+        bool done = qmsg.hwnd == gResultWindow && qmsg.msg == WM_USER;
+        if (done) result = reinterpret_cast<unsigned long>(qmsg.mp1);
+        WinDispatchMsg(hab, &qmsg);
+        if (done) break;
+    }
+    worker.join();
+    Say("result " + std::to_string(result));
+    WinDestroyWindow(frame);
+    HWND again = ShowWaitWindow();
+    Say(std::string("window ") + (again != NULLHANDLE ? "made" : "refused"));
+    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "after the display", "Vornix: Error", 1,
+                                 MB_OK | MB_ERROR | MB_MOVEABLE);
+    Say("box " + std::to_string(button) + " " + PmBackendName());
+    return 0;
+}
+
+int RunBox() {
+    Say(std::string("box shown ") + PmBackendName());
+    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "the display goes away", "Vornix: Error", 1,
+                                 MB_OK | MB_ERROR | MB_MOVEABLE);
+    Say("box " + std::to_string(button) + " " + PmBackendName());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    HAB hab = WinInitialize(0);
+    if (WinCreateMsgQueue(hab, 0) == NULLHANDLE) return 3;
+    if (argc > 1 && std::strcmp(argv[1], "box") == 0) return RunBox();
+    return RunWindow(hab);
+}
