@@ -317,6 +317,29 @@ TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
     }
 }
 
+// The installer finds beside it exactly the bytes that were archived, a large file included
+// (several bzip2 blocks, decompressed on the worker's own stack).
+TEST(Selection, TheEmbeddedCopyIsUnpackedByteForByte) {
+    SfxSandbox box;
+    InstallerSpec spec;
+    spec.helpSize = 2500000;
+    std::vector<e2e::Package> packages = box.InstallerPackage(spec);
+    box.MakeSelfInstaller(kStub, packages);
+
+    StubRun run = box.RunStub(kStub);
+
+    ASSERT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    const auto &sums = run.loaderCalls[0].sums;
+    ASSERT_EQ(sums.size(), 5u);
+    for (const std::string &source : packages[0].files) {
+        std::string name = source.substr(source.rfind('/') + 1);
+        ASSERT_EQ(sums.count(name), 1u) << name;
+        EXPECT_EQ(sums.at(name), e2e::Checksum(source)) << name;
+    }
+    EXPECT_NE(sums.at("vornix.hlp").find(" 2500000"), std::string::npos) << sums.at("vornix.hlp");
+}
+
 // ---- What the worker leaves behind when the unpacked copy is rejected ---------------------
 
 // A package without vornix.exe: the probe cannot find the file (2), the deletion stops at that

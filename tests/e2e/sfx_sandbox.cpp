@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -32,6 +33,7 @@ std::string LoaderScript(const std::string &log) {
            "  echo \"cwd=$(pwd)\"\n"
            "  echo \"files=$(cd \"$dir\" && LC_ALL=C ls -A | tr '\\n' ' ')\"\n"
            "  echo \"ini=$(head -n 1 \"$dir/vornix.ini\" 2>/dev/null)\"\n"
+           "  for f in \"$dir\"/*; do [ -f \"$f\" ] && echo \"sum=$(basename \"$f\") $(cksum < \"$f\")\"; done\n"
            "  echo \"" + std::string(kRecordEnd) + "\"\n"
            "} >> '" + log + "'\n"
            "if [ -n \"$LOADER_WAIT_FOR\" ]; then\n"
@@ -50,6 +52,22 @@ std::string RealPath(const std::string &path) {
 std::string Dirname(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
 std::string Field(const vxtest::TraceRecord &r, const std::string &key) { return r[key]; }
+
+// Bytes that compress somewhat but not to nothing: text runs mixed with a pseudo-random walk.
+std::string VariedData(size_t size) {
+    std::string data;
+    data.reserve(size);
+    uint32_t x = 2463534242u;
+    while (data.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        if (x % 4 == 0) data += "Vornix help topic " + std::to_string(x % 1000) + "\n";
+        else data += static_cast<char>(x >> 24);
+    }
+    data.resize(size);
+    return data;
+}
 
 } // namespace
 
@@ -120,6 +138,7 @@ std::vector<Package> SfxSandbox::InstallerPackage(const InstallerSpec &spec) con
         vxtest::WriteFile(dir + "/" + name, std::string("data of ") + name + "\n");
         p.files.push_back(dir + "/" + name);
     }
+    if (spec.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", VariedData(spec.helpSize));
     vxtest::WriteFile(dir + "/vornix.ini", spec.origin + "\n");
     p.files.push_back(dir + "/vornix.ini");
     return {p};
@@ -224,6 +243,7 @@ std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
         else if (key == "cwd") call.cwd = value;
         else if (key == "files") call.files = value.substr(0, value.find_last_not_of(' ') + 1);
         else if (key == "ini") call.ini = value;
+        else if (key == "sum") call.sums[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
     }
     return calls;
 }
@@ -247,6 +267,13 @@ std::vector<std::string> SfxSandbox::PrivateDirsIn(const std::string &hostDir) {
     for (const std::string &name : vxtest::ListDir(hostDir))
         if (IsPrivateDirName(name)) found.push_back(name);
     return found;
+}
+
+std::string Checksum(const std::string &hostPath) {
+    vxtest::RunResult r = vxtest::Run({"/bin/sh", "-c", "cksum < \"$0\"", hostPath});
+    std::string out = r.out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
 }
 
 std::string DownloadLine() { return std::string("The latest Vornix can be obtained from ") + DOWNLOAD_ADDRESS + ". "; }

@@ -20,7 +20,11 @@ struct LoaderCall {
     std::string cwd;          // its working directory (host)
     std::string files;        // names beside the program, blank-separated, sorted
     std::string ini;          // first line of vornix.ini beside the program: where the copy came from
+    std::map<std::string, std::string> sums; // file beside the program -> "CRC SIZE" as cksum gives them
 };
+
+// "CRC SIZE" of a host file, as cksum gives them.
+std::string Checksum(const std::string &hostPath);
 
 // The installer package's five files, with what the test wants of them.
 struct InstallerSpec {
@@ -28,6 +32,7 @@ struct InstallerSpec {
     std::string origin = "embedded"; // written into vornix.ini, so the loader shows which copy ran
     bool withExe = true;              // false: the package lacks vornix.exe
     bool exeIsText = false;           // true: vornix.exe is a text file, no executable
+    size_t helpSize = 0;              // nonzero: vornix.hlp holds this many bytes of varied data
 };
 
 // One package of an archive: a number and files (host paths).

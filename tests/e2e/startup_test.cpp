@@ -123,7 +123,7 @@ TEST(Startup, AMessageThatCannotBeShownEndsWith255) {
 enum class Kind { Archive, ArchiveWithoutInstaller, SelfInstaller, NoArchive, Directory };
 
 struct Neighbour {
-    const char *name; // in C:\DL, beside the stub
+    const char *name; // in C:\DL beside the stub, or a full OS/2 path
     Kind kind;
 };
 
@@ -133,6 +133,7 @@ struct FallbackCase {
     bool stubHasInstaller;
     std::vector<Neighbour> neighbours;
     const char *origin;       // whose installer ran, or null: none was found
+    const char *cwd = "C:\\DL"; // where the stub is started
 };
 void PrintTo(const FallbackCase &c, std::ostream *os) { *os << c.name; }
 
@@ -154,6 +155,14 @@ const FallbackCase kFallbackCases[] = {
      "vornix-b.exe"},
     {"ADirectoryNamedLikeAnArchiveIsNoCandidate", "PKG.EXE", false, {{"x.vxa", Kind::Directory}}, nullptr},
     {"NoCandidateAtAll", "PKG.EXE", false, {{"readme.txt", Kind::NoArchive}}, nullptr},
+    {"NamesMatchWhateverTheirCase", "PKG.EXE", false, {{"GOOD.VXA", Kind::Archive}}, "GOOD.VXA"},
+    {"SelfInstallerNamesMatchWhateverTheirCase", "PKG.EXE", false, {{"VORNIX-SETUP.EXE", Kind::SelfInstaller}},
+     "VORNIX-SETUP.EXE"},
+    // The search looks in the directory the stub was started from, not in the stub's own.
+    {"TheCurrentDirectoryIsSearched", "PKG.EXE", false, {{"C:\\WORK\\a.vxa", Kind::Archive}}, "C:\\WORK\\a.vxa",
+     "C:\\WORK"},
+    {"TheStubsOwnDirectoryIsNotSearched", "PKG.EXE", false,
+     {{"a.vxa", Kind::Archive}, {"C:\\WORK\\readme.txt", Kind::NoArchive}}, nullptr, "C:\\WORK"},
 };
 
 class StartupFallback : public ::testing::TestWithParam<FallbackCase> {};
@@ -164,8 +173,11 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
     const std::string stub = std::string("C:\\DL\\") + c.stub;
     if (c.stubHasInstaller) box.MakeSelfInstaller(stub);
     else box.MakeSelfInstaller(stub, std::vector<e2e::Package>{box.SamplePackage()});
+    vxtest::MakeDirs(box.Host(c.cwd));
     for (const Neighbour &n : c.neighbours) {
-        const std::string os2Path = std::string("C:\\DL\\") + n.name;
+        const std::string os2Path = std::string(n.name).find('\\') != std::string::npos
+                                        ? std::string(n.name)
+                                        : std::string("C:\\DL\\") + n.name;
         InstallerSpec spec;
         spec.origin = n.name;
         std::vector<e2e::Package> packages = {box.SamplePackage()};
@@ -180,7 +192,9 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
         }
     }
 
-    StubRun run = box.RunStub(stub);
+    RunOptions options;
+    options.cwd = box.Host(c.cwd);
+    StubRun run = box.RunStub(stub, options);
 
     if (c.origin == nullptr) {
         EXPECT_EQ(run.exitCode(), 1);
