@@ -65,6 +65,10 @@ bool X11OnOwnerThread();
 // caller touch Xlib.
 bool X11Usable();
 
+// Opens $DISPLAY; null when it cannot be opened or has not answered within the time
+// (x11_open.cpp).
+Display *X11OpenDisplayWithin(int milliseconds);
+
 // Event handling shared by the message loop and the message box (x11_display.cpp).
 void X11HandleEvent(const XEvent &event);
 // Reads what the server sent, without blocking; false when the connection broke.

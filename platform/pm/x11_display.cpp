@@ -15,6 +15,9 @@ namespace {
 
 X11State *gState = nullptr;
 
+// How long a display may take to answer before the layer goes on without it.
+constexpr int kOpenTimeoutMs = 5000;
+
 // Xlib's default handler ends the process on any protocol error; a late request on a window
 // that the window manager already withdrew is no reason to stop an installer.
 int IgnoreProtocolError(Display *, XErrorEvent *) { return 0; }
@@ -183,7 +186,7 @@ void X11HandleEvent(const XEvent &event) {
 
 const PmBackend *PmX11Open() {
     if (gState != nullptr) return &kTable;
-    Display *dpy = XOpenDisplay(nullptr);
+    Display *dpy = X11OpenDisplayWithin(kOpenTimeoutMs);
     if (dpy == nullptr) return nullptr;
     XSetErrorHandler(IgnoreProtocolError);
     X11State *s = new X11State;

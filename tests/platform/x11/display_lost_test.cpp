@@ -1,8 +1,12 @@
-// The display goes away while a program uses it: the layer carries on headless (windows in
-// memory, the message box on standard error) and the program neither hangs nor dies.
+// The display goes away while a program uses it, or never answers at all: the layer carries on
+// headless (windows in memory, the message box on standard error) and neither hangs nor dies.
 #include "child_process.h"
 #include "x11_test_support.h"
 
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +72,59 @@ TEST_F(DisplayLostTest, OpenMessageBoxReturnsAndTheTextStillReachesTheUser) {
     EXPECT_EQ(helper.Wait(kExitTimeoutMs), 0) << "out:\n" << helper.out() << "err:\n" << helper.err();
     EXPECT_NE(helper.out().find("box 1 headless\n"), std::string::npos) << helper.out();
     EXPECT_NE(helper.err().find("Vornix: Error: the display goes away\n"), std::string::npos) << helper.err();
+}
+
+} // namespace
+
+namespace {
+
+// A "display" that accepts connections and never answers: a listening socket at the name
+// Xlib tries first for a display number (Linux's abstract socket), never accepted from.
+class SilentDisplay {
+public:
+    ~SilentDisplay() {
+        if (fd_ >= 0) ::close(fd_); // pending connections are refused: a late opener gives up
+    }
+    bool Listen() {
+        for (int number = 5000 + ::getpid() % 1000; number < 7000; ++number) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, name.data(), name.size()); // sun_path[0] = 0: abstract
+            socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(fd, 8) == 0) {
+                fd_ = fd;
+                display_ = ":" + std::to_string(number);
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    int fd_ = -1;
+    std::string display_;
+};
+
+TEST(DisplayThatNeverAnswersTest, LayerGoesOnHeadlessInsteadOfHanging) {
+    SilentDisplay silent;
+    ASSERT_TRUE(silent.Listen());
+    vxtest::ScopedEnv display("DISPLAY", silent.display().c_str());
+    vxtest::ScopedEnv pm("OS2_PM", "x11");
+    PmResetForTests();
+    EXPECT_STREQ(PmBackendName(), "headless") << silent.display() << " accepts and never answers";
+    HAB hab = WinInitialize(0);
+    EXPECT_NE(WinCreateMsgQueue(hab, 0), NULLHANDLE);
+    ULONG flags = FCF_DLGBORDER;
+    HWND client = NULLHANDLE;
+    EXPECT_NE(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, SS_TEXT, NULLHANDLE, 0, &client),
+              NULLHANDLE);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
+    PmResetForTests();
 }
 
 } // namespace
