@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <mutex>
+#include <queue>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -254,6 +255,7 @@ public:
     Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options)
         : files_(files), options_(options), slots_(files.size()) {
         unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        extendWindow();
         for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
     }
     ~Encoder() {
@@ -276,7 +278,8 @@ public:
         slots_[i].owned = nullptr;
         std::string().swap(slots_[i].data);
         written_ = i + 1;
-        ahead_ -= files_[i]->size;
+        windowBytes_ -= files_[i]->size;
+        extendWindow();
         changed_.notify_all();
     }
 
@@ -286,10 +289,10 @@ private:
             size_t i;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ >= slots_.size() || mayTake(next_); });
-                if (stop_ || next_ >= slots_.size()) return;
-                i = next_++;
-                ahead_ += files_[i]->size;
+                changed_.wait(lock, [&] { return stop_ || !waiting_.empty() || horizon_ == files_.size(); });
+                if (stop_ || waiting_.empty()) return; // every file is handed out
+                i = waiting_.top().index;
+                waiting_.pop();
             }
             encode(*files_[i], slots_[i]); // slot i is this worker's until it is ready
             std::lock_guard<std::mutex> lock(mutex_);
@@ -297,10 +300,25 @@ private:
             changed_.notify_all();
         }
     }
-    // Workers run ahead of the writer while the files taken and not yet written hold at most
-    // AHEAD_BYTES, so that one large file does not leave the others idle; the file the writer
-    // needs next is always taken.
-    bool mayTake(size_t i) const { return i == written_ || ahead_ + files_[i]->size <= AHEAD_BYTES; }
+    // Workers take the largest waiting file of a window that starts at the next file to write
+    // and holds at most AHEAD_BYTES of input (always at least that file). Large files start
+    // early instead of running alone at the end, no thread waits on one large file, and memory
+    // stays bounded. The archive does not depend on the order of compression.
+    struct Waiting {
+        uint64_t size;
+        size_t index;
+        bool operator<(const Waiting &other) const {
+            return size != other.size ? size < other.size : index > other.index;
+        }
+    };
+    void extendWindow() {
+        while (horizon_ < files_.size() &&
+               (horizon_ == written_ || windowBytes_ + files_[horizon_]->size <= AHEAD_BYTES)) {
+            windowBytes_ += files_[horizon_]->size;
+            waiting_.push({files_[horizon_]->size, horizon_});
+            horizon_++;
+        }
+    }
     void encode(const InputFile &file, Slot &s) {
         if (!ReadWholeFile(file.hostPath, &s.data, &s.error)) return;
         s.entry.name = file.name.c_str();
@@ -323,8 +341,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     static const uint64_t AHEAD_BYTES = 256u << 20;
-    size_t next_ = 0, written_ = 0;
-    uint64_t ahead_ = 0; // input bytes of the slots taken and not yet released
+    std::priority_queue<Waiting> waiting_; // files of the window not yet taken
+    size_t horizon_ = 0, written_ = 0;     // the window is [written_, horizon_)
+    uint64_t windowBytes_ = 0;             // input bytes of the window
     bool stop_ = false;
 };
 
