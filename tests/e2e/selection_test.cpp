@@ -340,6 +340,29 @@ TEST(Selection, TheEmbeddedCopyIsUnpackedByteForByte) {
     EXPECT_NE(sums.at("vornix.hlp").find(" 2500000"), std::string::npos) << sums.at("vornix.hlp");
 }
 
+// An archive whose default path leads out of the private directory writes nothing anywhere;
+// with no installer unpacked, the user is asked to install one.
+class SelectionHostileDefaultPath : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SelectionHostileDefaultPath, WritesNothingOutsideThePrivateDirectory) {
+    SfxSandbox box;
+    std::vector<e2e::Package> packages = box.InstallerPackage({});
+    box.MakeSelfInstaller(kStub, packages, {"--default-path", GetParam()});
+    vxtest::MakeDirs(box.Host("C:\\TEMP\\EVIL"));
+    std::string before = box.DriveContents();
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_EQ(run.boxText(), e2e::InstallFirstMessage());
+    ExpectNothingStarted(run);
+    EXPECT_EQ(box.DriveContents(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SelectionHostileDefaultPath,
+                         ::testing::Values("..\\", "..\\..\\DL\\", "C:\\TEMP\\EVIL\\", "\\TEMP\\EVIL\\",
+                                           "D:\\", "EVIL\\..\\..\\"));
+
 // ---- What the worker leaves behind when the unpacked copy is rejected ---------------------
 
 // A package without vornix.exe: the probe cannot find the file (2), the deletion stops at that

@@ -150,8 +150,11 @@ Package SfxSandbox::SamplePackage(int number) const {
     return Package{number, {dir + "/readme.txt"}};
 }
 
-void SfxSandbox::MakeArchive(const std::string &hostOut, const std::vector<Package> &packages) const {
-    std::vector<std::string> argv = {vxtest::BinPath("vxa"), "create", hostOut};
+void SfxSandbox::MakeArchive(const std::string &hostOut, const std::vector<Package> &packages,
+                             const std::vector<std::string> &options) const {
+    std::vector<std::string> argv = {vxtest::BinPath("vxa"), "create"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(hostOut);
     for (const Package &p : packages) {
         argv.push_back("--package");
         argv.push_back(std::to_string(p.number));
@@ -160,9 +163,10 @@ void SfxSandbox::MakeArchive(const std::string &hostOut, const std::vector<Packa
     Tool(argv);
 }
 
-void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages) const {
+void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages,
+                                   const std::vector<std::string> &archiveOptions) const {
     std::string archive = NewWorkDir() + "/archive.vxa";
-    MakeArchive(archive, packages);
+    MakeArchive(archive, packages, archiveOptions);
     std::string out = Host(os2Path);
     vxtest::MakeDirs(Dirname(out));
     Tool({vxtest::BinPath("vxa"), "sfx", vxtest::BinPath("os2stub"), archive, out});
@@ -220,6 +224,11 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
     run.trace = vxtest::ReadTrace(trace);
     run.loaderCalls = LoaderCalls();
     return run;
+}
+
+std::string SfxSandbox::DriveContents() const {
+    const char *list = "find \"$0\" \"$1\" | LC_ALL=C sort";
+    return vxtest::Run({"/bin/sh", "-c", list, root_ + "/c", root_ + "/d"}).out;
 }
 
 std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {

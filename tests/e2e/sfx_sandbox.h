@@ -83,10 +83,14 @@ public:
     std::vector<Package> InstallerPackage(const InstallerSpec &spec) const;
     // A package of one sample file, for archives that must not carry the installer.
     Package SamplePackage(int number = 1) const;
-    // Writes a plain archive with vxa create.
-    void MakeArchive(const std::string &hostOut, const std::vector<Package> &packages) const;
+    // Writes a plain archive with vxa create (and its extra options, such as --default-path).
+    void MakeArchive(const std::string &hostOut, const std::vector<Package> &packages,
+                     const std::vector<std::string> &options = {}) const;
+    // Every path below drives C and D, sorted: what a run wrote shows as a difference.
+    std::string DriveContents() const;
     // Writes os2stub with an archive of the packages behind it at an OS/2 path.
-    void MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages) const;
+    void MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages,
+                           const std::vector<std::string> &archiveOptions = {}) const;
     // The usual case: a self-installing file carrying the installer package and a sample one.
     void MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec = {}) const;
 
