@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ostream>
 #include <thread>
 
@@ -15,6 +17,14 @@ using e2e::SfxSandbox;
 using e2e::StubRun;
 
 std::string Dir(const std::string &path, char sep) { return path.substr(0, path.rfind(sep)); }
+
+// A process that has not ended yet. A zombie has ended (its files and locks are released) even
+// though nobody has collected it.
+bool IsRunning(pid_t pid) {
+    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
 
 struct ArgumentCase {
     const char *name;
@@ -185,6 +195,47 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
 
     EXPECT_EQ(first.exitCode(), 0) << first.result.err;
     EXPECT_EQ(first.boxCount(), 0) << first.boxText();
+}
+
+// A stub that is killed while its installer runs lets go of the queue name at once, even though
+// the installer goes on running: the next stub can wait for its own.
+TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
+    SfxSandbox box;
+    box.InstallAt("D:\\APPS\\VORNIX", "0.9.21");
+    box.Register("D:\\APPS\\VORNIX");
+    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+    const std::string release = box.root() + "/release-first";
+    const std::string pidFile = box.root() + "/first.pid";
+
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.traceName = "first.jsonl";
+    firstOptions.pidFile = pidFile;
+    StubRun first;
+    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
+
+    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid_t firstPid = static_cast<pid_t>(std::atol(vxtest::ReadFile(pidFile).c_str()));
+    bool killed = box.LoaderCalls().size() == 1 && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
+    StubRun second;
+    if (killed) {
+        // Until the first stub is gone, its name may still be held.
+        for (int i = 0; i < 600 && IsRunning(firstPid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        RunOptions secondOptions;
+        secondOptions.traceName = "second.jsonl";
+        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+    }
+    vxtest::WriteFile(release, ""); // the first installer, orphaned, may end now
+    firstStub.join();
+
+    ASSERT_TRUE(killed) << "the first stub never started its installer: " << first.result.err;
+    EXPECT_EQ(first.exitCode(), 128 + SIGKILL);
+    EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
+    EXPECT_EQ(second.boxCount(), 0) << second.boxText();
+    EXPECT_EQ(box.LoaderCalls().size(), 2u);
 }
 
 } // namespace

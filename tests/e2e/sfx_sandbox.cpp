@@ -218,6 +218,8 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
     for (const auto &kv : options.env) env[kv.first] = kv.second;
 
     std::vector<std::string> argv = {exe};
+    if (!options.pidFile.empty()) // the shell becomes the stub, keeping its process id
+        argv = {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", options.pidFile, exe};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
     StubRun run;
     run.result = vxtest::Run(argv, env, unset, options.cwd.empty() ? Dirname(exe) : options.cwd);

@@ -51,6 +51,7 @@ struct RunOptions {
     std::string loaderWaitFor;                // host file the loader waits for before it ends
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
+    std::string pidFile;                      // host file that receives the stub's process id
 };
 
 struct StubRun {
