@@ -23,7 +23,7 @@ protected:
         if (!server_.Start()) GTEST_SKIP() << "no virtual display: " << server_.why();
     }
     std::map<std::string, std::string> Env() const {
-        return {{"DISPLAY", server_.display()}, {"OS2_PM", "x11"}};
+        return {{"DISPLAY", server_.display()}, {"OS2_PM", "x11"}, {"LSAN_OPTIONS", LsanOptionsForChildren()}};
     }
     // Looks for a window on a connection closed again before the server ends (Xlib would end
     // this test program when its own connection broke).

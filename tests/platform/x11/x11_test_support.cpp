@@ -2,6 +2,7 @@
 #include "x11_test_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 x11test::XvfbServer *X11Test::server_ = nullptr;
@@ -14,6 +15,16 @@ constexpr ULONG kPumpSentinel = WM_USER + 0x7E1;
 constexpr int kPumpRounds = 500; // of 20 ms each
 
 } // namespace
+
+// LeakSanitizer asks a program for suppressions of its own: the same as the file the tests'
+// children get (LsanOptionsForChildren).
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+std::string LsanOptionsForChildren() {
+    std::string options = "suppressions=" VX_SOURCE_DIR "/tests/platform/x11/lsan.supp";
+    const char *old = std::getenv("LSAN_OPTIONS");
+    return old != nullptr && *old != '\0' ? std::string(old) + ":" + options : options;
+}
 
 bool IsDark(uint32_t rgb, int atMost) {
     return static_cast<int>((rgb >> 16) & 0xFF) <= atMost && static_cast<int>((rgb >> 8) & 0xFF) <= atMost &&

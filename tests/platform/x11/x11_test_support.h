@@ -55,6 +55,9 @@ private:
     HWND pumpWindow_ = NULLHANDLE;
 };
 
+// LSAN_OPTIONS for programs the tests start: a leak inside fontconfig is not theirs.
+std::string LsanOptionsForChildren();
+
 // Colour tests: a pixel's channels all at most / at least a bound.
 bool IsDark(uint32_t rgb, int atMost = 0x40);
 bool IsWhite(uint32_t rgb);
