@@ -114,7 +114,7 @@ const MessageCase kMessageCases[] = {
     {"StubWithoutArchiveReportsTheOpenAndSearchesNothing",
      [](const SfxSandbox &b) {
          vxtest::WriteFile(b.Host(kStub), vxtest::ReadFile(vxtest::BinPath("os2stub")), 0755);
-         b.MakeArchive(b.Host("C:\\DL\\a.vxa"), b.InstallerPackage({}));
+         b.MakeArchive(b.Host("C:\\DL\\a.vxa"), {b.InstallerPackage({})});
      },
      [] { return e2e::GenericMessage(15013); }, false, Window::Shown},
     {"MissingTemporaryDirectoryReportsWhyThePrivateOneCannotBeMade",
@@ -323,7 +323,7 @@ TEST(Selection, TheEmbeddedCopyIsUnpackedByteForByte) {
     SfxSandbox box;
     InstallerSpec spec;
     spec.helpSize = 2500000;
-    std::vector<e2e::Package> packages = box.InstallerPackage(spec);
+    std::vector<e2e::Package> packages = {box.InstallerPackage(spec)};
     box.MakeSelfInstaller(kStub, packages);
 
     StubRun run = box.RunStub(kStub);
@@ -346,7 +346,7 @@ class SelectionHostileDefaultPath : public ::testing::TestWithParam<const char *
 
 TEST_P(SelectionHostileDefaultPath, WritesNothingOutsideThePrivateDirectory) {
     SfxSandbox box;
-    std::vector<e2e::Package> packages = box.InstallerPackage({});
+    std::vector<e2e::Package> packages = {box.InstallerPackage({})};
     box.MakeSelfInstaller(kStub, packages, {"--default-path", GetParam()});
     vxtest::MakeDirs(box.Host("C:\\TEMP\\EVIL"));
     std::string before = box.DriveContents();

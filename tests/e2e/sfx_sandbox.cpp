@@ -51,8 +51,6 @@ std::string RealPath(const std::string &path) {
 
 std::string Dirname(const std::string &path) { return path.substr(0, path.rfind('/')); }
 
-std::string Field(const vxtest::TraceRecord &r, const std::string &key) { return r[key]; }
-
 // Bytes that compress somewhat but not to nothing: text runs mixed with a pseudo-random walk.
 std::string VariedData(size_t size) {
     std::string data;
@@ -73,12 +71,12 @@ std::string VariedData(size_t size) {
 
 std::string StubRun::boxText() const {
     auto boxes = calls("WinMessageBox");
-    return boxes.empty() ? std::string() : Field(boxes.front(), "text");
+    return boxes.empty() ? std::string() : boxes.front()["text"];
 }
 
 std::string StubRun::boxTitle() const {
     auto boxes = calls("WinMessageBox");
-    return boxes.empty() ? std::string() : Field(boxes.front(), "title");
+    return boxes.empty() ? std::string() : boxes.front()["title"];
 }
 
 SfxSandbox::SfxSandbox() : root_(RealPath(scratch_.path())) {
@@ -126,7 +124,7 @@ void SfxSandbox::MakeLxWithDescription(const std::string &hostOut, const std::st
     Tool(argv);
 }
 
-std::vector<Package> SfxSandbox::InstallerPackage(const InstallerSpec &spec) const {
+Package SfxSandbox::InstallerPackage(const InstallerSpec &spec) const {
     std::string dir = NewWorkDir();
     Package p{30000, {}};
     if (spec.withExe) {
@@ -141,7 +139,7 @@ std::vector<Package> SfxSandbox::InstallerPackage(const InstallerSpec &spec) con
     if (spec.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", VariedData(spec.helpSize));
     vxtest::WriteFile(dir + "/vornix.ini", spec.origin + "\n");
     p.files.push_back(dir + "/vornix.ini");
-    return {p};
+    return p;
 }
 
 Package SfxSandbox::SamplePackage(int number) const {
@@ -174,7 +172,7 @@ void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector
 
 void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec) const {
     std::vector<Package> packages = {SamplePackage()};
-    for (const Package &p : InstallerPackage(spec)) packages.push_back(p);
+    packages.push_back(InstallerPackage(spec));
     MakeSelfInstaller(os2Path, packages);
 }
 

@@ -79,9 +79,9 @@ public:
     void MakeLx(const std::string &hostOut, const std::string &version) const;
     void MakeLxWithDescription(const std::string &hostOut, const std::string &description,
                                const std::vector<std::string> &extra = {}) const;
-    // The five installer files in a fresh directory; returns their host paths (in list order,
-    // without vornix.exe when the spec leaves it out).
-    std::vector<Package> InstallerPackage(const InstallerSpec &spec) const;
+    // Package 30000: the five installer files in a fresh directory, by host path in list order
+    // (without vornix.exe when withExe is false).
+    Package InstallerPackage(const InstallerSpec &spec) const;
     // A package of one sample file, for archives that must not carry the installer.
     Package SamplePackage(int number = 1) const;
     // Writes a plain archive with vxa create (and its extra options, such as --default-path).

@@ -182,7 +182,7 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
         spec.origin = n.name;
         std::vector<e2e::Package> packages = {box.SamplePackage()};
         if (n.kind == Kind::Archive || n.kind == Kind::SelfInstaller)
-            for (const e2e::Package &p : box.InstallerPackage(spec)) packages.push_back(p);
+            packages.push_back(box.InstallerPackage(spec));
         switch (n.kind) {
         case Kind::Archive:
         case Kind::ArchiveWithoutInstaller: box.MakeArchive(box.Host(os2Path), packages); break;
