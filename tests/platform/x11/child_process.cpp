@@ -37,12 +37,14 @@ ChildProcess::~ChildProcess() {
     CloseFd(&errFd_);
 }
 
-bool ChildProcess::Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
+bool ChildProcess::Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+                         const std::vector<std::string> &unset, const std::string &cwd) {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e != nullptr; ++e) {
         const char *eq = std::strchr(*e, '=');
         if (eq != nullptr) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
+    for (const std::string &name : unset) merged.erase(name);
     for (const auto &kv : env) merged[kv.first] = kv.second;
     std::vector<std::string> envStrings;
     for (const auto &kv : merged) envStrings.push_back(kv.first + "=" + kv.second);
@@ -61,6 +63,7 @@ bool ChildProcess::Start(const std::vector<std::string> &argv, const std::map<st
         ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }

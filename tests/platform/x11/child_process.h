@@ -17,8 +17,10 @@ public:
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
 
-    // Starts argv[0] (a host path) with this process's environment changed by env.
-    bool Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {});
+    // Starts argv[0] (a host path) with this process's environment changed by env (and without
+    // the variables in unset), in cwd (empty: this process's directory).
+    bool Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
+               const std::vector<std::string> &unset = {}, const std::string &cwd = "");
     pid_t pid() const { return pid_; }
 
     // One line of standard output without its line end; false at end of output or after
