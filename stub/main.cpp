@@ -7,6 +7,8 @@
 #include "stub/selection.h"
 #include "stub/startup.h"
 
+#include <stdlib.h>
+
 // The build-level signature, in a section of its own that the linker keeps.
 __attribute__((used, retain, section(".bldlevel")))
 static const char BUILD_LEVEL[] = "@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub";
@@ -23,5 +25,6 @@ int main(int, char **) {
     char *message = SelectAndRunInstaller(tempDir);
     if (message == nullptr) return 0;
     ULONG answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, message, ERROR_TITLE, 1, ERROR_BOX_STYLE);
+    free(message); // ours (from malloc); released so that leak checkers see a clean exit
     return ExitCodeFor(answer);
 }
