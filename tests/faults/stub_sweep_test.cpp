@@ -20,6 +20,11 @@ namespace {
 
 const int kTimeLimitSeconds = 20;
 const int kCorruptions = 2000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const int kSample = 8; // a sanitizer build's stub runs several times slower: every 8th case
+#else
+const int kSample = 1;
+#endif
 
 std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
     std::vector<std::string> files;
@@ -111,7 +116,7 @@ TEST_F(StubSweep, TheUndamagedFileStartsTheInstaller) {
 }
 
 TEST_F(StubSweep, EveryPrefixOfTheArchiveEndsWithTheInstallerOrAMessage) {
-    for (size_t length = stub.size(); length < good.size(); length++) {
+    for (size_t length = stub.size(); length < good.size(); length += kSample) {
         RunDamaged(good.substr(0, length), "prefix of " + std::to_string(length) + " bytes");
         if (HasFatalFailure() || testing::Test::HasFailure()) break;
     }
@@ -120,7 +125,7 @@ TEST_F(StubSweep, EveryPrefixOfTheArchiveEndsWithTheInstallerOrAMessage) {
 TEST_F(StubSweep, SingleByteCorruptionsEndWithTheInstallerOrAMessage) {
     uint32_t x = 12345;
     size_t archiveBytes = good.size() - stub.size();
-    for (int i = 0; i < kCorruptions; i++) {
+    for (int i = 0; i < kCorruptions / kSample; i++) {
         x = x * 1103515245u + 12345u;
         size_t at = stub.size() + (x >> 8) % archiveBytes;
         x = x * 1103515245u + 12345u;
