@@ -220,7 +220,7 @@ void HandleBoxEvent(Box &box, const XEvent &event) {
         XSetInputFocus(s->dpy, box.xid, RevertToParent, CurrentTime);
         break;
     case KeyPress:
-        box.done = IsAnswerKey(event.xkey);
+        if (IsAnswerKey(event.xkey)) box.done = true;
         break;
     case ButtonPress:
         if (event.xbutton.button == Button1 && OnButton(box, event.xbutton.x, event.xbutton.y)) {
@@ -231,13 +231,14 @@ void HandleBoxEvent(Box &box, const XEvent &event) {
     case ButtonRelease:
         if (event.xbutton.button == Button1 && box.pressed) {
             box.pressed = false;
-            box.done = OnButton(box, event.xbutton.x, event.xbutton.y);
+            if (OnButton(box, event.xbutton.x, event.xbutton.y)) box.done = true; // released where pressed
             Paint(box);
         }
         break;
-    case ClientMessage:
-        box.done = event.xclient.message_type == s->atom.wmProtocols &&
-                   static_cast<Atom>(event.xclient.data.l[0]) == s->atom.wmDeleteWindow;
+    case ClientMessage: // the window manager's close button
+        if (event.xclient.message_type == s->atom.wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == s->atom.wmDeleteWindow)
+            box.done = true;
         break;
     default:
         break;

@@ -67,15 +67,22 @@ ULONG ShowBox(const char *text, ULONG style, const std::string &display,
 }
 
 
-// The middle of the OK button: found from below, where its dark outline starts.
-void ClickOk(x11test::XInspector &x, const x11test::TopWindow &box, const std::vector<uint32_t> &pixels) {
+// A point inside the OK button: found from below, where its dark outline starts.
+bool OkButtonPoint(const x11test::TopWindow &box, const std::vector<uint32_t> &pixels, int *x, int *y) {
     int col = box.width / 2;
     for (int row = box.height - 1; row > box.height / 2; --row) {
         if (IsDark(pixels[static_cast<size_t>(row) * static_cast<size_t>(box.width) + static_cast<size_t>(col)], 0x50)) {
-            x.Click(box.id, col - 20, row - 6);
-            return;
+            *x = col - 20;
+            *y = row - 6;
+            return true;
         }
     }
+    return false;
+}
+
+void ClickOk(x11test::XInspector &x, const x11test::TopWindow &box, const std::vector<uint32_t> &pixels) {
+    int bx = 0, by = 0;
+    if (OkButtonPoint(box, pixels, &bx, &by)) x.Click(box.id, bx, by);
 }
 
 TEST_F(X11MessageBoxTest, IsACentredFixedDialogWithTitleIconTextAndFocus) {
@@ -145,13 +152,17 @@ TEST_F(X11MessageBoxTest, EveryWayOfAnsweringPressesOk) {
 
 TEST_F(X11MessageBoxTest, NonAnswersLeaveTheBoxOpen) {
     Seen seen;
-    bool stillThere = false;
+    bool stillThere = false, foundButton = false;
     ULONG result = ShowBox(
         kShortText, kErrorStyle, DisplayName(),
-        [&stillThere](x11test::XInspector &x, const x11test::TopWindow &box) {
+        [&stillThere, &foundButton](x11test::XInspector &x, const x11test::TopWindow &box) {
             x.PressKey(box.id, "a");
             x.PressKey(box.id, "Tab");
             x.Click(box.id, 2, 2);
+            int bx = 0, by = 0;
+            std::vector<uint32_t> pixels = x.Grab(box.x, box.y, box.width, box.height);
+            foundButton = OkButtonPoint(box, pixels, &bx, &by);
+            if (foundButton) x.Drag(box.id, bx, by, 2, 2); // pressed, then dragged off
             // The box handles events in order: once it has answered a later Enter, the earlier
             // input would have closed it already had it counted.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -161,7 +172,8 @@ TEST_F(X11MessageBoxTest, NonAnswersLeaveTheBoxOpen) {
         },
         &seen);
     EXPECT_EQ(result, MBID_OK);
-    EXPECT_TRUE(stillThere);
+    EXPECT_TRUE(foundButton);
+    EXPECT_TRUE(stillThere) << "a key that is no answer, a click beside the button, or one dragged off it";
 }
 
 TEST_F(X11MessageBoxTest, LongTextIsWrappedToAReadableWidth) {

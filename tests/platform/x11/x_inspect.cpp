@@ -192,7 +192,9 @@ void XInspector::PressKey(Window id, const char *keysymName) {
     XSync(dpy_, False);
 }
 
-void XInspector::Click(Window id, int x, int y) {
+void XInspector::Click(Window id, int x, int y) { Drag(id, x, y, x, y); }
+
+void XInspector::Drag(Window id, int x, int y, int releaseX, int releaseY) {
     XEvent event{};
     XButtonEvent &button = event.xbutton;
     button.window = id;
@@ -205,6 +207,8 @@ void XInspector::Click(Window id, int x, int y) {
     XSendEvent(dpy_, id, True, ButtonPressMask, &event);
     button.type = ButtonRelease;
     button.state = Button1Mask;
+    button.x = releaseX;
+    button.y = releaseY;
     XSendEvent(dpy_, id, True, ButtonReleaseMask, &event);
     XSync(dpy_, False);
 }

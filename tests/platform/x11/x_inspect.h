@@ -51,6 +51,7 @@ public:
     // Input sent to one window, as the server would deliver a key press or a click on it.
     void PressKey(Window id, const char *keysymName); // "Return", "space", "Escape", "a"
     void Click(Window id, int x, int y);              // the left button, in the window's coordinates
+    void Drag(Window id, int x, int y, int releaseX, int releaseY); // pressed at one place, released at another
     // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
     void SendDeleteWindow(Window id);
 
