@@ -85,6 +85,21 @@ TEST_F(DosFiles, CreatesNewFilesKeepingTheirCaseWithBits0600) {
     EXPECT_EQ(ModeOf(C("Dir/New File.TXT")), 0600u);
 }
 
+// A program started from here gets the handles opened without OPEN_FLAGS_NOINHERIT only.
+TEST_F(DosFiles, ChildProgramGetsOnlyTheInheritableHandles) {
+    HFILE private_ = 0, shared = 0;
+    ULONG action = 0;
+    ASSERT_EQ(Open("C:\\Dir\\Data.Bin", kOpenExisting, kProbeMode, private_, action), NO_ERROR);
+    ASSERT_EQ(Open("C:\\Dir\\Data.Bin", kOpenExisting, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, shared, action),
+              NO_ERROR);
+    std::string p = std::to_string(private_), s = std::to_string(shared);
+    vxtest::RunResult r = vxtest::Run({FILES_PROBE, "handles", p, s});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, p + ":closed " + s + ":open\n");
+    EXPECT_EQ(DosClose(private_), NO_ERROR);
+    EXPECT_EQ(DosClose(shared), NO_ERROR);
+}
+
 TEST_F(DosFiles, ActionsFollowTheOpenFlags) {
     HFILE h = 0;
     ULONG action = 0;

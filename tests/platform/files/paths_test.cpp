@@ -1,6 +1,8 @@
 // OS/2 paths to host paths under a map of two drives, and back; the start-up drive.
 #include "drive_sandbox.h"
 
+#include <io.h>
+
 #include <vector>
 
 using vxtest::MakeDirs;
@@ -78,6 +80,63 @@ TEST_F(PathRules, ResolvesTheTableOfCases) {
             EXPECT_EQ(host, rel.empty() ? root : root + "/" + rel) << c.os2Path;
         }
     }
+}
+
+// Each call that takes a path gives the path's own fault, and creates nothing on the way.
+TEST_F(PathRules, EveryCallReportsTheFaultOfItsPath) {
+    const std::string comp256 = Long(256);
+    const struct {
+        std::string path;
+        APIRET rc;
+    } paths[] = {
+        {"C:\\" + comp256, ERROR_FILENAME_EXCED_RANGE},
+        {"C:\\" + comp256 + "\\x", ERROR_FILENAME_EXCED_RANGE},
+        {"sub\\" + comp256, ERROR_FILENAME_EXCED_RANGE},
+        {"C:\\..\\readme.txt", ERROR_PATH_NOT_FOUND},
+        {"D:\\..\\x", ERROR_PATH_NOT_FOUND},
+        {"..\\..\\readme.txt", ERROR_PATH_NOT_FOUND},
+        {"\\..\\Work", ERROR_PATH_NOT_FOUND},
+        {"E:\\x", ERROR_INVALID_DRIVE},
+        {"C:\\missing\\x", ERROR_PATH_NOT_FOUND},
+    };
+    const std::vector<std::string> cBefore = vxtest::ListDir(CRoot()), dBefore = vxtest::ListDir(DRoot());
+    // What a create above a root would make (the roots' parent is shared with others: only
+    // names that were not there before are checked).
+    std::vector<std::string> above;
+    for (const std::string &root : {CRoot(), DRoot()})
+        for (const char *name : {"readme.txt", "x", "Work"})
+            if (!vxtest::FileExists(root + "/../" + name)) above.push_back(root + "/../" + name);
+    for (const auto &c : paths) {
+        SCOPED_TRACE(c.path.size() > 40 ? c.path.substr(0, 40) + "..." : c.path);
+        const char *path = c.path.c_str();
+        HFILE h = 0;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen(path, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr),
+                  c.rc) << "DosOpen of an existing file";
+        EXPECT_EQ(DosOpen(path, &h, &action, 0, FILE_NORMAL,
+                          OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYWRITE, nullptr),
+                  c.rc) << "DosOpen to create";
+        FILESTATUS3 fs;
+        EXPECT_EQ(DosQueryPathInfo(path, FIL_STANDARD, &fs, sizeof fs), c.rc) << "DosQueryPathInfo";
+        EXPECT_EQ(DosDelete(path), c.rc) << "DosDelete";
+        EXPECT_EQ(DosCreateDir(path, nullptr), c.rc) << "DosCreateDir";
+        EXPECT_EQ(DosDeleteDir(path), c.rc) << "DosDeleteDir";
+        EXPECT_EQ(DosSetCurrentDir(path), c.rc) << "DosSetCurrentDir";
+        HDIR dir = HDIR_CREATE;
+        FILEFINDBUF3 found;
+        ULONG count = 1;
+        std::string pattern = c.path + "\\*";
+        EXPECT_EQ(DosFindFirst(pattern.c_str(), &dir, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD), c.rc)
+            << "DosFindFirst";
+        EXPECT_EQ(_sopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE), -1)
+            << "_sopen to create";
+        EXPECT_EQ(HostCwd(), C("Work"));
+    }
+    EXPECT_EQ(vxtest::ListDir(CRoot()), cBefore);
+    EXPECT_EQ(vxtest::ListDir(DRoot()), dBefore);
+    for (const std::string &path : above) EXPECT_FALSE(vxtest::FileExists(path)) << "above a root: " << path;
 }
 
 TEST_F(PathRules, RelativePathOfAFullPathBelowTheRelativeStartIsTooLong) {

@@ -3,14 +3,18 @@
 //   files_probe delete PATH      DosDelete of an OS/2 path
 //   files_probe libpath PATH     DosSetExtLIBPATH(PATH, BEGIN_LIBPATH), then the query
 //   files_probe thread           DosCreateThread with flags 0 and a stack of 288000 bytes
+//   files_probe handles FD...    which of these handles this program was given: "FD:open" or "FD:closed"
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <condition_variable>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -44,11 +48,22 @@ int Thread() {
     return 0;
 }
 
+// A handle the parent left open across the exec is open here.
+int Handles(int count, char **handles) {
+    for (int i = 0; i < count; i++) {
+        int fd = std::atoi(handles[i]);
+        std::printf("%s%d:%s", i > 0 ? " " : "", fd, ::fcntl(fd, F_GETFD) != -1 ? "open" : "closed");
+    }
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "modname") == 0) return ModuleName();
     if (argc >= 2 && std::strcmp(argv[1], "thread") == 0) return Thread();
+    if (argc >= 3 && std::strcmp(argv[1], "handles") == 0) return Handles(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "delete") == 0) {
         std::printf("%lu\n", static_cast<unsigned long>(DosDelete(argv[2])));
         return 0;
@@ -60,6 +75,6 @@ int main(int argc, char **argv) {
         std::printf("%lu %s\n", static_cast<unsigned long>(rc), path);
         return 0;
     }
-    std::fprintf(stderr, "usage: files_probe modname | delete PATH | libpath PATH | thread\n");
+    std::fprintf(stderr, "usage: files_probe modname | delete PATH | libpath PATH | thread | handles FD...\n");
     return 2;
 }
