@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -143,6 +144,9 @@ int WriteExecutable(const Options &options) {
         fprintf(stderr, "mklx: cannot create %s: %s\n", options.out.c_str(), strerror(errno));
         return EXIT_FAILED;
     }
+    // Only a regular file is ours to remove: OUT may be a pipe or a device such as /dev/full.
+    struct stat status;
+    bool regularFile = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
     bool written = fwrite(image.data(), 1, image.size(), file) == image.size() && WriteZeros(file, options.pad);
     int writeError = errno;
     if (fclose(file) != 0 && written) {
@@ -151,7 +155,7 @@ int WriteExecutable(const Options &options) {
     }
     if (!written) {
         fprintf(stderr, "mklx: cannot write %s: %s\n", options.out.c_str(), strerror(writeError));
-        remove(options.out.c_str());
+        if (regularFile) remove(options.out.c_str());
         return EXIT_FAILED;
     }
     return EXIT_OK;
