@@ -8,9 +8,12 @@
 #include "timed_run.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vxfault::ArchiveSpec;
 using vxfault::FileSpec;
@@ -78,7 +81,9 @@ protected:
             EXPECT_EQ(run.err, "") << what;
             // Whatever stays (a damaged name stops the deletion of the installer's files) stays
             // inside one private directory.
-            std::vector<std::string> left = vxtest::ListDir(dir / "c/TEMP");
+            std::vector<std::string> left;
+            for (const std::string &name : vxtest::ListDir(dir / "c/TEMP"))
+                if (!planted.count(name)) left.push_back(name);
             EXPECT_LE(left.size(), 1u) << what;
             for (const std::string &name : left) EXPECT_EQ(name.compare(0, 5, "VXSFX"), 0) << what << ": " << name;
         } else {
@@ -106,6 +111,7 @@ protected:
     std::string stub, good;
     int runs = 0, successes = 0;
     std::map<std::string, int> messages;
+    std::set<std::string> planted; // names in TEMP that the test put there
 };
 
 } // namespace
@@ -149,4 +155,15 @@ TEST_F(StubSweep, ADefaultPathThatLeavesTheTemporaryDirectoryWritesNothingOutsid
         }
         RunDamaged(bytes, std::string("defaultPath ") + prefix);
     }
+}
+
+TEST_F(StubSweep, LinksPlantedInTheSharedTemporaryDirectoryAreNotFollowed) {
+    vxtest::WriteFile(dir / "victim.txt", "precious");
+    for (const char *name : {"vornix.exe", "VORNIX.EXE", "vxartl.dll", "vornix.hlp", "vornix.tmf", "vornix.ini"}) {
+        ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / "c/TEMP/" + name).c_str()), 0);
+        planted.insert(name);
+    }
+    RunDamaged(good, "links planted in TEMP");
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(vxtest::ReadFile(dir / "victim.txt"), "precious");
 }
