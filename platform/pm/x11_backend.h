@@ -71,7 +71,8 @@ Display *X11OpenDisplayWithin(int milliseconds);
 
 // Event handling shared by the message loop and the message box (x11_display.cpp).
 void X11HandleEvent(const XEvent &event);
-// Reads what the server sent, without blocking; false when the connection broke.
+// Sends what is buffered and handles every event the server sent, without blocking; false when
+// the connection broke. The last thing to do before sleeping in poll on the connection.
 bool X11ReadPending();
 // The connection broke: tell the core, which drops this backend.
 void X11ReportLost();

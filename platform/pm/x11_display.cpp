@@ -92,12 +92,7 @@ int EventDescriptors(struct pollfd *fds, int max) {
 // point where no window operation is under way.
 void ProcessEvents(const struct pollfd *, int) {
     if (!X11OnOwnerThread()) return;
-    if (!X11ReadPending()) {
-        X11ReportLost();
-        return;
-    }
-    XFlush(X11()->dpy);
-    if (X11()->ioError) X11ReportLost();
+    if (!X11ReadPending()) X11ReportLost();
 }
 
 void Close() {
@@ -140,6 +135,9 @@ bool X11ReadPending() {
         s->ioError = true;
         return false;
     }
+    // XPending flushes the output first. It must be the last call before the caller sleeps in
+    // poll: a plain XFlush may read what the server sent into Xlib's buffers, and the socket
+    // would then stay silent about events that are already here.
     while (!s->ioError && XPending(s->dpy) > 0) {
         XEvent event;
         XNextEvent(s->dpy, &event);

@@ -255,9 +255,8 @@ bool RunBox(Box &box) {
     s->modal = &modal;
     bool working = true;
     while (working && !box.done) {
-        working = X11ReadPending();
+        working = X11ReadPending(); // flushes too; nothing else may touch the connection before poll
         if (!working || box.done) break;
-        XFlush(s->dpy);
         struct pollfd fd = {ConnectionNumber(s->dpy), POLLIN, 0};
         if (::poll(&fd, 1, -1) < 0 && errno != EINTR) working = false;
     }

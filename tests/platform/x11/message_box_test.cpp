@@ -26,6 +26,7 @@ bool IsRed(uint32_t rgb) { return ((rgb >> 16) & 0xFF) > 0xA0 && ((rgb >> 8) & 0
 // What the answering side saw of the box before it answered.
 struct Seen {
     bool found = false;
+    bool painted = false;
     x11test::TopWindow box;
     Window focus = 0;
     std::vector<uint32_t> pixels; // the box's contents
@@ -47,10 +48,10 @@ Seen Answer(const std::string &display, const char *title,
     seen.found = true;
     seen.focus = x.Focus();
     // Painting is done once the button's outline shows at the bottom.
-    for (int round = 0; round < 250; ++round) {
+    for (int round = 0; round < 250 && !seen.painted; ++round) {
         seen.pixels = x.Grab(seen.box.x, seen.box.y, seen.box.width, seen.box.height);
-        if (std::any_of(seen.pixels.begin(), seen.pixels.end(), [](uint32_t p) { return IsDark(p); })) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen.painted = std::any_of(seen.pixels.begin(), seen.pixels.end(), [](uint32_t p) { return IsDark(p); });
+        if (!seen.painted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!screenshot.empty()) x.SaveScreenshot(std::string(VX_TEST_BIN_DIR) + "/" + screenshot + ".png");
     answer(x, seen.box);
@@ -63,6 +64,7 @@ ULONG ShowBox(const char *text, ULONG style, const std::string &display,
     std::thread user([&]() { *seen = Answer(display, kTitle, answer, screenshot); });
     ULONG result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, kTitle, 1, style);
     user.join();
+    EXPECT_TRUE(!seen->found || seen->painted) << "the box was left unpainted: " << text;
     return result;
 }
 
@@ -177,14 +179,31 @@ TEST_F(X11MessageBoxTest, NonAnswersLeaveTheBoxOpen) {
 }
 
 TEST_F(X11MessageBoxTest, LongTextIsWrappedToAReadableWidth) {
-    Seen shortBox, longBox;
     auto enter = [](x11test::XInspector &x, const x11test::TopWindow &box) { x.PressKey(box.id, "Return"); };
+    Seen shortBox;
     ShowBox(kShortText, kErrorStyle, DisplayName(), enter, &shortBox);
-    ShowBox(kLongText, kErrorStyle, DisplayName(), enter, &longBox, "x11-message-box-long");
-    ASSERT_TRUE(shortBox.found && longBox.found);
-    EXPECT_LE(longBox.box.width, 560) << "about sixty characters a line, not one long line";
-    EXPECT_GT(longBox.box.height, shortBox.box.height) << "the text takes several lines";
-    EXPECT_LT(longBox.box.width, 1024);
+    ASSERT_TRUE(shortBox.found);
+    // A directory path in a message has no blanks to break at: it is broken where it must be.
+    std::string path = "Your version in \"C:\\";
+    for (int i = 0; i < 24; ++i) path += "SUBDIRECTORY" + std::to_string(i) + "\\";
+    path += "\" is too old.";
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *screenshot;
+    } cases[] = {
+        {"sentences", kLongText, "x11-message-box-long"},
+        {"a path without blanks", path, ""},
+        {"lines of their own", "First line.\nSecond line.\r\nThird line.", ""},
+    };
+    for (const Case &c : cases) {
+        Seen longBox;
+        EXPECT_EQ(ShowBox(c.text.c_str(), kErrorStyle, DisplayName(), enter, &longBox, c.screenshot), MBID_OK)
+            << c.name;
+        ASSERT_TRUE(longBox.found) << c.name;
+        EXPECT_LE(longBox.box.width, 560) << c.name << ": about sixty characters a line, not one long line";
+        EXPECT_GT(longBox.box.height, shortBox.box.height) << c.name << ": the text takes several lines";
+    }
 }
 
 TEST_F(X11MessageBoxTest, ErrorIconOnlyWithMbError) {

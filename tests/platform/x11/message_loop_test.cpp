@@ -39,6 +39,34 @@ TEST_F(X11MessageLoopTest, PostFromAnotherThreadWakesTheLoopWhileAWindowIsShown)
     WinDestroyWindow(w.frame);
 }
 
+// Nothing but the display wakes the loop here: an expose must not wait in a buffer while the
+// loop sleeps.
+TEST_F(X11MessageLoopTest, PaintArrivesWithNothingElseToWakeTheLoop) {
+    for (int round = 0; round < 10; ++round) {
+        StdWindow w = ShowWaitWindow();
+        HWND result = ResultWindow();
+        std::atomic<bool> painted{false};
+        std::thread watchdog([&]() { // only when the paint never comes
+            for (int i = 0; i < 1000 && !painted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            WinPostMsg(result, WM_USER, nullptr, nullptr);
+        });
+        QMSG qmsg{};
+        bool paintFirst = false;
+        while (WinGetMsg(hab(), &qmsg, NULLHANDLE, 0, 0)) {
+            if (qmsg.hwnd == result) break;
+            if (qmsg.hwnd == w.client && qmsg.msg == WM_PAINT && !painted) {
+                paintFirst = true;
+                painted = true;
+            }
+            WinDispatchMsg(hab(), &qmsg);
+        }
+        watchdog.join();
+        EXPECT_TRUE(paintFirst) << "round " << round;
+        WinDestroyWindow(w.frame);
+        WinDestroyWindow(result);
+    }
+}
+
 TEST_F(X11MessageLoopTest, XEventsAreHandledWhilePostsKeepComing) {
     HWND result = ResultWindow();
     std::atomic<bool> painted{false}, stop{false};
