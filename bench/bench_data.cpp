@@ -1,5 +1,5 @@
 // vx_bench_data: deterministic test data for the benchmarks. Text-like files (words, lines,
-// punctuation), binary-like files (code-like bytes with repeats, tables of numbers, noise), a
+// punctuation), binary-like files (instruction-like sequences, tables of numbers, noise), a
 // tree of many files of mixed sizes, and the five files of an installer package.
 #include <errno.h>
 #include <stdint.h>
@@ -128,8 +128,8 @@ bool MakeDir(const std::string &path) {
     return false;
 }
 
-// FILES files in ten subdirectories, sizes spread from tens of bytes to megabytes (each size
-// class equally often), text and binary alternating, scaled to about TOTAL bytes.
+// FILES files in ten subdirectories, sizes in sixteen doubling classes (each equally often, the
+// largest 32768 times the smallest), text and binary alternating, scaled to about TOTAL bytes.
 bool WriteTree(const std::string &dir, unsigned files, size_t total) {
     if (!MakeDir(dir)) return false;
     Random r(99);
