@@ -100,6 +100,55 @@ TEST_F(X11WaitWindowTest, IsPaintedAgainWhenUncovered) {
     WinDestroyWindow(w.frame);
 }
 
+TEST_F(X11WaitWindowTest, PresentationParametersDecideTheColours) {
+    ULONG flags = FCF_DLGBORDER;
+    HWND client = NULLHANDLE;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, SS_TEXT | DT_CENTER | DT_VCENTER,
+                                    NULLHANDLE, 0, &client);
+    ULONG background = 0x204080, foreground = 0xFFFF00;
+    WinSetPresParam(client, PP_BACKGROUNDCOLOR, 4, &background);
+    WinSetPresParam(client, PP_FOREGROUNDCOLOR, 4, &foreground);
+    WinSetPresParam(client, PP_FONTNAMESIZE, 16, const_cast<char *>("12.WarpSans Bold"));
+    WinSetWindowText(client, "MMMMMMMM");
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 300, 60, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    x11test::TopWindow top;
+    std::vector<uint32_t> pixels;
+    auto painted = [&]() {
+        if (!screen().FindBySize(300, 60, &top)) return false;
+        pixels = screen().Grab(top.x + 4, top.y + 4, 292, 52);
+        return std::count(pixels.begin(), pixels.end(), 0xFFFF00u) > 20;
+    };
+    EXPECT_TRUE(PumpUntil(painted)) << "text in the foreground colour";
+    EXPECT_GT(static_cast<size_t>(std::count(pixels.begin(), pixels.end(), 0x204080u)), pixels.size() * 7 / 10)
+        << "the background colour";
+    WinDestroyWindow(frame);
+}
+
+TEST_F(X11WaitWindowTest, ShowingRaisesItAboveOtherWindows) {
+    ULONG flags = FCF_DLGBORDER;
+    HWND client = NULLHANDLE;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, SS_TEXT, NULLHANDLE, 0, &client);
+    ULONG white = 0xFFFFFF;
+    WinSetPresParam(client, PP_BACKGROUNDCOLOR, 4, &white);
+    // Another program's window comes after it, so above it, where it will be shown.
+    Display *dpy = screen().dpy();
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    Window other = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 300, 824, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy, other);
+    XSync(dpy, False);
+    WinSetWindowPos(frame, HWND_TOP, 212, 344, 600, 80, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    x11test::TopWindow top;
+    EXPECT_TRUE(PumpUntil([&]() {
+        return screen().FindBySize(600, 80, &top) && IsWhite(screen().Pixel(top.x + 10, top.y + 10));
+    })) << "the wait window is on top";
+    XDestroyWindow(dpy, other);
+    XSync(dpy, False);
+    WinDestroyWindow(frame);
+}
+
 TEST_F(X11WaitWindowTest, PmPositionsBecomeXPositions) {
     struct Case {
         LONG x, y, cx, cy; // PM: lower-left corner on a 1024x768 screen
