@@ -219,6 +219,27 @@ void MakeEntryDirectories(const std::string &dir, const std::vector<VXFileHeader
     }
 }
 
+// The first entry whose output would be the archive itself (the reader matches names in any
+// case), or an empty string. Writing it would empty the archive while it is being read.
+std::string EntryOverwritingArchive(VXArchive &archive, const std::string &prefix,
+                                    const std::vector<const VXPackHeader *> &packages) {
+    struct stat self;
+    if (fstat(archive.archiveHandle, &self) != 0) return "";
+    for (const VXPackHeader *p : packages) {
+        for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
+            std::string name = EntryName(h);
+            if (!VXEntryNameIsSafe(name.c_str())) continue;
+            int fd = _sopen((prefix + name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
+            if (fd < 0) continue;
+            struct stat out;
+            bool same = fstat(fd, &out) == 0 && out.st_dev == self.st_dev && out.st_ino == self.st_ino;
+            _close(fd);
+            if (same) return name;
+        }
+    }
+    return "";
+}
+
 bool MakeDirectories(const std::string &dir) {
     for (size_t sep = dir.find('/', 1); ; sep = dir.find('/', sep + 1)) {
         std::string part = dir.substr(0, sep);
@@ -344,6 +365,12 @@ int Extract(const std::vector<std::string> &args) {
     Progress progress("extract", total);
     Walk walk{file, &progress};
     std::string prefix = target + (target.back() == '/' ? "" : "/");
+    std::string clash = EntryOverwritingArchive(archive, prefix, chosen);
+    if (!clash.empty()) {
+        Complain(file + ": " + clash, "would overwrite the archive itself; nothing extracted");
+        archive.close();
+        return EXIT_FAILED;
+    }
     for (const VXPackHeader *p : chosen) {
         MakeEntryDirectories(target, ReadEntryHeaders(archive, *p));
         uint32_t result = archive.extractPackageTo(p, prefix.c_str(), ExtractReport, &walk);

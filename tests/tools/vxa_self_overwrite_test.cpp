@@ -1,0 +1,25 @@
+// vxa extract never writes over the archive it reads, whatever the case of the entry's name.
+#include "vxa_fixture.h"
+
+namespace {
+
+class SelfOverwrite : public vxtest::VxaTool {};
+
+TEST_F(SelfOverwrite, AnEntryNamedLikeTheArchiveStopsTheExtractionBeforeAnythingIsWritten) {
+    writeInputs({{"in/first.txt", "first"}, {"in/PKG.VXA", "an entry named like the archive"}});
+    ASSERT_EQ(vxa({"create", "pkg.vxa", "--package", "1", "in/first.txt", "in/PKG.VXA"}).exitCode, 0);
+    std::string before = vxtest::ReadFile(at("pkg.vxa"));
+
+    auto run = vxa({"extract", "pkg.vxa"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("vxa: pkg.vxa: PKG.VXA: would overwrite the archive itself"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(vxtest::ReadFile(at("pkg.vxa")), before);
+    EXPECT_FALSE(vxtest::FileExists(at("first.txt")));
+
+    // Elsewhere the same archive extracts as usual.
+    EXPECT_EQ(vxa({"extract", "-C", "out", "pkg.vxa"}).exitCode, 0);
+    EXPECT_EQ(vxtest::ReadFile(at("out/PKG.VXA")), "an entry named like the archive");
+}
+
+} // namespace
