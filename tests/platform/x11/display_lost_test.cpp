@@ -110,21 +110,17 @@ private:
     std::string display_;
 };
 
-TEST(DisplayThatNeverAnswersTest, LayerGoesOnHeadlessInsteadOfHanging) {
+// In a program of its own: the thread that waits for the silent display is left behind.
+TEST(DisplayThatNeverAnswersTest, ProgramStartsHeadlessInsteadOfHanging) {
     SilentDisplay silent;
     ASSERT_TRUE(silent.Listen());
-    vxtest::ScopedEnv display("DISPLAY", silent.display().c_str());
-    vxtest::ScopedEnv pm("OS2_PM", "x11");
-    PmResetForTests();
-    EXPECT_STREQ(PmBackendName(), "headless") << silent.display() << " accepts and never answers";
-    HAB hab = WinInitialize(0);
-    EXPECT_NE(WinCreateMsgQueue(hab, 0), NULLHANDLE);
-    ULONG flags = FCF_DLGBORDER;
-    HWND client = NULLHANDLE;
-    EXPECT_NE(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, SS_TEXT, NULLHANDLE, 0, &client),
-              NULLHANDLE);
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
-    PmResetForTests();
+    x11test::ChildProcess helper;
+    ASSERT_TRUE(helper.Start({HelperPath(), "start"}, {{"DISPLAY", silent.display()},
+                                                       {"OS2_PM", "x11"},
+                                                       {"LSAN_OPTIONS", LsanOptionsForChildren()}}));
+    EXPECT_EQ(helper.Wait(kExitTimeoutMs), 0) << "out:\n" << helper.out() << "err:\n" << helper.err();
+    EXPECT_EQ(helper.out(), "started headless\nwindow made\nbox 1\n") << silent.display() << " never answers";
+    EXPECT_EQ(helper.err(), "Vornix: Error: no display\n");
 }
 
 } // namespace

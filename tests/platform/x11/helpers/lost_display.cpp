@@ -4,6 +4,7 @@
 //   window: a worker posts the result once the test writes a line to standard input; the
 //           program then makes another window and shows a message box, headless.
 //   box:    the message box must return once its display is gone.
+//   start:  the display never answers: the program starts headless, shows its window and box.
 #define INCL_WIN
 #define INCL_DOS
 #include <os2.h>
@@ -77,11 +78,22 @@ int RunBox() {
     return 0;
 }
 
+int RunStart() {
+    Say(std::string("started ") + PmBackendName());
+    Say(std::string("window ") + (ShowWaitWindow() != NULLHANDLE ? "made" : "refused"));
+    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "no display", "Vornix: Error", 1,
+                                 MB_OK | MB_ERROR | MB_MOVEABLE);
+    Say("box " + std::to_string(button));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     HAB hab = WinInitialize(0);
     if (WinCreateMsgQueue(hab, 0) == NULLHANDLE) return 3;
-    if (argc > 1 && std::strcmp(argv[1], "box") == 0) return RunBox();
+    std::string mode = argc > 1 ? argv[1] : "window";
+    if (mode == "box") return RunBox();
+    if (mode == "start") return RunStart();
     return RunWindow(hab);
 }
