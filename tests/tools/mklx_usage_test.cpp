@@ -42,6 +42,10 @@ bool IsFifo(const std::string &path) {
 
 class MklxUsage : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(FileExists(vxtest::BinPath("mklx"))) << vxtest::BinPath("mklx") << " is not built";
+    }
+
     ScratchDir dir;
     std::string out = dir / "vornix.exe";
 };
