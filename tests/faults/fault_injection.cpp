@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <new>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -109,7 +110,7 @@ const char *FaultName(Fault kind) {
 
 std::string FaultHit::describe() const {
     if (!fired) return "no call failed";
-    std::string text = inBzip2 ? "bzip2 allocation" : path;
+    std::string text = inBzip2 ? "a bzip2 allocation" : path.empty() ? "an allocation" : path;
     if (position >= 0) text += " at " + std::to_string(position);
     if (whence >= 0) text += ", seek to " + std::to_string(target) + " whence " + std::to_string(whence);
     return text;
