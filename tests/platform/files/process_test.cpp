@@ -131,7 +131,9 @@ TEST(Threads, RunWithTheStackSizeAskedFor) {
         ThreadReport *report = StartAndWait(asked, rc);
         ASSERT_EQ(rc, NO_ERROR);
         EXPECT_GE(report->stackSize, asked);
+#ifndef __SANITIZE_THREAD__ // ThreadSanitizer's runtime enlarges every thread's stack
         EXPECT_LT(report->stackSize, asked + 65536u) << "the size asked for, not the default";
+#endif
         EXPECT_EQ(report->detachState, PTHREAD_CREATE_DETACHED);
         delete report;
     }
