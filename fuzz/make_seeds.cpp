@@ -46,7 +46,7 @@ void ArchiveSeeds() {
     std::string error;
     struct Seed {
         const char *name;
-        ArchiveSpec spec;
+        ArchiveSpec recipe;
     };
     ArchiveSpec stored;
     stored.revision = 3;
@@ -61,7 +61,7 @@ void ArchiveSeeds() {
     empty.packages = {};
     const Seed seeds[] = {{"stored-r3", stored}, {"bzip2-r4", packed}, {"no-packages", empty}};
     for (const Seed &seed : seeds) {
-        if (!vxfault::WriteArchive(tmp, seed.spec, &error)) {
+        if (!vxfault::WriteArchive(tmp, seed.recipe, &error)) {
             fprintf(stderr, "%s\n", error.c_str());
             exit(1);
         }

@@ -62,14 +62,14 @@ bool MatchesPattern(const char *pattern, const char *name) {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Splits "D:\DIR\*.VXA" into the directory part ("D:\DIR\", "D:" or "") and the pattern.
-void SplitSpec(const char *spec, std::string &dir, std::string &pattern) {
-    size_t length = std::strlen(spec);
-    size_t cut = (length >= 2 && spec[1] == ':') ? 2 : 0;
+void SplitSpec(const char *fileSpec, std::string &dir, std::string &pattern) {
+    size_t length = std::strlen(fileSpec);
+    size_t cut = (length >= 2 && fileSpec[1] == ':') ? 2 : 0;
     for (size_t i = 0; i < length; ++i) {
-        if (IsSeparator(spec[i])) cut = i + 1;
+        if (IsSeparator(fileSpec[i])) cut = i + 1;
     }
-    dir.assign(spec, cut);
-    pattern.assign(spec + cut);
+    dir.assign(fileSpec, cut);
+    pattern.assign(fileSpec + cut);
     if (pattern == "*.*") pattern = "*"; // as OS/2 reads it: every name, with or without a dot
 }
 
@@ -100,10 +100,10 @@ APIRET CollectMatches(const std::string &hostDir, const std::string &pattern, UL
     return NO_ERROR;
 }
 
-APIRET StartSearch(PCSZ spec, ULONG attributeMask, Search &search) {
-    if (std::strlen(spec) > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+APIRET StartSearch(PCSZ fileSpec, ULONG attributeMask, Search &search) {
+    if (std::strlen(fileSpec) > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
     std::string dir, pattern;
-    SplitSpec(spec, dir, pattern);
+    SplitSpec(fileSpec, dir, pattern);
     if (pattern.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
     if (pattern.empty()) return ERROR_NO_MORE_FILES;
     ResolvedPath path;

@@ -58,8 +58,8 @@ std::string CanonicalRoot(const std::string &dir) {
     return Os2JoinHostPath("/", parts);
 }
 
-void ParseDriveMap(const char *spec, DriveTable &table) {
-    std::string text = spec != nullptr ? spec : "";
+void ParseDriveMap(const char *mapText, DriveTable &table) {
+    std::string text = mapText != nullptr ? mapText : "";
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);

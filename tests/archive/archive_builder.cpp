@@ -41,38 +41,38 @@ std::string EntryBytes(const EntrySpec &e, uint16_t packageNumber) {
 
 } // namespace
 
-std::string BuildArchive(const ArchiveSpec &spec) {
-    const uint32_t base = uint32_t(spec.stub.size());
-    std::string script = spec.scriptComp;
-    if (script.empty() && !spec.script.empty()) script = Bzip2Program(spec.script, 9);
+std::string BuildArchive(const ArchiveSpec &recipe) {
+    const uint32_t base = uint32_t(recipe.stub.size());
+    std::string script = recipe.scriptComp;
+    if (script.empty() && !recipe.script.empty()) script = Bzip2Program(recipe.script, 9);
 
     VXArchiveHeader h;
     memset(&h, 0, sizeof h);
     memcpy(h.magic, VX_ARCHIVE_MAGIC, 4);
-    h.revision = spec.revision;
-    SetText(h.defaultPath, sizeof h.defaultPath, spec.defaultPath);
+    h.revision = recipe.revision;
+    SetText(h.defaultPath, sizeof h.defaultPath, recipe.defaultPath);
     SetText(h.creatorName, sizeof h.creatorName, "archive_builder");
-    h.packageCount = int16_t(spec.packageCount == -100000 ? int(spec.packages.size()) : spec.packageCount);
-    h.scriptSize = uint16_t(spec.scriptSize < 0 ? spec.script.size() : size_t(spec.scriptSize));
+    h.packageCount = int16_t(recipe.packageCount == -100000 ? int(recipe.packages.size()) : recipe.packageCount);
+    h.scriptSize = uint16_t(recipe.scriptSize < 0 ? recipe.script.size() : size_t(recipe.scriptSize));
     h.scriptCompSize = uint16_t(script.size());
-    h.extendedSize = spec.extendedSize == INT32_MIN ? int32_t(spec.extended.size()) : spec.extendedSize;
+    h.extendedSize = recipe.extendedSize == INT32_MIN ? int32_t(recipe.extended.size()) : recipe.extendedSize;
 
-    std::string out = spec.stub;
+    std::string out = recipe.stub;
     Append(out, h);
-    if (spec.revision == 4 && spec.writeExt) {
+    if (recipe.revision == 4 && recipe.writeExt) {
         VXArchiveHeaderExt ext;
         memset(&ext, 0, sizeof ext);
-        ext.extSize = spec.extSize;
-        ext.archiveOffset = spec.extArchiveOffset == UINT32_MAX ? base : spec.extArchiveOffset;
+        ext.extSize = recipe.extSize;
+        ext.archiveOffset = recipe.extArchiveOffset == UINT32_MAX ? base : recipe.extArchiveOffset;
         Append(out, ext);
     }
-    out += script + spec.extended;
+    out += script + recipe.extended;
 
     // Entries go behind the package headers, package after package.
-    size_t entriesStart = out.size() + spec.packages.size() * VX_PACK_HEADER_SIZE;
+    size_t entriesStart = out.size() + recipe.packages.size() * VX_PACK_HEADER_SIZE;
     std::string entries;
     std::string packs;
-    for (const PackageSpec &p : spec.packages) {
+    for (const PackageSpec &p : recipe.packages) {
         VXPackHeader ph;
         memset(&ph, 0, sizeof ph);
         ph.number = p.number;

@@ -47,13 +47,13 @@ struct ArchiveSpec {
     std::vector<PackageSpec> packages;
 };
 
-std::string BuildArchive(const ArchiveSpec &spec);
+std::string BuildArchive(const ArchiveSpec &recipe);
 
 // The bzip2 program's output for data at level (1..9); empty when the program is missing.
 std::string Bzip2Program(const std::string &data, int level);
 bool HaveBzip2Program();
 
-// An entry spec whose data are data compressed by the bzip2 program (method 1), with size and crc.
+// An entry recipe whose data are data compressed by the bzip2 program (method 1), with size and crc.
 EntrySpec Bzip2Entry(const std::string &name, const std::string &data, int level = 9);
 EntrySpec StoredEntry(const std::string &name, const std::string &data);
 

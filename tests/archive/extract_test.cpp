@@ -24,16 +24,16 @@ protected:
     std::string out() const { return dir / "out"; }
     std::string outFile(const std::string &name) const { return out() + "/" + name; }
 
-    uint32_t OpenAndExtract(ArchiveSpec spec, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
-        spec.defaultPath = out() + "/";
-        vxtest::WriteFile(dir / "t.vxa", BuildArchive(spec));
+    uint32_t OpenAndExtract(ArchiveSpec recipe, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
+        recipe.defaultPath = out() + "/";
+        vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
         uint32_t result = archive.open((dir / "t.vxa").c_str());
         if (result != 0) return result;
         opened = true;
         if (!outcomes) return archive.extractPackage(number);
         const VXPackHeader *package = archive.findPackage(number);
         if (!package) return SFXERR_NO_PACKAGE;
-        return archive.extractPackageTo(package, spec.defaultPath.c_str(), Collect, outcomes);
+        return archive.extractPackageTo(package, recipe.defaultPath.c_str(), Collect, outcomes);
     }
     static void Collect(void *context, const VXEntryReport *report) {
         auto *outcomes = static_cast<std::vector<std::string> *>(context);
@@ -49,12 +49,12 @@ protected:
 };
 
 ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
-    ArchiveSpec spec;
+    ArchiveSpec recipe;
     PackageSpec p;
     p.number = number;
     p.files = std::move(files);
-    spec.packages = {p};
-    return spec;
+    recipe.packages = {p};
+    return recipe;
 }
 
 } // namespace
@@ -81,12 +81,12 @@ TEST_F(Extraction, MissingPackageWritesNothing) {
 }
 
 TEST_F(Extraction, FirstOfTwoPackagesWithTheSameNumberWins) {
-    ArchiveSpec spec = OnePackage({StoredEntry("first.txt", "1")}, 3);
+    ArchiveSpec recipe = OnePackage({StoredEntry("first.txt", "1")}, 3);
     PackageSpec second;
     second.number = 3;
     second.files = {StoredEntry("second.txt", "2")};
-    spec.packages.push_back(second);
-    ASSERT_EQ(OpenAndExtract(spec, 3), 0u);
+    recipe.packages.push_back(second);
+    ASSERT_EQ(OpenAndExtract(recipe, 3), 0u);
     EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"first.txt"}));
 }
 
@@ -237,9 +237,9 @@ TEST_F(Extraction, ArchiveCutInsideStoredDataWritesWhatWasRead) {
 
 TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    ArchiveSpec spec = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
-    spec.defaultPath = out() + "/";
-    vxtest::WriteFile(dir / "t.vxa", BuildArchive(spec));
+    ArchiveSpec recipe = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
+    recipe.defaultPath = out() + "/";
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
     struct Seen {

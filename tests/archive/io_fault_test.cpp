@@ -86,22 +86,22 @@ protected:
 };
 
 ArchiveSpec ThreeEntries(const std::string &out) {
-    ArchiveSpec spec;
-    spec.defaultPath = out + "/";
+    ArchiveSpec recipe;
+    recipe.defaultPath = out + "/";
     PackageSpec p;
     p.number = 30000;
     p.files = {StoredEntry("a.txt", "first"), StoredEntry("big.bin", vxtest::PatternData(100000, 6)),
                StoredEntry("c.txt", "third")};
-    spec.packages = {p};
-    return spec;
+    recipe.packages = {p};
+    return recipe;
 }
 
 } // namespace
 
 TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
-    ArchiveSpec spec = ThreeEntries(dir.path());
-    spec.stub = std::string(199000, 's');
-    vxtest::WriteFile(dir / "setup.exe", BuildArchive(spec));
+    ArchiveSpec recipe = ThreeEntries(dir.path());
+    recipe.stub = std::string(199000, 's');
+    vxtest::WriteFile(dir / "setup.exe", BuildArchive(recipe));
     VXArchive archive;
     ASSERT_EQ(archive.open((dir / "setup.exe").c_str()), 0u);
     archive.close();

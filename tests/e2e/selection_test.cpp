@@ -26,9 +26,9 @@ void StubWithoutInstaller(const SfxSandbox &box) {
 
 // A stub whose installer package carries a vornix.exe that is no executable (probe: 191).
 void StubWithBrokenInstaller(const SfxSandbox &box) {
-    InstallerSpec spec;
-    spec.exeIsText = true;
-    box.MakeSelfInstaller(kStub, spec);
+    InstallerSpec recipe;
+    recipe.exeIsText = true;
+    box.MakeSelfInstaller(kStub, recipe);
 }
 
 void Installed(const SfxSandbox &box, const std::string &version) {
@@ -321,9 +321,9 @@ TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
 // (several bzip2 blocks, decompressed on the worker's own stack).
 TEST(Selection, TheEmbeddedCopyIsUnpackedByteForByte) {
     SfxSandbox box;
-    InstallerSpec spec;
-    spec.helpSize = 2500000;
-    std::vector<e2e::Package> packages = {box.InstallerPackage(spec)};
+    InstallerSpec recipe;
+    recipe.helpSize = 2500000;
+    std::vector<e2e::Package> packages = {box.InstallerPackage(recipe)};
     box.MakeSelfInstaller(kStub, packages);
 
     StubRun run = box.RunStub(kStub);
@@ -369,9 +369,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, SelectionHostileDefaultPath,
 // first name, and the other four files stay. The 2 reads as "no installer to be had".
 TEST(Selection, APackageWithoutVornixExeKeepsTheOtherFilesAndAsksToInstallFirst) {
     SfxSandbox box;
-    InstallerSpec spec;
-    spec.withExe = false;
-    box.MakeSelfInstaller(kStub, spec);
+    InstallerSpec recipe;
+    recipe.withExe = false;
+    box.MakeSelfInstaller(kStub, recipe);
 
     StubRun run = box.RunStub(kStub);
 

@@ -124,20 +124,20 @@ void SfxSandbox::MakeLxWithDescription(const std::string &hostOut, const std::st
     Tool(argv);
 }
 
-Package SfxSandbox::InstallerPackage(const InstallerSpec &spec) const {
+Package SfxSandbox::InstallerPackage(const InstallerSpec &recipe) const {
     std::string dir = NewWorkDir();
     Package p{30000, {}};
-    if (spec.withExe) {
-        if (spec.exeIsText) vxtest::WriteFile(dir + "/vornix.exe", "this is no executable\n");
-        else MakeLx(dir + "/vornix.exe", spec.version);
+    if (recipe.withExe) {
+        if (recipe.exeIsText) vxtest::WriteFile(dir + "/vornix.exe", "this is no executable\n");
+        else MakeLx(dir + "/vornix.exe", recipe.version);
         p.files.push_back(dir + "/vornix.exe");
     }
     for (const char *name : {"vxartl.dll", "vornix.hlp", "vornix.tmf"}) {
         vxtest::WriteFile(dir + "/" + name, std::string("data of ") + name + "\n");
         p.files.push_back(dir + "/" + name);
     }
-    if (spec.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", VariedData(spec.helpSize));
-    vxtest::WriteFile(dir + "/vornix.ini", spec.origin + "\n");
+    if (recipe.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", VariedData(recipe.helpSize));
+    vxtest::WriteFile(dir + "/vornix.ini", recipe.origin + "\n");
     p.files.push_back(dir + "/vornix.ini");
     return p;
 }
@@ -170,9 +170,9 @@ void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector
     Tool({vxtest::BinPath("vxa"), "sfx", vxtest::BinPath("os2stub"), archive, out});
 }
 
-void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec) const {
+void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &recipe) const {
     std::vector<Package> packages = {SamplePackage()};
-    packages.push_back(InstallerPackage(spec));
+    packages.push_back(InstallerPackage(recipe));
     MakeSelfInstaller(os2Path, packages);
 }
 

@@ -81,7 +81,7 @@ public:
                                const std::vector<std::string> &extra = {}) const;
     // Package 30000: the five installer files in a fresh directory, by host path in list order
     // (without vornix.exe when withExe is false).
-    Package InstallerPackage(const InstallerSpec &spec) const;
+    Package InstallerPackage(const InstallerSpec &recipe) const;
     // A package of one sample file, for archives that must not carry the installer.
     Package SamplePackage(int number = 1) const;
     // Writes a plain archive with vxa create (and its extra options, such as --default-path).
@@ -93,7 +93,7 @@ public:
     void MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages,
                            const std::vector<std::string> &archiveOptions = {}) const;
     // The usual case: a self-installing file carrying the installer package and a sample one.
-    void MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &spec = {}) const;
+    void MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &recipe = {}) const;
 
     // An installed installer: VORNIX.EXE at version in the OS/2 directory (made as needed).
     void InstallAt(const std::string &os2Dir, const std::string &version) const;

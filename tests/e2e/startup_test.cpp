@@ -178,11 +178,11 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
         const std::string os2Path = std::string(n.name).find('\\') != std::string::npos
                                         ? std::string(n.name)
                                         : std::string("C:\\DL\\") + n.name;
-        InstallerSpec spec;
-        spec.origin = n.name;
+        InstallerSpec recipe;
+        recipe.origin = n.name;
         std::vector<e2e::Package> packages = {box.SamplePackage()};
         if (n.kind == Kind::Archive || n.kind == Kind::SelfInstaller)
-            packages.push_back(box.InstallerPackage(spec));
+            packages.push_back(box.InstallerPackage(recipe));
         switch (n.kind) {
         case Kind::Archive:
         case Kind::ArchiveWithoutInstaller: box.MakeArchive(box.Host(os2Path), packages); break;

@@ -29,27 +29,27 @@ const char kUnsafeName[] = "..\\evil.txt";
 // (one of several 0x6000-byte chunks), an entry the reader refuses to write, a script and
 // extended data. Both extract into out/ through their defaultPath.
 ArchiveSpec StoredRevision3(const std::string &out) {
-    ArchiveSpec spec;
-    spec.revision = 3;
-    spec.defaultPath = out + "/";
-    spec.script = "install everything\n";
-    spec.packages = {PackageSpec{7, {FileSpec{"other.txt", "other", false}}},
+    ArchiveSpec recipe;
+    recipe.revision = 3;
+    recipe.defaultPath = out + "/";
+    recipe.script = "install everything\n";
+    recipe.packages = {PackageSpec{7, {FileSpec{"other.txt", "other", false}}},
                      PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(1000, 1), false},
                                          FileSpec{"vxartl.dll", vxfault::Pattern(40000, 2), false}}}};
-    return spec;
+    return recipe;
 }
 
 ArchiveSpec Bzip2Revision4(const std::string &out) {
-    ArchiveSpec spec;
-    spec.revision = 4;
-    spec.defaultPath = out + "/";
-    spec.script = vxfault::Pattern(3000, 3);
-    spec.extended = "extended data";
-    spec.packages = {PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(200000, 4), true},
+    ArchiveSpec recipe;
+    recipe.revision = 4;
+    recipe.defaultPath = out + "/";
+    recipe.script = vxfault::Pattern(3000, 3);
+    recipe.extended = "extended data";
+    recipe.packages = {PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(200000, 4), true},
                                          FileSpec{kUnsafeName, "must never be written", false},
                                          FileSpec{"vornix.hlp", vxfault::Pattern(5000, 5), true},
                                          FileSpec{"vornix.ini", "", false}}}};
-    return spec;
+    return recipe;
 }
 
 bool IsEntryHeader(const ArchiveLayout &layout, long long position) {
@@ -96,9 +96,9 @@ protected:
     void SetUp() override { vxtest::MakeDirs(out()); }
     std::string out() const { return dir / "out"; }
 
-    void Write(const ArchiveSpec &spec, const std::string &name) {
+    void Write(const ArchiveSpec &recipe, const std::string &name) {
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / name, spec, &error)) << error;
+        ASSERT_TRUE(vxfault::WriteArchive(dir / name, recipe, &error)) << error;
     }
 
     void ClearOutput() {
@@ -215,14 +215,14 @@ protected:
         }
     }
 
-    Expected ExpectedOf(const std::string &path, const ArchiveSpec &spec, uint16_t number) {
+    Expected ExpectedOf(const std::string &path, const ArchiveSpec &recipe, uint16_t number) {
         ArchiveLayout layout;
         Expected expected;
         EXPECT_TRUE(vxfault::ReadLayout(path, &layout));
-        for (size_t p = 0; p < spec.packages.size(); p++) {
-            if (spec.packages[p].number != number) continue;
+        for (size_t p = 0; p < recipe.packages.size(); p++) {
+            if (recipe.packages[p].number != number) continue;
             expected.entries = layout.packages[p];
-            for (const FileSpec &file : spec.packages[p].files) expected.contents.push_back(file.data);
+            for (const FileSpec &file : recipe.packages[p].files) expected.contents.push_back(file.data);
         }
         return expected;
     }

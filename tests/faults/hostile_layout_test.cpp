@@ -47,11 +47,11 @@ protected:
     // Extracts package 1 of an archive whose defaultPath is box/out/; returns the code.
     uint32_t Extract(std::vector<FileSpec> files) {
         vxtest::MakeDirs(out());
-        ArchiveSpec spec;
-        spec.defaultPath = out() + "/";
-        spec.packages = {PackageSpec{1, std::move(files)}};
+        ArchiveSpec recipe;
+        recipe.defaultPath = out() + "/";
+        recipe.packages = {PackageSpec{1, std::move(files)}};
         std::string error;
-        EXPECT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+        EXPECT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         VXArchive archive;
         uint32_t result = archive.open((dir / "a.vxa").c_str());
         if (result != 0) return result;
@@ -143,10 +143,10 @@ TEST_F(HostileLayout, AnLxNameTableBeyondTheEndOfTheFileIsAnEmptyDescription) {
 }
 
 TEST_F(HostileLayout, ACompSizeThatWrapsThePositionIsACorruptHeader) {
-    ArchiveSpec spec;
-    spec.packages = {PackageSpec{1, {FileSpec{"first", "11111", false}, FileSpec{"second", "22222", false}}}};
+    ArchiveSpec recipe;
+    recipe.packages = {PackageSpec{1, {FileSpec{"first", "11111", false}, FileSpec{"second", "22222", false}}}};
     std::string error;
-    ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+    ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
     vxfault::ArchiveLayout layout;
     ASSERT_TRUE(vxfault::ReadLayout(dir / "a.vxa", &layout));
     // The first entry's compSize brings pos + 285 + compSize round to the first header again.

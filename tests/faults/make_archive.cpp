@@ -57,22 +57,22 @@ template <typename T> bool RecordAt(const std::string &bytes, uint64_t offset, T
 
 } // namespace
 
-bool WriteArchive(const std::string &hostPath, const ArchiveSpec &spec, std::string *error) {
+bool WriteArchive(const std::string &hostPath, const ArchiveSpec &recipe, std::string *error) {
     int handle = Create(hostPath);
     if (handle < 0) {
         *error = "cannot create " + hostPath;
         return false;
     }
     VXWriterOptions options;
-    options.revision = spec.revision;
-    options.defaultPath = spec.defaultPath.empty() ? nullptr : spec.defaultPath.c_str();
-    options.script = spec.script.empty() ? nullptr : spec.script.data();
-    options.scriptSize = uint32_t(spec.script.size());
-    options.extendedData = spec.extended.empty() ? nullptr : spec.extended.data();
-    options.extendedSize = uint32_t(spec.extended.size());
+    options.revision = recipe.revision;
+    options.defaultPath = recipe.defaultPath.empty() ? nullptr : recipe.defaultPath.c_str();
+    options.script = recipe.script.empty() ? nullptr : recipe.script.data();
+    options.scriptSize = uint32_t(recipe.script.size());
+    options.extendedData = recipe.extended.empty() ? nullptr : recipe.extended.data();
+    options.extendedSize = uint32_t(recipe.extended.size());
     VXArchiveWriter writer;
-    uint32_t result = writer.begin(handle, options, int(spec.packages.size()));
-    for (const PackageSpec &package : spec.packages)
+    uint32_t result = writer.begin(handle, options, int(recipe.packages.size()));
+    for (const PackageSpec &package : recipe.packages)
         if (result == VX_WRITE_OK) result = WriteEntries(writer, package);
     if (result == VX_WRITE_OK) result = writer.finish();
     _close(handle);

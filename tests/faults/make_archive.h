@@ -28,7 +28,7 @@ struct ArchiveSpec {
 };
 
 // Writes a plain archive to a host path; false (and why) when the writer fails.
-bool WriteArchive(const std::string &hostPath, const ArchiveSpec &spec, std::string *error);
+bool WriteArchive(const std::string &hostPath, const ArchiveSpec &recipe, std::string *error);
 
 // stub bytes + the archive at archivePath as a self-installing file at outPath.
 bool WriteSelfInstalling(const std::string &stub, const std::string &archivePath, const std::string &outPath,

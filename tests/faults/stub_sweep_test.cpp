@@ -52,15 +52,15 @@ protected:
         if (stub.empty()) GTEST_SKIP() << "no os2stub in " << vxtest::BinPath("");
         for (const char *d : {"c/DL", "c/TEMP", "run"}) vxtest::MakeDirs(dir / d);
         vxtest::WriteFile(dir / "loader.sh", "#!/bin/sh\nexit 0\n", 0755);
-        ArchiveSpec spec;
-        spec.script = "install\n";
-        spec.packages = {PackageSpec{1, {FileSpec{"readme.txt", "sample", false}}},
+        ArchiveSpec recipe;
+        recipe.script = "install\n";
+        recipe.packages = {PackageSpec{1, {FileSpec{"readme.txt", "sample", false}}},
                          PackageSpec{30000,
                                      {FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix"), true},
                                       FileSpec{"vxartl.dll", "library", false}, FileSpec{"vornix.hlp", "help", true},
                                       FileSpec{"vornix.tmf", "messages", false}, FileSpec{"vornix.ini", "ini", false}}}};
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         ASSERT_TRUE(vxfault::WriteSelfInstalling(stub, dir / "a.vxa", dir / "good.exe", &error)) << error;
         good = vxtest::ReadFile(dir / "good.exe");
         ASSERT_GT(good.size(), stub.size());

@@ -48,16 +48,16 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDir = cwd;
         vxtest::MakeDirs(target());
-        vxfault::ArchiveSpec spec;
-        spec.script = "install\n";
-        spec.packages = {vxfault::PackageSpec{
+        vxfault::ArchiveSpec recipe;
+        recipe.script = "install\n";
+        recipe.packages = {vxfault::PackageSpec{
             30000,
             {vxfault::FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix installer"), true},
              vxfault::FileSpec{"vxartl.dll", vxfault::Pattern(30000, 9), true},
              vxfault::FileSpec{"vornix.hlp", "help", false}, vxfault::FileSpec{"vornix.tmf", "messages", false},
              vxfault::FileSpec{"vornix.ini", "ini", false}}}};
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", spec, &error)) << error;
+        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(5000, 'S'), dir / "a.vxa", dir / "setup.exe", &error))
             << error;
     }

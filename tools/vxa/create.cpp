@@ -180,13 +180,13 @@ int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
         if (a == "--package") {
             if (o->archive.empty()) return UsageError(cmd, "--package before ARCHIVE");
             if (!hasValue) return UsageError(cmd, "--package needs NUMBER[=NAME]");
-            std::string spec = value();
+            std::string packageArg = value();
             InputPackage p;
-            size_t eq = spec.find('=');
-            if (!ParseNumber(spec.substr(0, eq), 0, 65535, &n))
-                return UsageError(cmd, "package number must be 0 to 65535: " + spec);
+            size_t eq = packageArg.find('=');
+            if (!ParseNumber(packageArg.substr(0, eq), 0, 65535, &n))
+                return UsageError(cmd, "package number must be 0 to 65535: " + packageArg);
             p.number = uint16_t(n);
-            if (eq != std::string::npos) p.name = spec.substr(eq + 1);
+            if (eq != std::string::npos) p.name = packageArg.substr(eq + 1);
             if (p.name.size() > 31) return UsageError(cmd, "package name longer than 31 bytes: " + p.name);
             for (const InputPackage &earlier : o->packages)
                 if (earlier.number == p.number)

@@ -26,12 +26,12 @@ protected:
     }
 
     // Every name a search hands out, one per call as the unpack worker asks.
-    std::vector<std::string> Found(const char *spec, ULONG attributes, APIRET *firstRc = nullptr) {
+    std::vector<std::string> Found(const char *recipe, ULONG attributes, APIRET *firstRc = nullptr) {
         std::vector<std::string> names;
         HDIR h = HDIR_CREATE;
         unsigned char buffer[kResultBufferSize];
         ULONG count = 1;
-        APIRET rc = DosFindFirst(spec, &h, attributes, buffer, sizeof buffer, &count, FIL_STANDARD);
+        APIRET rc = DosFindFirst(recipe, &h, attributes, buffer, sizeof buffer, &count, FIL_STANDARD);
         if (firstRc != nullptr) *firstRc = rc;
         while (rc == NO_ERROR) {
             EXPECT_EQ(count, 1u);
@@ -41,7 +41,7 @@ protected:
             count = 1;
             rc = DosFindNext(h, buffer, sizeof buffer, &count);
         }
-        EXPECT_EQ(rc, ERROR_NO_MORE_FILES) << spec;
+        EXPECT_EQ(rc, ERROR_NO_MORE_FILES) << recipe;
         DosFindClose(h);
         return names;
     }

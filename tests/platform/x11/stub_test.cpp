@@ -68,9 +68,9 @@ bool HasDarkPixels(const std::vector<uint32_t> &pixels) {
 
 TEST_F(X11StubTest, WaitWindowOfARealUnpackIsShownAsSetUpAndGoesAfterwards) {
     e2e::SfxSandbox box;
-    e2e::InstallerSpec spec;
-    spec.helpSize = kSlowHelpSize;
-    box.MakeSelfInstaller(kStub, spec);
+    e2e::InstallerSpec recipe;
+    recipe.helpSize = kSlowHelpSize;
+    box.MakeSelfInstaller(kStub, recipe);
     x11test::ChildProcess stub;
     ASSERT_TRUE(StartStub(box, &stub));
 
