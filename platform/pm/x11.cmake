@@ -1,4 +1,4 @@
-# The x11 display backend of the PM layer, added to os2_pm where Xlib, Xft and fontconfig are
+# The x11 display backend of the PM layer, added to os2_pm where Xlib, Xft, Xrender and fontconfig are
 # found; without them nothing is added and the layer runs headless.
 option(VX_PM_X11 "Build the x11 display backend of the PM layer" ON)
 
@@ -6,7 +6,7 @@ if(VX_PM_X11)
   find_package(X11)
   find_package(PkgConfig)
   if(X11_FOUND AND PKG_CONFIG_FOUND)
-    pkg_check_modules(OS2_XFT IMPORTED_TARGET xft fontconfig)
+    pkg_check_modules(OS2_XFT IMPORTED_TARGET xft xrender fontconfig)
   endif()
 endif()
 
@@ -28,6 +28,6 @@ if(VX_PM_X11 AND X11_FOUND AND OS2_XFT_FOUND)
   endif()
   set(OS2_PM_X11_BUILT ON CACHE INTERNAL "the x11 backend is part of os2_pm")
 else()
-  message(STATUS "PM layer: Xlib, Xft or fontconfig missing, the x11 backend is left out")
+  message(STATUS "PM layer: Xlib, Xft, Xrender or fontconfig missing, the x11 backend is left out")
   set(OS2_PM_X11_BUILT OFF CACHE INTERNAL "the x11 backend is part of os2_pm")
 endif()

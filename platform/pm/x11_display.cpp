@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
+#include <X11/extensions/Xrender.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -187,6 +188,12 @@ const PmBackend *PmX11Open() {
     Display *dpy = X11OpenDisplayWithin(kOpenTimeoutMs);
     if (dpy == nullptr) return nullptr;
     XSetErrorHandler(IgnoreProtocolError);
+    // XCloseDisplay runs the extensions' close hooks newest first. Xft's frees its cached fonts
+    // through Render; were Render's record made after Xft's, it would be gone by then, and
+    // Render would make a new one for the closing display that outlives it, to be picked up,
+    // with freed opcodes, by the next display malloc puts at the same address.
+    int renderEvents = 0, renderErrors = 0;
+    XRenderQueryExtension(dpy, &renderEvents, &renderErrors);
     X11State *s = new X11State;
 #ifdef OS2_PM_X11_HAVE_EXIT_HANDLER
     XSetIOErrorHandler(ConnectionBrokeQuietly);

@@ -173,6 +173,23 @@ TEST_F(X11WaitWindowTest, PmPositionsBecomeXPositions) {
     }
 }
 
+// Each restart closes the connection, and the next one is often given the same address. Xlib
+// keeps per-display records of its extensions keyed by that address: a record left over from
+// the closed connection would send the new one's text requests with stale opcodes.
+TEST_F(X11WaitWindowTest, TextIsDrawnAfterTheDisplayWasReopenedManyTimes) {
+    for (int round = 0; round < 20; ++round) {
+        StdWindow w = ShowWaitWindow();
+        x11test::TopWindow top;
+        bool drawn = PumpUntil([&]() {
+            return screen().FindBySize(600, 80, &top) &&
+                   !DarkPixels(screen().Grab(top.x + 4, top.y + 4, 592, 72), 592).empty();
+        });
+        ASSERT_TRUE(drawn) << "round " << round;
+        WinDestroyWindow(w.frame);
+        ASSERT_NO_FATAL_FAILURE(RestartLayer());
+    }
+}
+
 TEST_F(X11WaitWindowTest, ScreenSizeIsTheDisplays) {
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 768);

@@ -58,6 +58,12 @@ void X11Test::SetUp() {
     displayEnv_ = std::make_unique<vxtest::ScopedEnv>("DISPLAY", display_.c_str());
     pmEnv_ = std::make_unique<vxtest::ScopedEnv>("OS2_PM", "x11");
     screenEnv_ = std::make_unique<vxtest::ScopedEnv>("OS2_SCREEN", nullptr);
+    ASSERT_NO_FATAL_FAILURE(RestartLayer());
+    inspector_ = std::make_unique<x11test::XInspector>();
+    ASSERT_TRUE(inspector_->Open(display_));
+}
+
+void X11Test::RestartLayer() {
     PmResetForTests();
     ASSERT_STREQ(PmBackendName(), "x11") << "the layer does not use " << display_;
     hab_ = WinInitialize(0);
@@ -66,8 +72,6 @@ void X11Test::SetUp() {
     pumpWindow_ = WinCreateWindow(HWND_OBJECT, WC_BUTTON, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_BOTTOM, 0, nullptr,
                                   nullptr);
     ASSERT_NE(pumpWindow_, NULLHANDLE);
-    inspector_ = std::make_unique<x11test::XInspector>();
-    ASSERT_TRUE(inspector_->Open(display_));
 }
 
 void X11Test::TearDown() {

@@ -25,6 +25,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Drops the layer's state and display; the next call opens a new connection, with a fresh
+    // message queue for the calling thread. The test's own connection stays.
+    void RestartLayer();
+
     // Runs the calling thread's message loop (WinGetMsg, WinDispatchMsg) until done() holds or
     // about ten seconds pass; returns done(). Waiting is for the display, not a measure of speed.
     bool PumpUntil(const std::function<bool()> &done);
