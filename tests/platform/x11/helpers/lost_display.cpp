@@ -17,6 +17,13 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef __SANITIZE_THREAD__
+// The thread left waiting for a display that never answers wrote libXau's file name buffer
+// before it blocked on the socket; libXau frees that buffer at exit, and ThreadSanitizer takes
+// the two for a race.
+extern "C" const char *__tsan_default_suppressions() { return "race:XauFileName\n"; }
+#endif
+
 namespace {
 
 HWND gResultWindow = NULLHANDLE;
