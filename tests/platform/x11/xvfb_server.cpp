@@ -15,6 +15,7 @@ namespace x11test {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+constexpr int kStopTimeoutMs = 5000;
 
 bool IsExecutable(const std::string &path) {
     struct stat st{};
@@ -86,9 +87,13 @@ bool XvfbServer::Start(int width, int height) {
 
 void XvfbServer::Stop() {
     if (pid_ <= 0) return;
+    // A server that does not end on SIGTERM within a few seconds is killed, so that no test
+    // program waits for it.
     ::kill(pid_, SIGTERM);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    for (int waited = 0; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
+        if (waited == kStopTimeoutMs) ::kill(pid_, SIGKILL);
+        ::usleep(10 * 1000);
     }
     pid_ = -1;
 }
