@@ -3,7 +3,6 @@
 #include "archive/vxarchive.h"
 #include "fuzz_scratch.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <vector>
@@ -11,15 +10,6 @@
 namespace {
 
 vxfuzz::Scratch *gScratch;
-
-int OpenDescriptors() {
-    int count = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (readdir(dir)) count++;
-    closedir(dir);
-    return count;
-}
 
 } // namespace
 
@@ -31,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gScratch->writeInput("input.vxa", data, size);
-    int before = OpenDescriptors();
+    int before = vxfuzz::OpenDescriptors();
     {
         VXArchive archive;
         if (archive.open("C:\\input.vxa") == 0) {
@@ -42,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             archive.close();
         }
     }
-    if (OpenDescriptors() != before) {
+    if (vxfuzz::OpenDescriptors() != before) {
         fprintf(stderr, "a handle was left open\n");
         abort();
     }

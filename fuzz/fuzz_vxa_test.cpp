@@ -3,22 +3,12 @@
 #include "fuzz_scratch.h"
 #include "tools/vxa/vxa.h"
 
-#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 namespace {
 
 vxfuzz::Scratch *gScratch;
-
-int OpenDescriptors() {
-    int count = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    while (readdir(dir)) count++;
-    closedir(dir);
-    return count;
-}
 
 } // namespace
 
@@ -30,13 +20,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = gScratch->writeInput("input.vxa", data, size);
-    int before = OpenDescriptors();
+    int before = vxfuzz::OpenDescriptors();
     int status = vxa::Test({path});
     if (status != vxa::EXIT_OK && status != vxa::EXIT_FAILED) {
         fprintf(stderr, "vxa test ended with %d\n", status);
         abort();
     }
-    if (OpenDescriptors() != before) {
+    if (vxfuzz::OpenDescriptors() != before) {
         fprintf(stderr, "a handle was left open\n");
         abort();
     }
