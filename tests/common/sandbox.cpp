@@ -112,8 +112,8 @@ static void Drain(int outFd, int errFd, int inFd, const std::string &input, RunR
     if (inFd >= 0) ::close(inFd);
 }
 
-RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-              const std::vector<std::string> &unset, const std::string &cwd, const std::string &stdinData) {
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env,
+                                           const std::vector<std::string> &unset) {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e; ++e) {
         const char *eq = std::strchr(*e, '=');
@@ -121,14 +121,23 @@ RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, 
     }
     for (const auto &u : unset) merged.erase(u);
     for (const auto &kv : env) merged[kv.first] = kv.second;
-    std::vector<std::string> envStrings;
-    for (const auto &kv : merged) envStrings.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> envp, args;
-    for (auto &s : envStrings) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
+    std::vector<std::string> strings;
+    for (const auto &kv : merged) strings.push_back(kv.first + "=" + kv.second);
+    return strings;
+}
+
+std::vector<char *> ExecArray(std::vector<std::string> &strings) {
+    std::vector<char *> pointers;
+    for (auto &s : strings) pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+              const std::vector<std::string> &unset, const std::string &cwd, const std::string &stdinData) {
+    std::vector<std::string> envStrings = MergedEnvironment(env, unset);
     std::vector<std::string> argCopy = argv;
-    for (auto &s : argCopy) args.push_back(&s[0]);
-    args.push_back(nullptr);
+    std::vector<char *> envp = ExecArray(envStrings), args = ExecArray(argCopy);
 
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC) || ::pipe2(inPipe, O_CLOEXEC))

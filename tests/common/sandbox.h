@@ -41,6 +41,12 @@ RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, 
               const std::vector<std::string> &unset = {}, const std::string &cwd = "",
               const std::string &stdinData = "");
 
+// The environment of this process with env set and unset removed, as NAME=VALUE strings.
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env,
+                                           const std::vector<std::string> &unset);
+// Pointers to the strings and a null behind them, as execve takes them; valid while strings lives.
+std::vector<char *> ExecArray(std::vector<std::string> &strings);
+
 // Programs of the project, from build/bin.
 std::string BinPath(const std::string &program);
 

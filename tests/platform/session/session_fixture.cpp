@@ -65,25 +65,13 @@ std::map<std::string, std::string> ParseWords(const std::string &text) {
 DriverProcess::DriverProcess(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
                              const std::vector<std::string> &unset, const std::string &cwd) {
     RuntimeDir();
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const char *eq = std::strchr(*e, '=');
-        if (eq != nullptr) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const std::string &name : unset) merged.erase(name);
-    for (const auto &kv : env) merged[kv.first] = kv.second;
-    std::vector<std::string> envStrings;
-    for (const auto &kv : merged) envStrings.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> envp;
-    for (std::string &e : envStrings) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
+    std::vector<std::string> envStrings = vxtest::MergedEnvironment(env, unset);
+    std::vector<char *> envp = vxtest::ExecArray(envStrings);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {DriverPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> pointers;
-    for (std::string &a : argv) pointers.push_back(&a[0]);
-    pointers.push_back(nullptr);
+    std::vector<char *> pointers = vxtest::ExecArray(argv);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(in[0], 0);

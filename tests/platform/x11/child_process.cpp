@@ -1,6 +1,8 @@
 // See child_process.h.
 #include "child_process.h"
 
+#include "common/sandbox.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -39,21 +41,9 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                          const std::vector<std::string> &unset, const std::string &cwd) {
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const char *eq = std::strchr(*e, '=');
-        if (eq != nullptr) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const std::string &name : unset) merged.erase(name);
-    for (const auto &kv : env) merged[kv.first] = kv.second;
-    std::vector<std::string> envStrings;
-    for (const auto &kv : merged) envStrings.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> envp, args;
-    for (auto &s : envStrings) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
+    std::vector<std::string> envStrings = vxtest::MergedEnvironment(env, unset);
     std::vector<std::string> argCopy = argv;
-    for (auto &s : argCopy) args.push_back(&s[0]);
-    args.push_back(nullptr);
+    std::vector<char *> envp = vxtest::ExecArray(envStrings), args = vxtest::ExecArray(argCopy);
 
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) != 0) return false;
