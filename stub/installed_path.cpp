@@ -8,11 +8,11 @@
 #include "support/errors.h"
 #include "support/pathutil.h"
 
-namespace {
-
 const char PROFILE_APPLICATION[] = "Vornix";
 const char PROFILE_KEY[] = "Path";
 const char INSTALLER_EXE[] = "VORNIX.EXE";
+
+namespace {
 
 // "C:\" is the shortest directory that counts: three characters and the terminator.
 const ULONG MIN_ENTRY_LENGTH = 4;

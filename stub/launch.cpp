@@ -18,8 +18,6 @@ const char TERMINATION_QUEUE_NAME[] = "\\queues\\vornix_stub.que";
 
 namespace {
 
-const char INSTALLER_EXE[] = "VORNIX.EXE";
-
 // The arguments after "-I ": "-S ", "-d<dir> " and the archive path, quoted when it has a blank.
 bool AppendOptionsAndArchive(char *arguments, size_t *end, bool options, bool embedded) {
     bool fits = true;

@@ -24,8 +24,6 @@
 
 namespace {
 
-const char PROFILE_APPLICATION[] = "Vornix";
-const char PROFILE_KEY[] = "Path";
 const size_t DECIMAL_SIZE = 52;
 
 void ComposeInvalidDirectory(char **message, PCSZ registeredDir) {
@@ -108,7 +106,7 @@ char *SelectAndRunInstaller(PCSZ tempDir) {
 
     ULONG code = QueryInstalledPath(registeredDir, sizeof registeredDir);
     if (code == NO_ERROR) {
-        code = JoinPath(installedExe, sizeof installedExe, registeredDir, "VORNIX.EXE");
+        code = JoinPath(installedExe, sizeof installedExe, registeredDir, INSTALLER_EXE);
         if (code == NO_ERROR) code = ProbeExeVersion(installedExe, &installedVersion, versionText);
         if (code == NO_ERROR) {
             chosenDir = registeredDir;

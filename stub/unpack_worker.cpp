@@ -9,6 +9,7 @@
 
 #include "archive/entry_name.h"
 #include "archive/vxarchive.h"
+#include "stub/installed_path.h"
 #include "stub/startup.h"
 #include "stub/version_probe.h"
 #include "stub/wait_window.h"
@@ -49,7 +50,7 @@ ULONG ExtractInstaller(PCSZ archivePath, PCSZ targetDir) {
     if (result == NO_ERROR) result = ExtractIntoTarget(archive);
     if (result == NO_ERROR) {
         VersionInfo version = {0, 0, 0, 0};
-        result = ProbeExeVersion("VORNIX.EXE", &version, nullptr);
+        result = ProbeExeVersion(INSTALLER_EXE, &version, nullptr);
         if (result != NO_ERROR) DeleteFiles(targetDir, INSTALLER_FILES, INSTALLER_FILE_COUNT);
     }
     archive.close();
