@@ -45,6 +45,15 @@ bool DisplayIsSet() {
     return display != nullptr && *display != '\0';
 }
 
+// Makes backend the current one; what it leaves out behaves as headless. Caller holds S().lock.
+void UseDisplay(Settings &s, const PmBackend &backend, const char *defaultName) {
+    s.display = backend;
+    if (s.display.name == nullptr) s.display.name = defaultName;
+    PmFillHeadless(&s.display);
+    s.current = &s.display;
+    s.mode = PmMode::Display;
+}
+
 // Caller holds S().lock.
 void ChooseLocked(Settings &s) {
     if (!PmParseScreen(std::getenv("OS2_SCREEN"), &s.screenCx, &s.screenCy)) {
@@ -68,13 +77,7 @@ void ChooseLocked(Settings &s) {
 #ifdef OS2_PM_HAVE_X11
     if (tryDisplay) {
         const PmBackend *x11 = PmX11Open();
-        if (x11 != nullptr) {
-            s.display = *x11;
-            if (s.display.name == nullptr) s.display.name = "x11";
-            PmFillHeadless(&s.display);
-            s.current = &s.display;
-            s.mode = PmMode::Display;
-        }
+        if (x11 != nullptr) UseDisplay(s, *x11, "x11");
     }
 #else
     (void)tryDisplay;
@@ -166,12 +169,6 @@ void PmUseBackendForTests(const PmBackend *backend) {
     Settings &s = S();
     std::lock_guard<std::mutex> guard(s.lock);
     ChooseLocked(s);
-    if (backend != nullptr) {
-        s.display = *backend;
-        if (s.display.name == nullptr) s.display.name = "test";
-        PmFillHeadless(&s.display);
-        s.current = &s.display;
-        s.mode = PmMode::Display;
-    }
+    if (backend != nullptr) UseDisplay(s, *backend, "test");
     s.chosen = true;
 }
