@@ -133,15 +133,15 @@ std::vector<char *> ExecArray(std::vector<std::string> &strings) {
     return pointers;
 }
 
-RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-              const std::vector<std::string> &unset, const std::string &cwd, const std::string &stdinData) {
+bool Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+           const std::vector<std::string> &unset, const std::string &cwd, SpawnedChild *child) {
     std::vector<std::string> envStrings = MergedEnvironment(env, unset);
     std::vector<std::string> argCopy = argv;
     std::vector<char *> envp = ExecArray(envStrings), args = ExecArray(argCopy);
 
-    int outPipe[2], errPipe[2], inPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC) || ::pipe2(inPipe, O_CLOEXEC))
-        throw std::runtime_error("pipe failed");
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return false;
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(inPipe[0], 0);
@@ -151,13 +151,24 @@ RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, 
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
+    ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    ::close(inPipe[0]);
+    child->pid = pid;
+    child->in = inPipe[1];
+    child->out = outPipe[0];
+    child->err = errPipe[0];
+    return pid > 0;
+}
+
+RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+              const std::vector<std::string> &unset, const std::string &cwd, const std::string &stdinData) {
+    SpawnedChild child;
+    if (!Spawn(argv, env, unset, cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);
     RunResult r;
-    Drain(outPipe[0], errPipe[0], inPipe[1], stdinData, r);
+    Drain(child.out, child.err, child.in, stdinData, r);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;

@@ -47,6 +47,17 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
 // Pointers to the strings and a null behind them, as execve takes them; valid while strings lives.
 std::vector<char *> ExecArray(std::vector<std::string> &strings);
 
+// A child started by Spawn: its process and the parent's ends of pipes on its standard input,
+// output and error.
+struct SpawnedChild {
+    int pid = -1;
+    int in = -1, out = -1, err = -1;
+};
+// Starts argv[0] (a host path) as Run does, without waiting for it. False when no pipe or
+// process could be made.
+bool Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
+           const std::vector<std::string> &unset, const std::string &cwd, SpawnedChild *child);
+
 // Programs of the project, from build/bin.
 std::string BinPath(const std::string &program);
 

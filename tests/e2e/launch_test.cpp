@@ -1,6 +1,7 @@
 // The installer launch, run end to end: program path, argument string, library path and the
 // session record the loader receives; an installer's own exit code; two stubs at once.
 #include "e2e/sfx_sandbox.h"
+#include "common/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,7 @@ TEST_P(LaunchArguments, TheInstallerGetsItsProgramArgumentsAndLibraryPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LaunchArguments, ::testing::ValuesIn(kArgumentCases),
-                         [](const ::testing::TestParamInfo<ArgumentCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<ArgumentCase>);
 
 // However the installer ends, its session has ended: the stub ends with 0 and cleans up.
 struct InstallerEnding {
@@ -154,9 +153,7 @@ TEST_P(LaunchInstallerEnding, StillEndsTheStubWithZeroAndItsFilesAreDeleted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, LaunchInstallerEnding, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<InstallerEnding> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<InstallerEnding>);
 
 // The termination queue's name is system-wide: while one stub waits for its installer, a second
 // one cannot wait too. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.

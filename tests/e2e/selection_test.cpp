@@ -1,6 +1,7 @@
 // The choice of installer, run end to end: every outcome of the lookup, the probe and the
 // unpacking, with the message each one shows, the exit code, and what is left on disk.
 #include "e2e/sfx_sandbox.h"
+#include "common/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -166,9 +167,7 @@ TEST_P(SelectionMessage, ShowsExactlyItsMessageAndChangesTheProfileOnlyWhenInval
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionMessage, ::testing::ValuesIn(kMessageCases),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<MessageCase>);
 
 // ---- Outcomes that run an installer -------------------------------------------------------
 
@@ -242,7 +241,7 @@ TEST_P(SelectionRun, RunsTheChosenCopyWithoutAMessageAndCleansUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionRun, ::testing::ValuesIn(kRunCases),
-                         [](const ::testing::TestParamInfo<RunCase> &info) { return std::string(info.param.name); });
+                         vxtest::CaseName<RunCase>);
 
 // ---- A launch that fails ------------------------------------------------------------------
 
@@ -296,9 +295,7 @@ TEST_P(SelectionLaunchFailure, ShowsTheGenericMessageAndKeepsTheUnpackedFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SelectionLaunchFailure, ::testing::ValuesIn(kLaunchFailures),
-                         [](const ::testing::TestParamInfo<LaunchFailureCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<LaunchFailureCase>);
 
 // After the embedded copy ran, exactly the five installer files are deleted, in list order.
 TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {

@@ -2,6 +2,7 @@
 // nothing, a system without Presentation Manager, and the search for another archive when the
 // stub's own lacks the installer.
 #include "e2e/sfx_sandbox.h"
+#include "common/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,7 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, StartupTempDir, ::testing::ValuesIn(kTempDirCases),
-                         [](const ::testing::TestParamInfo<TempDirCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<TempDirCase>);
 
 TEST(Startup, ArgumentsGivenToTheStubChangeNothing) {
     SfxSandbox box;
@@ -211,8 +210,6 @@ TEST_P(StartupFallback, TheInstallerComesFromTheFirstArchiveThatHasIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Directories, StartupFallback, ::testing::ValuesIn(kFallbackCases),
-                         [](const ::testing::TestParamInfo<FallbackCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         vxtest::CaseName<FallbackCase>);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The unpack worker on real self-installing files: from the stub itself, the fallback search
 // beside it, and what it leaves in the target directory.
 #include "stub/stub_fixture.h"
+#include "common/case_name.h"
 
 #include "stub/startup.h"
 #include "stub/unpack_worker.h"
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"DirectoryIsNoCandidate", {{"x.vxa", "dir"}}, ERROR_FILE_NOT_FOUND, nullptr},
         FallbackCase{"EveryCandidateFails", {{"a.vxa", "junk"}, {"vornix-a.exe", ""}}, ERROR_FILE_NOT_FOUND,
                      nullptr}),
-    [](const ::testing::TestParamInfo<FallbackCase> &info) { return std::string(info.param.name); });
+    vxtest::CaseName<FallbackCase>);
 
 TEST_F(UnpackWorkerTest, StubNamedLikeACandidateIsTriedAndPassedOver) {
     MakeSfxWithInstaller(C("DL/vornix-setup.exe"), "");

@@ -4,6 +4,7 @@
 #include <os2.h>
 
 #include "common/sandbox.h"
+#include "common/case_name.h"
 #include "platform/posix/queue_names.h"
 #include "session_fixture.h"
 
@@ -66,7 +67,7 @@ TEST_P(QueueNameEnding, ANameHeldByAnotherProcessIsDuplicateUntilItsHolderLetsGo
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, QueueNameEnding, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
+                         vxtest::CaseName<Ending>);
 
 TEST(QueueNames, ANameIsFreeAfterItsHolderExitsWithoutClosingOrCrashes) {
     sessiontest::RuntimeDir();

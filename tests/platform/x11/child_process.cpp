@@ -41,29 +41,13 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
                          const std::vector<std::string> &unset, const std::string &cwd) {
-    std::vector<std::string> envStrings = vxtest::MergedEnvironment(env, unset);
-    std::vector<std::string> argCopy = argv;
-    std::vector<char *> envp = vxtest::ExecArray(envStrings), args = vxtest::ExecArray(argCopy);
-
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0) return false;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(inPipe[0], 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    in_ = inPipe[1];
-    outFd_ = outPipe[0];
-    errFd_ = errPipe[0];
-    return pid_ > 0;
+    vxtest::SpawnedChild child;
+    bool started = vxtest::Spawn(argv, env, unset, cwd, &child);
+    pid_ = child.pid;
+    in_ = child.in;
+    outFd_ = child.out;
+    errFd_ = child.err;
+    return started;
 }
 
 // Reads what either stream has within timeoutMs; false when both are at their end.
