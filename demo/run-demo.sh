@@ -4,7 +4,6 @@
 set -euo pipefail
 bin=$1
 work=$2
-here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
 mkdir -p "$work/c/DL" "$work/c/TEMP" "$work/d" "$work/src/installer" "$work/src/sample/docs"
@@ -31,11 +30,11 @@ say "Creating the archive with vxa, and joining it to the stub"
 # The environment of the OS/2 personality: drives, profile, loader, windows, trace.
 export OS2_DRIVES="C=$c;D=$work/d"
 export OS2_USER_INI="$work/OS2.INI"
-export OS2_LX_LOADER="$here/loader.sh"
+# os2-show-loader stands in for the OS/2 loader: it shows what would run and lists the archive.
+export OS2_LX_LOADER="$bin/os2-show-loader"
 export OS2_PM=${OS2_PM:-auto}
 export OS2_TRACE="$work/trace.jsonl"
 export TMP='C:\TEMP'
-export DEMO_C_ROOT=$c VXA="$bin/vxa"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset TEMP TMPDIR
@@ -43,8 +42,8 @@ unset TEMP TMPDIR
 run_stub() {
   : > "$OS2_TRACE"
   set +e
-  (cd "$c/DL" && ./SETUP.EXE)
-  local rc=$?
+  (cd "$c/DL" && ./SETUP.EXE) | sed 's/^/   [installer] /'
+  local rc=${PIPESTATUS[0]}
   set -e
   echo "-- SETUP.EXE ended with exit code $rc"
   if grep -q '"call":"WinCreateStdWindow"' "$OS2_TRACE"; then

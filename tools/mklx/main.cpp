@@ -31,6 +31,7 @@ const char *const HELP =
     "  --no-names          no non-resident name table (its offset in the LX header is 0)\n"
     "  --pad BYTES         append BYTES zero bytes (default 0)\n"
     "  -h, --help          show this help\n"
+    "  --version           show the version\n"
     "\n"
     "Numbers are decimal or 0x-prefixed hexadecimal.\n"
     "Exit status: 0 written, 1 could not write, 2 usage.\n";
@@ -95,6 +96,9 @@ int ParseArguments(int argc, char **argv, Options *options) {
         uint64_t number = 0;
         if (option == "-h" || option == "--help") {
             fputs(HELP, stdout);
+            return EXIT_OK;
+        } else if (option == "--version") {
+            puts("mklx " VX_VERSION);
             return EXIT_OK;
         } else if (option == "--no-dos-header") {
             options->image.dosHeader = false;

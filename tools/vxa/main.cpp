@@ -20,7 +20,8 @@ const char *const GENERAL_HELP =
     "  extract  write the entries of an archive to a directory\n"
     "  script   print the installation script\n"
     "\n"
-    "`vxa COMMAND --help` describes a command. Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
+    "`vxa COMMAND --help` describes a command; `vxa --version` shows the version.\n"
+    "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
 
 struct Command {
     const char *name;
@@ -44,6 +45,10 @@ int main(int argc, char **argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         fputs(GENERAL_HELP, stdout);
+        return vxa::EXIT_OK;
+    }
+    if (name == "--version") {
+        puts("vxa " VX_VERSION);
         return vxa::EXIT_OK;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
