@@ -54,8 +54,7 @@ TEST_F(FreshClone, ReadmeExampleRunsAsWritten) {
 
     EXPECT_TRUE(vxtest::FileExists(dir_ / "src/example/SETUP.EXE"));
     // os2-show-loader saw the unpacked installer, its arguments and the archive.
-    EXPECT_NE(run.out.find("program:      "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("VORNIX.EXE"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("program:      " + dir_ / "src/example/VXSFX"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("arguments:    -I -S C:\\SETUP.EXE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("beside it:    vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll"), std::string::npos)
         << run.out;
