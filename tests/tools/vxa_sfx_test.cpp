@@ -6,6 +6,7 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vxtest::JsonValue;
 using vxtest::ReadFile;
@@ -21,7 +22,7 @@ TEST_P(Sfx, OutputRunsAndOpensThroughTheProbe) {
     writeInputs({{"vornix.exe", "MZ installer"}});
     // The stub carries the magic bytes and a revision-2 header, as a reader program might: a
     // scan from offset 0 would stop there.
-    std::string stub = vxtest::Compressible(stubLength, 9);
+    std::string stub = "MZ" + vxtest::Compressible(stubLength - 2, 9);
     const unsigned char decoy[] = {0x77, 0x04, 0x02, 0xBE, 0x02, 0x00};
     memcpy(&stub[16], decoy, sizeof decoy);
     vxtest::WriteFile(at("stub"), stub);
@@ -91,5 +92,58 @@ TEST_F(SfxInput, ArchiveThatIsNotPlainIsRefusedAndNothingWritten) {
               (std::vector<std::string>{"a.exe", "a.vxa", "f.txt", "junk.vxa", "stub"}))
         << "no output and no temporary file left behind";
 }
+
+// sfx checks its stub (a program that holds no archive yet) and never writes over an input.
+struct StubCase {
+    const char *label;
+    std::vector<std::string> args; // behind "sfx"
+    int exitCode;
+    const char *errStart; // expected start of standard error ("" when none)
+};
+
+class SfxStub : public vxtest::VxaTool, public ::testing::WithParamInterface<StubCase> {};
+
+TEST_P(SfxStub, IsCheckedBeforeAnythingIsWritten) {
+    writeInputs({{"f.txt", "f"},
+                 {"elf", std::string("\x7f" "ELF") + std::string(600, 'e')},
+                 {"mz", "MZ" + std::string(600, 'm')},
+                 {"lx", "LX" + std::string(600, 'l')},
+                 {"text", "#!/bin/sh\necho not a stub\n"}});
+    ASSERT_EQ(vxa({"create", "a.vxa", "--package", "1", "f.txt"}).exitCode, 0);
+    ASSERT_EQ(vxa({"sfx", "mz", "a.vxa", "setup.exe"}).exitCode, 0);
+    ASSERT_EQ(symlink("a.vxa", at("link.vxa").c_str()), 0);
+    std::vector<std::string> before = vxtest::ListDir(dir.path());
+    std::string archive = ReadFile(at("a.vxa")), setup = ReadFile(at("setup.exe"));
+
+    std::vector<std::string> args = {"sfx"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    vxtest::RunResult r = vxa(args);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err;
+    EXPECT_EQ(r.err.rfind(GetParam().errStart, 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(at("a.vxa")), archive) << "the inputs stay as they were";
+    EXPECT_EQ(ReadFile(at("setup.exe")), setup);
+    if (GetParam().exitCode != 0) {
+        EXPECT_EQ(vxtest::ListDir(dir.path()), before) << "nothing written";
+    } else {
+        EXPECT_EQ(vxa({"test", "out.exe"}).exitCode, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SfxStub,
+    ::testing::Values(StubCase{"Elf", {"elf", "a.vxa", "out.exe"}, 0, ""},
+                      StubCase{"DosHeader", {"mz", "a.vxa", "out.exe"}, 0, ""},
+                      StubCase{"LxHeader", {"lx", "a.vxa", "out.exe"}, 0, ""},
+                      StubCase{"NotAProgram", {"text", "a.vxa", "out.exe"}, 1, "vxa: text: not an executable"},
+                      StubCase{"NotAProgramForced", {"--force", "text", "a.vxa", "out.exe"}, 0, ""},
+                      StubCase{"HoldsAnArchive", {"setup.exe", "a.vxa", "out.exe"}, 1,
+                               "vxa: setup.exe: already holds an archive"},
+                      StubCase{"HoldsAnArchiveForced", {"setup.exe", "a.vxa", "out.exe", "--force"}, 0, ""},
+                      StubCase{"OutIsTheStub", {"mz", "a.vxa", "mz"}, 2, "vxa: sfx: OUT mz is also an input"},
+                      StubCase{"OutIsTheArchive", {"mz", "a.vxa", "a.vxa"}, 2, "vxa: sfx: OUT a.vxa is also an input"},
+                      StubCase{"OutLinksToTheArchive", {"mz", "a.vxa", "link.vxa"}, 2,
+                               "vxa: sfx: OUT link.vxa is also an input"},
+                      StubCase{"UnknownOption", {"--frce", "mz", "a.vxa", "out.exe"}, 2, "vxa: sfx: unknown option"}),
+    [](const ::testing::TestParamInfo<StubCase> &info) { return std::string(info.param.label); });
 
 } // namespace

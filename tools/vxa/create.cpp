@@ -2,6 +2,7 @@
 // in a fixed order, and self-installing files. Output goes to a temporary file renamed at the end.
 #include "vxa.h"
 
+#include "archive/vxarchive.h"
 #include "archive/writer.h"
 
 #include <algorithm>
@@ -41,11 +42,14 @@ const char *const CREATE_HELP =
     "                        the archive is the same for every N\n";
 
 const char *const SFX_HELP =
-    "usage: vxa sfx STUB ARCHIVE OUT\n"
+    "usage: vxa sfx [--force] STUB ARCHIVE OUT\n"
     "\n"
     "Writes OUT: the STUB program with the plain ARCHIVE behind it (as revision 4, every offset\n"
     "moved by the stub's length) and a copy of the header at the end of the file where the stub\n"
-    "looks first. OUT gets the run bit.\n";
+    "looks first. OUT gets the run bit.\n"
+    "STUB must be an executable (ELF, or MZ/LX) that holds no archive yet; OUT may be neither\n"
+    "input.\n"
+    "  --force   take a STUB that is no executable or already holds an archive\n";
 
 namespace {
 
@@ -477,32 +481,81 @@ int Create(const std::vector<std::string> &args) {
     return WriteArchive(o);
 }
 
+namespace {
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Why STUB will not do as a stub, or empty: it must be a program (ELF, MZ or LX) and must not
+// be a self-installing file already, whose archive would then sit inside the new one.
+std::string StubProblem(const std::string &stub, int fd) {
+    char head[4] = {0, 0, 0, 0};
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    bool elf = got == 4 && memcmp(head, "\x7f" "ELF", 4) == 0;
+    bool os2 = got >= 2 && (memcmp(head, "MZ", 2) == 0 || memcmp(head, "LX", 2) == 0);
+    if (!elf && !os2) return "not an executable (ELF, MZ or LX)";
+    std::string path, error;
+    if (!LibraryPath(stub, &path, &error)) return "";
+    VXArchive archive;
+    bool holdsArchive = archive.open(path.c_str()) == 0;
+    archive.close();
+    return holdsArchive ? "already holds an archive" : "";
+}
+
+} // namespace
+
 int Sfx(const std::vector<std::string> &args) {
     if (WantsHelp(args)) {
         fputs(SFX_HELP, stdout);
         return EXIT_OK;
     }
-    if (args.size() != 3) return UsageError("sfx", "needs STUB ARCHIVE OUT");
+    std::vector<std::string> files;
+    bool force = false;
+    for (const std::string &arg : args) {
+        if (arg == "--force") {
+            force = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("sfx", "unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 3) return UsageError("sfx", "needs STUB ARCHIVE OUT");
     int inputs[2];
+    struct stat inputStat[2];
     for (int i = 0; i < 2; i++) {
-        inputs[i] = ::open(args[i].c_str(), O_RDONLY | O_CLOEXEC);
-        if (inputs[i] < 0) {
-            Complain(args[i], strerror(errno));
+        inputs[i] = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        if (inputs[i] < 0 || fstat(inputs[i], &inputStat[i]) != 0) {
+            Complain(files[i], strerror(errno));
+            if (inputs[i] >= 0) ::close(inputs[i]);
             if (i) ::close(inputs[0]);
             return EXIT_FAILED;
         }
     }
-    OutputFile out(args[2]);
+    auto closeInputs = [&inputs] {
+        ::close(inputs[0]);
+        ::close(inputs[1]);
+    };
+    struct stat target;
+    if (stat(files[2].c_str(), &target) == 0 && (SameFile(target, inputStat[0]) || SameFile(target, inputStat[1]))) {
+        closeInputs();
+        return UsageError("sfx", "OUT " + files[2] + " is also an input");
+    }
+    std::string problem = force ? "" : StubProblem(files[0], inputs[0]);
+    if (!problem.empty()) {
+        closeInputs();
+        Complain(files[0], problem + "; nothing written (--force takes it all the same)");
+        return EXIT_FAILED;
+    }
+    OutputFile out(files[2]);
     uint32_t result = out.fd() < 0 ? uint32_t(VX_WRITE_IO_ERROR) : VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
-    ::close(inputs[0]);
-    ::close(inputs[1]);
+    closeInputs();
     std::string error;
     if (result) {
-        Complain(result == VX_WRITE_NOT_ARCHIVE ? args[1] : args[2], VXWriteResultText(result));
+        Complain(result == VX_WRITE_NOT_ARCHIVE ? files[1] : files[2], VXWriteResultText(result));
         return EXIT_FAILED;
     }
     if (!out.commit(0777, &error)) {
-        Complain(args[2], error);
+        Complain(files[2], error);
         return EXIT_FAILED;
     }
     return EXIT_OK;
