@@ -20,6 +20,7 @@ ULONG ReadULong(const BYTE *bytes) {
 }
 
 // Index of the first occurrence of the two characters a, b in text at or after from, or -1.
+// Searches run over the text's length: a zero byte is a byte like any other.
 long FindPair(Text text, ULONG from, char a, char b) {
     for (ULONG i = from; i + 1 < text.length; i++) {
         if (text.start[i] == a && text.start[i + 1] == b) return (long)i;
@@ -108,9 +109,8 @@ ULONG ReadVersion(const ExeProbe *probe, VersionInfo *version, char *versionText
 
     ULONG nameLength = (unsigned char)table[0];
     if (nameLength == 0) return ERROR_INVALID_DATA;
-    // The name is a string: a zero byte inside it ends it there.
-    const char *zero = (const char *)memchr(table + 1, 0, nameLength);
-    Text name = {table + 1, zero != NULL ? (ULONG)(zero - (table + 1)) : nameLength};
+    // The name is its n bytes, a zero byte among them included.
+    Text name = {table + 1, nameLength};
     Text text;
     if (!FindVersionText(name, &text)) return NO_ERROR;
     if (versionText != NULL) CopyText(text, versionText);

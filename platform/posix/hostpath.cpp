@@ -18,7 +18,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
-// when there are several). Returns 0 with the name on disk, or an errno value.
+// when there are several). Returns 0 with the name on disk, or an errno value. A match that is
+// a link to nothing gives ENOENT with its name on disk: the name is taken all the same.
 int LookUpEntry(const std::string &dir, const std::string &name, std::string &found, struct stat &st) {
     const Os2Syscalls &sys = Os2SyscallTable();
     if (sys.stat(Os2JoinHostPath(dir, {name}).c_str(), &st) == 0) {
@@ -37,9 +38,8 @@ int LookUpEntry(const std::string &dir, const std::string &name, std::string &fo
     }
     sys.closedir(d);
     if (!have) return ENOENT;
-    if (sys.stat(Os2JoinHostPath(dir, {best}).c_str(), &st) != 0) return errno;
     found = best;
-    return 0;
+    return sys.stat(Os2JoinHostPath(dir, {best}).c_str(), &st) == 0 ? 0 : errno;
 }
 
 // Splits the part after the drive into components on top of start, resolving "." and ".."
@@ -110,6 +110,8 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
             return ERROR_PATH_NOT_FOUND;
         } else if (last == LastComponent::MustExist) {
             return ERROR_FILE_NOT_FOUND;
+        } else if (!found.empty()) {
+            components[i] = found; // a link to nothing: a new file or directory would meet it
         }
         host = Os2JoinHostPath(host, {components[i]});
     }

@@ -64,12 +64,13 @@ int OpenDescriptors() {
 struct ProbeResult {
     ULONG rc;
     VersionInfo version;
-    std::string text;
+    std::string text;   // up to the first zero byte
+    std::string buffer; // the whole text buffer
 };
 
 // Probes with a text buffer full of '#' and a version record of UNTOUCHED; nothing may stay open.
 ProbeResult Probe(const std::string &os2Path) {
-    ProbeResult result{0, UNTOUCHED, ""};
+    ProbeResult result{0, UNTOUCHED, "", ""};
     char text[VERSION_TEXT_SIZE];
     std::memset(text, '#', sizeof text);
     int before = OpenDescriptors();
@@ -77,6 +78,7 @@ ProbeResult Probe(const std::string &os2Path) {
     EXPECT_EQ(OpenDescriptors(), before) << os2Path << ": the probe left a file open";
     const void *end = std::memchr(text, '\0', sizeof text);
     result.text = end != nullptr ? std::string(text) : std::string("<no terminator>");
+    result.buffer.assign(text, sizeof text);
     return result;
 }
 
@@ -201,25 +203,32 @@ TEST_F(VersionProbe, LongestNameGivesTheLongestTextAndItFits) {
     EXPECT_EQ(Show(p.version), "0.9.20 fix 444");
 }
 
-TEST_F(VersionProbe, ZeroByteInTheNameEndsIt) {
+TEST_F(VersionProbe, ZeroBytesInTheNameAreBytesLikeAnyOther) {
     struct Case {
-        const char *name; // '~' becomes a zero byte in the file
+        const char *name; // each '~' becomes a zero byte in the file
+        ULONG rc;
         const char *version;
-        const char *text;
+        std::string text; // the bytes copied before the terminator
     } cases[] = {
-        {"@#Vornix Project:0.9.20#@Vornix~installer", "0.9.20 fix 444", "0.9.20"},
-        {"@#Vornix Project:0.9~.20#@Vornix installer", UNTOUCHED_TEXT, ""},
-        {"~@#Vornix Project:0.9.20#@Vornix installer", UNTOUCHED_TEXT, ""},
+        {"~@#Vornix Project:0.9.20#@Vornix installer", NO_ERROR, "0.9.20 fix 444", "0.9.20"},
+        {"~~~@#V:1.2.3#@", NO_ERROR, "1.2.3 fix 444", "1.2.3"},
+        {"@#Vornix~Project:0.9.20#@Vornix installer", NO_ERROR, "0.9.20 fix 444", "0.9.20"},
+        {"@#~:0.9.13#@", SFXERR_INSTALLER_TOO_OLD, "0.9.13 fix 444", "0.9.13"},
+        {"@#Vornix Project:0.9.20#@Vornix~installer", NO_ERROR, "0.9.20 fix 444", "0.9.20"},
+        {"@#Vornix Project:0.9~.20#@Vornix installer", NO_ERROR, "0.9.20 fix 444", std::string("0.9\0.20", 7)},
+        {"@#V#@~:0.9.20", NO_ERROR, "0.9.20 fix 444", "0.9.20"}, // a ":" behind the "#@" and a zero
+        {"@~#V:0.9.20#@", NO_ERROR, UNTOUCHED_TEXT, ""},        // the zero parts "@" from "#"
     };
     int n = 0;
     for (const Case &c : cases) {
         std::string path = MakeExe("z" + std::to_string(n++) + ".exe", c.name);
-        size_t at = NameTableOffset(path) + 1 + (std::strchr(c.name, '~') - c.name);
-        Patch(path, at, std::string(1, '\0'));
+        for (const char *tilde = std::strchr(c.name, '~'); tilde != nullptr; tilde = std::strchr(tilde + 1, '~'))
+            Patch(path, NameTableOffset(path) + 1 + static_cast<size_t>(tilde - c.name), std::string(1, '\0'));
         ProbeResult p = Probe(path);
-        EXPECT_EQ(p.rc, NO_ERROR) << c.name;
+        EXPECT_EQ(p.rc, c.rc) << c.name;
         EXPECT_EQ(Show(p.version), c.version) << c.name;
-        EXPECT_EQ(p.text, c.text) << c.name;
+        EXPECT_EQ(p.buffer.substr(0, c.text.size() + 2), c.text + '\0' + '#')
+            << c.name << ": the text's bytes, one terminator, and nothing written behind it";
     }
 }
 

@@ -220,4 +220,34 @@ TEST_F(DosFiles, CreateAndDeleteDirectories) {
     EXPECT_TRUE(FileExists(C("Dir/Data.Bin")));
 }
 
+// OS/2 refuses a directory whose name is taken, by whatever and in whatever case, with 5.
+TEST_F(DosFiles, CreatingADirectoryWhereTheNameIsTakenIsAccessDenied) {
+    MakeDirs(C("Dir/Sub"));
+    ASSERT_EQ(::symlink(C("Dir/nothing").c_str(), C("Dir/Dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Dir/Sub").c_str(), C("Dir/ToSub").c_str()), 0);
+    ASSERT_EQ(::mkfifo(C("Dir/Pipe").c_str(), 0600), 0);
+    ASSERT_EQ(DosSetDefaultDisk(3), NO_ERROR);
+    ASSERT_EQ(DosSetCurrentDir("\\Dir\\Sub"), NO_ERROR);
+    const std::vector<std::string> before = vxtest::ListDir(C("Dir"));
+    struct Case {
+        const char *name;
+        const char *path;
+    } cases[] = {
+        {"a directory", "C:\\Dir\\Sub"},
+        {"a directory under another case", "c:\\DIR\\sub"},
+        {"a directory, with a separator behind", "C:\\Dir\\Sub\\"},
+        {"the current directory", "C:."},
+        {"the drive's root", "C:\\"},
+        {"a file", "C:\\Dir\\Data.Bin"},
+        {"a file under another case", "C:\\Dir\\DATA.BIN"},
+        {"a pipe", "C:\\Dir\\pipe"},
+        {"a link to nothing", "C:\\Dir\\Dangling"},
+        {"a link to nothing, under another case", "C:\\Dir\\DANGLING"},
+        {"a link to a directory", "C:\\Dir\\tosub"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(DosCreateDir(c.path, nullptr), ERROR_ACCESS_DENIED) << c.name;
+    EXPECT_EQ(vxtest::ListDir(C("Dir")), before) << "nothing made beside what was there";
+    EXPECT_TRUE(vxtest::ListDir(C("Dir/Sub")).empty());
+}
+
 } // namespace
