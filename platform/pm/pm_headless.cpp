@@ -21,9 +21,20 @@ void SetWindowText(const PmWindowView &) {}
 void SetPresParam(const PmWindowView &, ULONG) {}
 void Paint(const PmWindowView &) {}
 
-// "TITLE: TEXT" and a line end, in one write so that it does not mix with other output.
-// A null title is PM's default title, "Error".
 ULONG MessageBox(HWND, HWND, const char *text, const char *title, ULONG, ULONG) {
+    PmWriteMessageLine(text, title);
+    return MBID_OK;
+}
+
+int EventDescriptors(struct pollfd *, int) { return 0; }
+void ProcessEvents(const struct pollfd *, int) {}
+void Close() {}
+
+} // namespace
+
+// In one write, so that it does not mix with other output. A null title is PM's default
+// title, "Error".
+void PmWriteMessageLine(const char *text, const char *title) {
     std::string line = title != nullptr ? title : "Error";
     line += ": ";
     line += text != nullptr ? text : "";
@@ -34,14 +45,7 @@ ULONG MessageBox(HWND, HWND, const char *text, const char *title, ULONG, ULONG) 
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    return MBID_OK;
 }
-
-int EventDescriptors(struct pollfd *, int) { return 0; }
-void ProcessEvents(const struct pollfd *, int) {}
-void Close() {}
-
-} // namespace
 
 void PmFillHeadless(PmBackend *ops) {
     if (ops->name == nullptr) ops->name = "headless";

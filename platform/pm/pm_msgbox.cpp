@@ -1,4 +1,5 @@
-// WinMessageBox: the backend's modal box; with no Presentation Manager, MBID_ERROR.
+// WinMessageBox: the backend's modal box; with no Presentation Manager, MBID_ERROR, and the
+// text on standard error, so that what could not be shown is still said.
 #include "pm_core.h"
 #include "trace.h"
 
@@ -7,6 +8,8 @@ ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ
     ULONG button = MBID_ERROR;
     if (PmCurrentMode() != PmMode::None) {
         button = PmOps().MessageBox(hwndParent, hwndOwner, pszText, pszCaption, idWindow, flStyle);
+    } else {
+        PmWriteMessageLine(pszText, pszCaption);
     }
     TraceLine t("WinMessageBox");
     t.Num("parent", hwndParent).Num("owner", hwndOwner).Str("text", pszText).Str("title", pszCaption);

@@ -98,7 +98,8 @@ TEST(Startup, WithoutPresentationManagerNothingIsUnpackedAndTheBoxCannotShow) {
     ASSERT_EQ(run.boxCount(), 1);
     EXPECT_EQ(run.boxText(), e2e::GenericMessage(15023));
     EXPECT_EQ(run.calls("WinMessageBox")[0].num("result"), 0xFFFF);
-    EXPECT_EQ(run.result.err, "") << "no box, so nothing is printed";
+    EXPECT_EQ(run.result.err, "Vornix: Error: " + e2e::GenericMessage(15023) + "\n")
+        << "no box, so the message goes to standard error";
     EXPECT_TRUE(run.calls("DosCreateThread").empty());
     EXPECT_TRUE(run.calls("DosStartSession").empty());
     EXPECT_TRUE(run.loaderCalls.empty());
@@ -114,6 +115,7 @@ TEST(Startup, AMessageThatCannotBeShownEndsWith255) {
     StubRun run = box.RunStub(kStub, options);
     EXPECT_EQ(run.exitCode(), 255);
     EXPECT_EQ(run.boxText(), e2e::InvalidDirectoryMessage("D:\\NOWHERE"));
+    EXPECT_EQ(run.result.err, "Vornix: Error: " + e2e::InvalidDirectoryMessage("D:\\NOWHERE") + "\n");
     EXPECT_EQ(box.ProfileText(), SfxSandbox::ProfileWithoutEntry());
 }
 

@@ -65,23 +65,6 @@ TEST_F(SettingsTest, BackendChoice) {
     }
 }
 
-TEST_F(SettingsTest, NoneBackendHasNoAnchorQueueWindowsOrMessageBox) {
-    vxtest::ScopedEnv pm("OS2_PM", "none");
-    PmResetForTests();
-    HAB hab = WinInitialize(0);
-    EXPECT_EQ(hab, NULLHANDLE);
-    EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE);
-    ULONG flags = FCF_DLGBORDER;
-    HWND client = 99;
-    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, 0, 0, 0, &client), NULLHANDLE);
-    EXPECT_EQ(client, NULLHANDLE);
-    EXPECT_EQ(ObjectWindow(), NULLHANDLE);
-    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 0);
-    QMSG qmsg;
-    EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK | MB_ERROR), 0xFFFFu);
-}
-
 // Runs fn with standard error going to a file, and returns what was written there.
 template <typename Fn> std::string CaptureStderr(Fn fn) {
     vxtest::ScratchDir dir;
@@ -96,6 +79,27 @@ template <typename Fn> std::string CaptureStderr(Fn fn) {
     ::dup2(saved, 2);
     ::close(saved);
     return vxtest::ReadFile(path);
+}
+
+TEST_F(SettingsTest, NoneBackendHasNoAnchorQueueWindowsOrMessageBox) {
+    vxtest::ScopedEnv pm("OS2_PM", "none");
+    PmResetForTests();
+    HAB hab = WinInitialize(0);
+    EXPECT_EQ(hab, NULLHANDLE);
+    EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE);
+    ULONG flags = FCF_DLGBORDER;
+    HWND client = 99;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, 0, 0, 0, &client), NULLHANDLE);
+    EXPECT_EQ(client, NULLHANDLE);
+    EXPECT_EQ(ObjectWindow(), NULLHANDLE);
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 0);
+    QMSG qmsg;
+    EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    ULONG button = 0;
+    std::string err = CaptureStderr(
+        [&] { button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "title", 1, MB_OK | MB_ERROR); });
+    EXPECT_EQ(button, 0xFFFFu);
+    EXPECT_EQ(err, "title: text\n") << "a box that cannot be shown is still said";
 }
 
 TEST_F(SettingsTest, HeadlessMessageBoxWritesTitleAndTextToStandardError) {
