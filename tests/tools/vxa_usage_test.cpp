@@ -91,7 +91,9 @@ TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {
         {{"create", "a.vxa", "--package", "1", "f.txt", "g/f.txt"},
          "vxa: g/f.txt: same entry name \"f.txt\" as f.txt in package 1\n"},
         {{"create", "a.vxa", "--package", "1", "g"}, "vxa: g/f.txt: same entry name \"f.txt\" as g/F.TXT in package 1\n"},
-        {{"create", "no-such-dir/a.vxa", "--package", "1", "f.txt"}, "vxa: no-such-dir/a.vxa: No such file or directory\n"},
+        {{"create", "no-such-dir/a.vxa", "--package", "1", "f.txt"},
+         "vxa: warning: no-such-dir/a.vxa: no package 30000 (the installer): the self-installing file will need an "
+         "installed Vornix\nvxa: no-such-dir/a.vxa: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         RunResult r = vxa(c.args);

@@ -19,6 +19,10 @@ void Complain(const std::string &subject, const std::string &reason) {
     fprintf(stderr, "vxa: %s: %s\n", subject.c_str(), reason.c_str());
 }
 
+void Warn(const std::string &subject, const std::string &reason) {
+    fprintf(stderr, "vxa: warning: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
 int UsageError(const std::string &command, const std::string &reason) {
     Complain(command, reason + " (try vxa " + command + " --help)");
     return EXIT_USAGE;

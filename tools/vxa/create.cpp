@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <mutex>
 #include <queue>
@@ -53,6 +55,10 @@ const char *const SFX_HELP =
 
 namespace {
 
+const size_t MAX_FILES_PER_PACKAGE = INT16_MAX; // VXPackHeader::fileCount is signed 16-bit
+const uint64_t MAX_ARCHIVE_SIZE = INT32_MAX;     // offsets are signed 32-bit
+const uint16_t INSTALLER_PACKAGE = 30000;
+
 struct InputFile {
     std::string hostPath;
     std::string name; // entry name, backslashes
@@ -90,10 +96,36 @@ bool Fail(Failure *failure, const std::string &subject, const std::string &reaso
     return false;
 }
 
-// Every regular file below dir, named relative to the top directory with backslashes.
-// Symbolic links to files are followed; links to directories are skipped, so no loop is possible.
-bool CollectDirectory(const std::string &dir, const std::string &prefix, std::vector<InputFile> *files,
-                      Failure *failure) {
+// What a non-regular file is, for the warning that leaves it out.
+std::string KindOf(const struct stat &st) {
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    return "not a regular file";
+}
+
+// A regular file that cannot be opened for reading is left out with a warning.
+bool Readable(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        Warn(path, std::string("cannot be read (") + strerror(errno) + "), left out");
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool Inside(const std::string &path, const std::string &top) {
+    return path == top || (path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
+}
+
+// Every regular file below dir, named relative to the top directory with backslashes. A link to
+// a file is stored as that file; whatever else the format cannot hold (links to directories,
+// which could also loop, dangling links, FIFOs, sockets, devices, unreadable files, empty
+// directories) is named in a warning and left out.
+bool CollectDirectory(const std::string &dir, const std::string &prefix, const std::string &top,
+                      std::vector<InputFile> *files, Failure *failure) {
     DIR *d = opendir(dir.c_str());
     if (!d) return Fail(failure, dir, strerror(errno));
     std::vector<std::string> names;
@@ -102,16 +134,46 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, std::ve
         if (n != "." && n != "..") names.push_back(n);
     }
     closedir(d);
+    std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
         std::string path = dir + "/" + n;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) return Fail(failure, path, strerror(errno));
-        if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) continue;
+        if (S_ISLNK(st.st_mode)) {
+            if (stat(path.c_str(), &st) != 0) {
+                Warn(path, "dangling link, left out");
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                Warn(path, "link to a directory, left out");
+                continue;
+            }
+            if (S_ISREG(st.st_mode)) {
+                char *target = realpath(path.c_str(), nullptr);
+                if (target && !Inside(target, top))
+                    Warn(path, std::string("link to ") + target + ", outside the tree; stored as that file");
+                free(target);
+            }
+        }
         if (n.find('\\') != std::string::npos)
             return Fail(failure, path, "a backslash in a file name would read as a directory separator");
         if (S_ISDIR(st.st_mode)) {
-            if (!CollectDirectory(path, prefix + n + "\\", files, failure)) return false;
-        } else if (S_ISREG(st.st_mode)) {
+            DIR *sub = opendir(path.c_str());
+            bool empty = sub != nullptr;
+            while (sub && empty) {
+                dirent *e = readdir(sub);
+                if (!e) break;
+                empty = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
+            }
+            if (sub) closedir(sub);
+            if (empty) {
+                Warn(path, "empty directory, left out (the archive holds files only)");
+                continue;
+            }
+            if (!CollectDirectory(path, prefix + n + "\\", top, files, failure)) return false;
+        } else if (!S_ISREG(st.st_mode)) {
+            Warn(path, KindOf(st) + ", left out");
+        } else if (Readable(path)) {
             files->push_back({path, prefix + n, uint32_t(st.st_mtime), uint64_t(st.st_size), st.st_dev, st.st_ino});
         }
     }
@@ -124,13 +186,23 @@ std::string FoldCase(std::string text) {
     return text;
 }
 
-// Entry names must fit their field and differ (without regard to case, as OS/2 file names do):
-// a second file of the same name would overwrite the first when extracted.
+// The format's limits for one package, checked before anything is written: names fit their
+// field, sizes and counts fit theirs, and names differ (without regard to case, as OS/2 file
+// names do: a second file of the same name would overwrite the first when extracted).
 bool CheckEntries(const InputPackage &package, Failure *failure) {
+    const std::string in = " in package " + std::to_string(package.number);
+    if (package.files.size() > MAX_FILES_PER_PACKAGE)
+        return Fail(failure, package.files[MAX_FILES_PER_PACKAGE].hostPath,
+                    "more than " + std::to_string(MAX_FILES_PER_PACKAGE) + " files" + in);
     std::vector<std::pair<std::string, const InputFile *>> folded;
+    uint64_t packageSize = 0;
     for (const InputFile &f : package.files) {
-        if (f.name.size() > 255) return Fail(failure, f.hostPath, "entry name longer than 255 bytes");
-        if (f.size > 0xFFFFFFFFu) return Fail(failure, f.hostPath, "larger than 4 GB, which an entry cannot hold");
+        if (f.name.size() >= sizeof(VXFileHeader::name))
+            return Fail(failure, f.hostPath, "entry name longer than " + std::to_string(sizeof(VXFileHeader::name) - 1) + " bytes");
+        if (f.size > UINT32_MAX) return Fail(failure, f.hostPath, "larger than 4 GB, which an entry cannot hold");
+        packageSize += f.size;
+        if (packageSize > UINT32_MAX)
+            return Fail(failure, f.hostPath, "brings the files" + in + " over 4 GB, which a package cannot hold");
         folded.push_back({FoldCase(f.name), &f});
     }
     std::stable_sort(folded.begin(), folded.end(),
@@ -140,7 +212,7 @@ bool CheckEntries(const InputPackage &package, Failure *failure) {
         if (folded[i].first == folded[i - 1].first)
             return Fail(failure, folded[i].second->hostPath,
                         "same entry name \"" + folded[i].second->name + "\" as " + folded[i - 1].second->hostPath +
-                            " in package " + std::to_string(package.number));
+                            in);
     return true;
 }
 
@@ -149,8 +221,12 @@ bool CollectPackage(InputPackage &package, Failure *failure) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) return Fail(failure, path, strerror(errno));
         if (S_ISDIR(st.st_mode)) {
+            char *top = realpath(path.c_str(), nullptr);
+            if (!top) return Fail(failure, path, strerror(errno));
             std::vector<InputFile> found;
-            if (!CollectDirectory(path, "", &found, failure)) return false;
+            bool ok = CollectDirectory(path, "", top, &found, failure);
+            free(top);
+            if (!ok) return false;
             std::sort(found.begin(), found.end(),
                       [](const InputFile &a, const InputFile &b) { return a.name < b.name; });
             package.files.insert(package.files.end(), found.begin(), found.end());
@@ -158,14 +234,30 @@ bool CollectPackage(InputPackage &package, Failure *failure) {
             std::string base = path.substr(path.find_last_of('/') + 1);
             if (base.find('\\') != std::string::npos)
                 return Fail(failure, path, "a backslash in a file name would read as a directory separator");
-            package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size), st.st_dev, st.st_ino});
+            if (Readable(path))
+                package.files.push_back({path, base, uint32_t(st.st_mtime), uint64_t(st.st_size), st.st_dev, st.st_ino});
         } else {
-            return Fail(failure, path, "neither a file nor a directory");
+            Warn(path, KindOf(st) + ", left out");
         }
     }
     if (package.files.empty())
         return Fail(failure, package.paths.front(), "no files for package " + std::to_string(package.number));
     return CheckEntries(package, failure);
+}
+
+// Where stored data would take the archive past the format's 2 GB, the file that does it. With
+// compression the sizes are known only once compressed; the writer then stops at that file.
+bool CheckArchiveSize(const CreateOptions &o, Failure *failure) {
+    if (!o.store) return true;
+    uint64_t size = VX_ARCHIVE_HEADER_SIZE + VX_HEADER_EXT_SIZE + UINT16_MAX + o.extended.size() +
+                    uint64_t(o.packages.size()) * VX_PACK_HEADER_SIZE;
+    for (const InputPackage &p : o.packages)
+        for (const InputFile &f : p.files) {
+            size += VX_FILE_HEADER_SIZE + f.size;
+            if (size > MAX_ARCHIVE_SIZE)
+                return Fail(failure, f.hostPath, "brings the archive over 2 GB, which the format cannot hold");
+        }
+    return true;
 }
 
 int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
@@ -351,17 +443,40 @@ private:
     bool stop_ = false;
 };
 
+// The temporary output of the run, removed when a signal ends it: an interrupted create or sfx
+// leaves nothing beside its target. One output at a time.
+char gPendingOutput[PATH_MAX];
+
+void RemovePendingOutputAndDie(int signal) {
+    if (gPendingOutput[0] != '\0') unlink(gPendingOutput);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void WatchPendingOutput(const std::string &path) {
+    if (path.size() >= sizeof gPendingOutput) return;
+    memcpy(gPendingOutput, path.c_str(), path.size() + 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, RemovePendingOutputAndDie);
+}
+
+void ForgetPendingOutput() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    gPendingOutput[0] = '\0';
+}
+
 // A temporary file beside target, renamed over it by commit.
 class OutputFile {
 public:
     explicit OutputFile(const std::string &target) : target_(target), temp_(target + ".XXXXXX") {
         fd_ = mkstemp(&temp_[0]);
+        if (fd_ >= 0) WatchPendingOutput(temp_);
     }
     ~OutputFile() {
         if (fd_ >= 0) {
             ::close(fd_);
             unlink(temp_.c_str());
         }
+        ForgetPendingOutput();
     }
     int fd() const { return fd_; }
     bool commit(mode_t mode, std::string *error) {
@@ -370,7 +485,10 @@ public:
         bool ok = fchmod(fd_, mode & ~mask) == 0 && fsync(fd_) == 0;
         ok = ::close(fd_) == 0 && ok;
         fd_ = -1;
-        if (ok && rename(temp_.c_str(), target_.c_str()) == 0) return true;
+        if (ok && rename(temp_.c_str(), target_.c_str()) == 0) {
+            ForgetPendingOutput();
+            return true;
+        }
         *error = strerror(errno);
         unlink(temp_.c_str());
         return false;
@@ -412,6 +530,10 @@ int WriteArchive(CreateOptions &o) {
                 return EXIT_FAILED;
             }
             result = writer.addEntry(slot.entry);
+            if (result == VX_WRITE_TOO_LARGE) {
+                Complain(p.files[k].hostPath, "brings the archive over 2 GB, which the format cannot hold");
+                return EXIT_FAILED;
+            }
             progress.add(p.files[k].size);
             encoder.release(index);
         }
@@ -463,6 +585,15 @@ int Create(const std::vector<std::string> &args) {
             return EXIT_FAILED;
         }
     }
+    Failure tooLarge;
+    if (!CheckArchiveSize(o, &tooLarge)) {
+        Complain(tooLarge.subject, tooLarge.reason);
+        return EXIT_FAILED;
+    }
+    bool hasInstaller = false;
+    for (const InputPackage &p : o.packages) hasInstaller = hasInstaller || p.number == INSTALLER_PACKAGE;
+    if (!hasInstaller)
+        Warn(o.archive, "no package 30000 (the installer): the self-installing file will need an installed Vornix");
     // An archive written over one of its own inputs would replace that file: refuse.
     struct stat target;
     if (stat(o.archive.c_str(), &target) == 0)

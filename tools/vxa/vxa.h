@@ -16,6 +16,8 @@ enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 // "vxa: SUBJECT: reason" on standard error.
 void Complain(const std::string &subject, const std::string &reason);
+// "vxa: warning: SUBJECT: reason" on standard error: something left out or worth knowing.
+void Warn(const std::string &subject, const std::string &reason);
 // A usage error of command: the complaint, a hint at --help, and EXIT_USAGE.
 int UsageError(const std::string &command, const std::string &reason);
 
