@@ -1,7 +1,8 @@
-// The stored and bzip2 copy loops, in chunks of 0x6000 bytes.
+// The stored and bzip2 copy loops, in chunks of 0x6000 bytes, held to the declared size.
 #include "archive/entry_copy.h"
 
 #include <bzlib.h>
+#include <errno.h>
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,32 +13,60 @@ long WriteToHandle(void *context, const void *data, unsigned long size) {
     return _write(*static_cast<int *>(context), data, size);
 }
 
-bool SinkAll(VXSink sink, const void *data, unsigned long size) {
-    return sink.write(sink.context, data, size) == long(size);
+// The sink and the bytes it may still take.
+struct Output {
+    VXSink sink;
+    uint32_t room;
+};
+
+uint32_t SinkAll(VXSink sink, const void *data, unsigned long size) {
+    errno = 0; // a sink that fails without saying why is no full disk
+    if (sink.write(sink.context, data, size) == long(size)) return VX_COPY_OK;
+    return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+}
+
+// Passes size bytes on, or as many as there is room for and then fails.
+uint32_t Emit(Output *out, const char *data, unsigned long size) {
+    bool fits = size <= out->room;
+    unsigned long taken = fits ? size : out->room;
+    if (taken != 0) {
+        uint32_t result = SinkAll(out->sink, data, taken);
+        if (result != VX_COPY_OK) return result;
+        out->room -= uint32_t(taken);
+    }
+    return fits ? VX_COPY_OK : VX_COPY_LONGER;
+}
+
+// A copy that went through must have filled the declared size.
+uint32_t Filled(uint32_t result, const Output &out) {
+    return result == VX_COPY_OK && out.room != 0 ? VX_COPY_SHORTER : result;
 }
 
 unsigned long NextChunk(uint32_t remaining) {
     return remaining < VX_COPY_CHUNK ? remaining : VX_COPY_CHUNK;
 }
 
-// Decompresses every byte of avail input; writes each piece of output to the sink.
-uint32_t DecompressInput(bz_stream *stream, char *out, VXSink sink, int *status) {
+// Decompresses every byte of avail input; passes each piece of output on.
+uint32_t DecompressInput(bz_stream *stream, char *buffer, Output *out, int *status) {
     do {
-        stream->next_out = out;
+        stream->next_out = buffer;
         stream->avail_out = unsigned(VX_COPY_CHUNK);
         *status = BZ2_bzDecompress(stream);
         if (*status < 0) return VX_COPY_BZIP2_DATA;
         unsigned long produced = VX_COPY_CHUNK - stream->avail_out;
-        if (produced && !SinkAll(sink, out, produced)) return VX_COPY_WRITE_ERROR;
+        if (produced) {
+            uint32_t result = Emit(out, buffer, produced);
+            if (result != VX_COPY_OK) return result;
+        }
     } while (stream->avail_in != 0 && *status != BZ_STREAM_END);
     return VX_COPY_OK;
 }
 
 // Runs the stream over the entry's data; the first chunk is already in the input buffer.
-uint32_t RunStream(int handle, bz_stream *stream, char *in, char *out, uint32_t remaining, VXSink sink) {
+uint32_t RunStream(int handle, bz_stream *stream, char *in, char *buffer, uint32_t remaining, Output *out) {
     int status = BZ_OK;
     while (stream->avail_in != 0) {
-        uint32_t result = DecompressInput(stream, out, sink, &status);
+        uint32_t result = DecompressInput(stream, buffer, out, &status);
         if (result) return result;
         if (status == BZ_STREAM_END) {
             // Bytes left over, in this chunk or in the entry, belong to no stream.
@@ -65,15 +94,26 @@ const char *VXCopyResultText(uint32_t result) {
     case VX_COPY_BZIP2_DATA: return "corrupt bzip2 data";
     case VX_COPY_DATA_SHORT: return "data end early";
     case VX_COPY_DATA_LONG: return "data continue after the bzip2 stream";
+    case VX_COPY_DISK_FULL: return "disk full";
+    case VX_COPY_LONGER: return "longer than declared";
+    case VX_COPY_SHORTER: return "shorter than declared";
     }
     return "copy failed";
 }
 
+bool VXErrnoMeansDiskFull() {
+#ifdef EDQUOT
+    if (errno == EDQUOT) return true;
+#endif
+    return errno == ENOSPC;
+}
+
 VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }
 
-uint32_t VXCopyStoredData(int handle, uint32_t compSize, VXSink sink) {
+uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     char *buffer = static_cast<char *>(malloc(VX_COPY_CHUNK));
     if (!buffer) return VX_COPY_NO_MEMORY;
+    Output out = {sink, size};
     uint32_t result = VX_COPY_OK;
     uint32_t remaining = compSize;
     while (remaining != 0 && result == VX_COPY_OK) {
@@ -81,24 +121,25 @@ uint32_t VXCopyStoredData(int handle, uint32_t compSize, VXSink sink) {
         long got = _read(handle, buffer, chunk);
         if (got < 0) {
             result = VX_COPY_READ_ERROR;
-        } else if (got > 0 && !SinkAll(sink, buffer, (unsigned long)got)) {
-            result = VX_COPY_WRITE_ERROR;
-        } else if ((unsigned long)got < chunk) {
-            result = VX_COPY_DATA_SHORT; // the archive ends inside the entry
+            break;
         }
+        if (got > 0) result = Emit(&out, buffer, (unsigned long)got);
+        // A short read: the archive ends inside the entry.
+        if (result == VX_COPY_OK && (unsigned long)got < chunk) result = VX_COPY_DATA_SHORT;
         remaining -= uint32_t(chunk);
     }
     free(buffer);
-    return result;
+    return Filled(result, out);
 }
 
-uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, VXSink sink) {
-    if (compSize == 0) return VX_COPY_OK; // an empty entry: nothing to decode
+uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+    Output out = {sink, size};
+    if (compSize == 0) return Filled(VX_COPY_OK, out); // an empty entry: nothing to decode
     char *in = static_cast<char *>(malloc(VX_COPY_CHUNK));
-    char *out = static_cast<char *>(malloc(VX_COPY_CHUNK));
-    if (!in || !out) {
+    char *buffer = static_cast<char *>(malloc(VX_COPY_CHUNK));
+    if (!in || !buffer) {
         free(in);
-        free(out);
+        free(buffer);
         return VX_COPY_NO_MEMORY;
     }
     uint32_t result = VX_COPY_OK;
@@ -113,10 +154,10 @@ uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, VXSink sink) {
     } else {
         stream.next_in = in;
         stream.avail_in = unsigned(got);
-        result = RunStream(handle, &stream, in, out, compSize - uint32_t(chunk), sink);
+        result = RunStream(handle, &stream, in, buffer, compSize - uint32_t(chunk), &out);
         BZ2_bzDecompressEnd(&stream);
     }
     free(in);
-    free(out);
-    return result;
+    free(buffer);
+    return Filled(result, out);
 }

@@ -1,5 +1,6 @@
 // Decoding one entry's data from the archive's current position into a sink: stored bytes as
-// they are, or one bzip2 stream. Shared by extraction (sink: the output file) and verification.
+// they are, or one bzip2 stream, never more than the entry's declared size. Shared by
+// extraction (sink: the output file) and verification.
 #pragma once
 
 #include <stdint.h>
@@ -17,11 +18,18 @@ enum : uint32_t {
     VX_COPY_BZIP2_DATA = 5,    // the bzip2 stream is corrupt
     VX_COPY_DATA_SHORT = 6,    // the entry's data end before its content does
     VX_COPY_DATA_LONG = 7,     // bytes follow the end of the bzip2 stream inside the entry
+    VX_COPY_DISK_FULL = 8,     // the sink failed for a full disk (or a used-up quota)
+    VX_COPY_LONGER = 9,        // the data decode to more than the declared size
+    VX_COPY_SHORTER = 10,      // the data decode to fewer bytes than the declared size
 };
 
 const char *VXCopyResultText(uint32_t result);
 
-// Where decoded bytes go; write returns the number of bytes taken.
+// True when errno tells of a full disk or a used-up quota.
+bool VXErrnoMeansDiskFull();
+
+// Where decoded bytes go; write returns the number of bytes taken (a file sink sets errno
+// when it takes fewer).
 struct VXSink {
     long (*write)(void *context, const void *data, unsigned long size);
     void *context;
@@ -30,8 +38,12 @@ struct VXSink {
 // A sink over a runtime file handle (the context is the handle's address).
 VXSink VXHandleSink(int *handle);
 
+// The two copies give the sink at most size bytes. Data that decode to more fail with
+// VX_COPY_LONGER as soon as the excess shows, without decoding the rest; fewer fail with
+// VX_COPY_SHORTER once the data are through.
+
 // compSize stored bytes from handle to sink. A short read writes what was read and fails.
-uint32_t VXCopyStoredData(int handle, uint32_t compSize, VXSink sink);
+uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink);
 
 // One bzip2 stream of compSize bytes from handle, decompressed into sink.
-uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, VXSink sink);
+uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink);

@@ -1,23 +1,37 @@
-// The safe-name rule for extracted entries.
+// The safe-path rule for extracted entries.
 #include "archive/entry_name.h"
 
-#include <ctype.h>
+#include <stddef.h>
 
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-} // namespace
-
-bool VXEntryNameIsSafe(const char *name) {
-    if (IsSeparator(name[0])) return false;
-    if (isalpha((unsigned char)name[0]) && name[1] == ':') return false;
-    const char *component = name;
-    for (const char *p = name;; p++) {
-        if (*p == '\0' || IsSeparator(*p)) {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.') return false;
-            if (*p == '\0') return true;
-            component = p + 1;
+// head directly followed by tail, walked as one path without joining them into a buffer, so
+// that a ".." made of the end of one and the start of the other is seen.
+bool JoinedPathIsSafe(const char *head, const char *tail) {
+    size_t length = 0, dots = 0; // of the current component
+    bool atStart = true;
+    const char *const parts[] = {head, tail};
+    for (const char *part : parts) {
+        for (const char *p = part; *p != '\0'; p++) {
+            if (*p == ':') return false;
+            if (IsSeparator(*p)) {
+                if (atStart) return false;
+                if (length == 2 && dots == 2) return false;
+                length = dots = 0;
+            } else {
+                length++;
+                if (*p == '.') dots++;
+            }
+            atStart = false;
         }
     }
+    return !(length == 2 && dots == 2);
+}
+
+} // namespace
+
+bool VXEntryPathIsSafe(const char *defaultPath, const char *name) {
+    return JoinedPathIsSafe(defaultPath, name) && JoinedPathIsSafe("", name);
 }

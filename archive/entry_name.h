@@ -1,7 +1,10 @@
-// Which archive entry names may be written: names that would leave the target directory are
-// refused like a file that cannot be created.
+// Which output paths archive entries may have: the archive's default path joined with an
+// entry's name must stay inside the directory it is written into, or the entry is refused like
+// a file that cannot be created.
 #pragma once
 
-// False for a name that is absolute (starts with \ or /), carries a drive letter ("X:"), or
-// has a ".." component.
-bool VXEntryNameIsSafe(const char *name);
+// True when defaultPath directly followed by name (no separator in between, as extraction
+// joins them) is relative (does not start with \ or /), holds no ':' (so no drive letter) and
+// has no ".." component, with either separator; and when name alone is so too, since a caller
+// may put a directory of its own in front of it in place of defaultPath.
+bool VXEntryPathIsSafe(const char *defaultPath, const char *name);

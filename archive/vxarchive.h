@@ -13,23 +13,26 @@
 // What happened to one entry during extractPackageTo or verifyEntries.
 enum : uint32_t {
     VX_ENTRY_WRITTEN = 0,      // created and copied completely
-    VX_ENTRY_UNSAFE_NAME = 1,  // absolute, drive letter or ".." component: not created
+    VX_ENTRY_UNSAFE_NAME = 1,  // with the default path: absolute, a ':' or a ".." (VXEntryPathIsSafe)
     VX_ENTRY_PATH_TOO_LONG = 2,// prefix and name over 255 bytes: not created
     VX_ENTRY_NOT_CREATED = 3,  // the output file cannot be created
     VX_ENTRY_COPY_FAILED = 4,  // created, but the copy failed (see copyResult)
     VX_ENTRY_BAD_METHOD = 5,   // neither stored nor bzip2
 };
 
-// One entry's outcome, for callers that report per entry (tools). Null: no report.
+// One entry's outcome, for callers that report per entry (tools, the unpack worker).
 struct VXEntryReport {
     const VXFileHeader *header; // the entry header as read
     const char *outputPath;     // extraction only; null when verifying
     uint32_t outcome;           // VX_ENTRY_...
-    uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran
-    uint64_t producedSize;      // verification: bytes the data decoded to
+    uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran; VX_COPY_DISK_FULL
+                                // also when the file could not be created for a full disk
+    uint64_t producedSize;      // verification: bytes the data decoded to (at most size)
     uint32_t producedCrc;       // verification: their archive checksum
 };
-typedef void (*VXEntryReportFn)(void *context, const VXEntryReport *report);
+// Told about every entry once it is done with; false ends the walk after this entry (the
+// call then returns 0: the caller asked for it).
+typedef bool (*VXEntryReportFn)(void *context, const VXEntryReport *report);
 
 class VXArchive : public BSRoot {
 public:
@@ -40,10 +43,14 @@ public:
 
     uint32_t open(const char *path);
     uint32_t close();
-    uint32_t extractPackage(uint16_t number);
+    // Extraction of the first package with this number at defaultPath, telling report (when
+    // not null) about every entry.
+    uint32_t extractPackage(uint16_t number, VXEntryReportFn report = nullptr, void *context = nullptr);
 
     // Extraction of one package header's entries under prefix (in place of defaultPath),
-    // telling report about every entry. extractPackage is this with defaultPath and no report.
+    // telling report about every entry. Whatever the prefix, an entry is refused when
+    // defaultPath followed by its name, or its name alone, would leave the directory it is
+    // written into (VXEntryPathIsSafe).
     uint32_t extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
                               void *context);
     // Decodes every entry of one package without writing files, reporting size and checksum.

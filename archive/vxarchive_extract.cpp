@@ -36,16 +36,26 @@ bool BuildOutputPath(const char *prefix, const VXFileHeader &header, char *path)
     return true;
 }
 
+// The header's defaultPath field up to its NUL (the field need not hold one).
+struct DefaultPath {
+    explicit DefaultPath(const VXArchiveHeader &header) {
+        memcpy(text, header.defaultPath, sizeof header.defaultPath);
+        text[sizeof header.defaultPath] = '\0';
+    }
+    char text[sizeof(VXArchiveHeader::defaultPath) + 1];
+};
+
 // The output path, or why the entry is not created.
-uint32_t PrepareOutput(const char *prefix, const VXFileHeader &header, char *path) {
+uint32_t PrepareOutput(const char *defaultPath, const char *prefix, const VXFileHeader &header, char *path) {
     path[0] = '\0';
     if (!BuildOutputPath(prefix, header, path)) return VX_ENTRY_PATH_TOO_LONG;
-    if (!VXEntryNameIsSafe(path + strlen(prefix))) return VX_ENTRY_UNSAFE_NAME;
+    if (!VXEntryPathIsSafe(defaultPath, path + strlen(prefix))) return VX_ENTRY_UNSAFE_NAME;
     return VX_ENTRY_WRITTEN;
 }
 
-void Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
-    if (report) report(context, &entry);
+// False when the caller wants no more entries.
+bool Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
+    return report ? report(context, &entry) : true;
 }
 
 // A sink that counts and checksums what the data decode to.
@@ -71,28 +81,30 @@ const VXPackHeader *VXArchive::findPackage(uint16_t number) {
     return nullptr;
 }
 
-uint32_t VXArchive::extractPackage(uint16_t number) {
+uint32_t VXArchive::extractPackage(uint16_t number, VXEntryReportFn report, void *context) {
     const VXPackHeader *package = findPackage(number);
     if (!package) return SFXERR_NO_PACKAGE;
-    char prefix[sizeof archiveHeader.defaultPath + 1];
-    memcpy(prefix, archiveHeader.defaultPath, sizeof archiveHeader.defaultPath);
-    prefix[sizeof archiveHeader.defaultPath] = '\0';
-    return extractPackageTo(package, prefix, nullptr, nullptr);
+    DefaultPath prefix(archiveHeader);
+    return extractPackageTo(package, prefix.text, report, context);
 }
 
 uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
                                      void *context) {
     if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
+    DefaultPath defaultPath(archiveHeader);
     for (int i = 0; i < package->fileCount; i++) {
         VXFileHeader header;
         uint32_t result = ReadEntryHeader(archiveHandle, &header);
         if (result != 0) return result;
         char path[OUTPUT_PATH_SIZE];
-        VXEntryReport entry = {&header, path, PrepareOutput(prefix, header, path), 0, 0, 0};
+        VXEntryReport entry = {&header, path, PrepareOutput(defaultPath.text, prefix, header, path), 0, 0, 0};
         long dataPos = _tell(archiveHandle);
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             outputHandle = _sopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
-            if (outputHandle == -1) entry.outcome = VX_ENTRY_NOT_CREATED;
+            if (outputHandle == -1) {
+                entry.outcome = VX_ENTRY_NOT_CREATED;
+                if (VXErrnoMeansDiskFull()) entry.copyResult = VX_COPY_DISK_FULL;
+            }
         }
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             if (header.method == 0) {
@@ -108,7 +120,7 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
             _close(outputHandle);
             if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
         }
-        Report(report, context, entry);
+        if (!Report(report, context, entry)) return 0;
         if (entry.outcome != VX_ENTRY_WRITTEN &&
             (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)))
             return SFXERR_SEEK;
@@ -127,25 +139,25 @@ uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn r
         VXSink sink = {MeasureWrite, &measure};
         VXEntryReport entry = {&header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
         if (header.method == 0) {
-            entry.copyResult = VXCopyStoredData(archiveHandle, header.compSize, sink);
+            entry.copyResult = VXCopyStoredData(archiveHandle, header.compSize, header.size, sink);
         } else if (header.method == 1) {
-            entry.copyResult = VXCopyBzip2Data(archiveHandle, header.compSize, sink);
+            entry.copyResult = VXCopyBzip2Data(archiveHandle, header.compSize, header.size, sink);
         } else {
             entry.outcome = VX_ENTRY_BAD_METHOD;
         }
         if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
         entry.producedSize = measure.size;
         entry.producedCrc = measure.crc;
-        Report(report, context, entry);
+        if (!Report(report, context, entry)) return 0;
         if (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)) return SFXERR_SEEK;
     }
     return 0;
 }
 
 uint32_t VXArchive::copyStored(const VXFileHeader &fileHeader) {
-    return VXCopyStoredData(archiveHandle, fileHeader.compSize, VXHandleSink(&outputHandle));
+    return VXCopyStoredData(archiveHandle, fileHeader.compSize, fileHeader.size, VXHandleSink(&outputHandle));
 }
 
 uint32_t VXArchive::copyBzip2(const VXFileHeader &fileHeader) {
-    return VXCopyBzip2Data(archiveHandle, fileHeader.compSize, VXHandleSink(&outputHandle));
+    return VXCopyBzip2Data(archiveHandle, fileHeader.compSize, fileHeader.size, VXHandleSink(&outputHandle));
 }

@@ -7,16 +7,17 @@
 
 #include "stub/unpack_worker.h"
 
-#include "archive/entry_name.h"
 #include "archive/vxarchive.h"
 #include "stub/installed_path.h"
 #include "stub/startup.h"
 #include "stub/version_probe.h"
 #include "stub/wait_window.h"
 #include "support/errors.h"
+#include "support/itemlist.h"
 #include "support/pathutil.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 const char *const INSTALLER_FILES[INSTALLER_FILE_COUNT] = {"vornix.exe", "vxartl.dll", "vornix.hlp", "vornix.tmf",
@@ -28,15 +29,73 @@ const char *const FALLBACK_PATTERNS[] = {"*.vxa", "vornix-*.exe"};
 const ULONG START_DIR_SIZE = 264;
 const ULONG FIND_BUFFER_SIZE = 286;
 
-// The installer's files go into the target directory only: a defaultPath that leads out of it
-// (rooted, a drive letter, "..") is refused as an unsafe entry name is, and nothing is written.
+// The installer's unpack is all or nothing: the files it created, and the first failure of an
+// entry that was begun and not finished. Entries refused for their name (or length) are skipped.
+struct UnpackRecord {
+    ItemList created; // heap copies of the output paths
+    ULONG failure;    // 0 while every entry begun was written completely
+};
+
+ULONG CopyFailureCode(uint32_t copyResult) {
+    switch (copyResult) {
+    case VX_COPY_DISK_FULL: return ERROR_DISK_FULL;
+    case VX_COPY_WRITE_ERROR: return ERROR_WRITE_FAULT;
+    case VX_COPY_READ_ERROR: return ERROR_READ_FAULT;
+    case VX_COPY_NO_MEMORY:
+    case VX_COPY_BZIP2_INIT: return SFXERR_NO_MEMORY; // the decompressor's set-up is its allocation
+    default: return ERROR_INVALID_DATA;               // damaged data, or not the declared size
+    }
+}
+
+// What an entry's outcome means for the unpack: 0 to go on.
+ULONG EntryFailureCode(const VXEntryReport &entry) {
+    switch (entry.outcome) {
+    case VX_ENTRY_COPY_FAILED: return CopyFailureCode(entry.copyResult);
+    case VX_ENTRY_NOT_CREATED: return entry.copyResult == VX_COPY_DISK_FULL ? ERROR_DISK_FULL : NO_ERROR;
+    default: return NO_ERROR; // written, refused, or a method the extraction stops on itself
+    }
+}
+
+bool Remember(ItemList *list, const char *path) {
+    size_t size = strlen(path) + 1;
+    char *copy = static_cast<char *>(malloc(size));
+    if (copy == nullptr) return false;
+    memcpy(copy, path, size);
+    if (ItemListAppend(list, copy) != nullptr) return true;
+    free(copy);
+    return false;
+}
+
+bool RecordEntry(void *context, const VXEntryReport *entry) {
+    UnpackRecord *record = static_cast<UnpackRecord *>(context);
+    bool created = entry->outcome == VX_ENTRY_WRITTEN || entry->outcome == VX_ENTRY_COPY_FAILED ||
+                   entry->outcome == VX_ENTRY_BAD_METHOD;
+    if (created && !Remember(&record->created, entry->outputPath)) {
+        DosDelete(entry->outputPath); // it cannot be removed later: nothing holds its name
+        record->failure = SFXERR_NO_MEMORY;
+    }
+    if (record->failure == NO_ERROR) record->failure = EntryFailureCode(*entry);
+    return record->failure == NO_ERROR;
+}
+
+// Empties the list, deleting its files first when deleteFiles is set.
+void RemoveCreated(ItemList *list, bool deleteFiles) {
+    for (ItemNode *node = ItemListFirstNode(list); node != nullptr; node = ItemListFirstNode(list)) {
+        if (deleteFiles) DosDelete(static_cast<const char *>(node->item));
+        ItemListRemoveNode(list, node);
+    }
+}
+
+// Extracts the installer package into the current directory completely, or removes what it
+// wrote and returns why not.
 ULONG ExtractIntoTarget(VXArchive &archive) {
-    if (!archive.findPackage(INSTALLER_PACKAGE)) return SFXERR_NO_PACKAGE;
-    char prefix[sizeof archive.archiveHeader.defaultPath + 1];
-    memcpy(prefix, archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
-    prefix[sizeof archive.archiveHeader.defaultPath] = '\0';
-    if (!VXEntryNameIsSafe(prefix)) return NO_ERROR;
-    return archive.extractPackage(INSTALLER_PACKAGE);
+    UnpackRecord record;
+    ItemListInit(&record.created, true);
+    record.failure = NO_ERROR;
+    ULONG result = archive.extractPackage(INSTALLER_PACKAGE, RecordEntry, &record);
+    if (result == NO_ERROR) result = record.failure;
+    RemoveCreated(&record.created, result != NO_ERROR);
+    return result;
 }
 
 } // namespace

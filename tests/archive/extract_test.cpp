@@ -1,8 +1,10 @@
 // VXArchive::extractPackage: what lands on disk, which entries are skipped, and the codes that stop it.
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
+#include "common/case_name.h"
 #include "common/sandbox.h"
 #include "support/errors.h"
+#include "support/pathutil.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,33 +19,38 @@ using vxtest::StoredEntry;
 
 namespace {
 
-// An archive in dir/t.vxa whose defaultPath is dir/out/, so extraction lands there.
+// An archive in dir/t.vxa, extracted with dir/out as the current directory, as the stub does.
 class Extraction : public ::testing::Test {
 protected:
-    void SetUp() override { vxtest::MakeDirs(out()); }
+    void SetUp() override {
+        vxtest::MakeDirs(out());
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        startDir = cwd;
+        ASSERT_EQ(ChangeDirectory(("C:" + out()).c_str()), 0u);
+    }
     std::string out() const { return dir / "out"; }
     std::string outFile(const std::string &name) const { return out() + "/" + name; }
 
-    uint32_t OpenAndExtract(ArchiveSpec recipe, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
-        recipe.defaultPath = out() + "/";
+    uint32_t OpenAndExtract(const ArchiveSpec &recipe, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
         vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
         uint32_t result = archive.open((dir / "t.vxa").c_str());
         if (result != 0) return result;
         opened = true;
-        if (!outcomes) return archive.extractPackage(number);
-        const VXPackHeader *package = archive.findPackage(number);
-        if (!package) return SFXERR_NO_PACKAGE;
-        return archive.extractPackageTo(package, recipe.defaultPath.c_str(), Collect, outcomes);
+        return archive.extractPackage(number, outcomes ? Collect : nullptr, outcomes);
     }
-    static void Collect(void *context, const VXEntryReport *report) {
+    static bool Collect(void *context, const VXEntryReport *report) {
         auto *outcomes = static_cast<std::vector<std::string> *>(context);
         outcomes->push_back(std::to_string(report->outcome) + ":" + std::to_string(report->copyResult));
+        return true;
     }
     void TearDown() override {
         if (opened) archive.close();
+        ChangeDirectory(("C:" + startDir).c_str());
     }
 
     vxtest::ScratchDir dir;
+    std::string startDir;
     VXArchive archive;
     bool opened = false;
 };
@@ -180,13 +187,12 @@ TEST_F(Extraction, SymbolicLinkAtTheOutputPathIsNotFollowed) {
 }
 
 TEST_F(Extraction, OutputPathOver255BytesSkipsTheEntry) {
-    std::string longName(255 - (out().size() + 1) + 1, 'L'); // one byte too many with the prefix
-    std::string fits(255 - (out().size() + 1), 'F');
+    ArchiveSpec recipe = OnePackage({StoredEntry(std::string(252, 'L'), "x"), StoredEntry("ok", "y")});
+    recipe.defaultPath = "pre-"; // with it the first name is one byte too many
     std::vector<std::string> outcomes;
-    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry(longName, "x"), StoredEntry("ok", "y")}), 30000, &outcomes), 0u);
+    ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
     EXPECT_EQ(outcomes[0], std::to_string(VX_ENTRY_PATH_TOO_LONG) + ":0");
-    EXPECT_EQ(ReadFile(outFile("ok")), "y");
-    (void)fits;
+    EXPECT_EQ(ReadFile(outFile("pre-ok")), "y");
 }
 
 TEST_F(Extraction, MethodTwoAfterTwoGoodEntriesStopsAndLeavesAnEmptyFile) {
@@ -238,7 +244,6 @@ TEST_F(Extraction, ArchiveCutInsideStoredDataWritesWhatWasRead) {
 TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
     ArchiveSpec recipe = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
-    recipe.defaultPath = out() + "/";
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
@@ -250,6 +255,7 @@ TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
         Seen *s = static_cast<Seen *>(context);
         s->sizes.push_back(r->producedSize);
         s->crcOk.push_back(r->producedCrc == r->header->crc && r->outcome == VX_ENTRY_WRITTEN);
+        return true;
     };
     ASSERT_EQ(archive.verifyEntries(archive.findPackage(30000), collect, &seen), 0u);
     EXPECT_EQ(seen.sizes, (std::vector<uint64_t>{5, 5}));

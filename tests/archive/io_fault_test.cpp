@@ -1,5 +1,5 @@
-// The reader under a counted or failing file layer: how many reads the header search costs, and
-// extraction going on past a full disk and a read error.
+// The reader under a counted or failing file layer: how many reads the header search costs,
+// extraction going on past a full disk and a read error, and a failed write's cause.
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
 #include "common/sandbox.h"
@@ -23,6 +23,7 @@ struct FaultState {
     int targetFd = -1;          // the descriptor the fault applies to
     std::string targetSuffix;   // an opened path ending so becomes targetFd
     long long writeBudget = -1; // bytes targetFd may still take; -1: no limit
+    int writeErrno = ENOSPC;    // why a write past the budget fails
     long long failFrom = -1, failTo = -1; // reads of targetFd starting in [from, to) fail
 };
 FaultState state;
@@ -62,7 +63,7 @@ off_t CountingSeek(int fd, off_t offset, int whence) {
 ssize_t FillingWrite(int fd, const void *buffer, size_t count) {
     if (fd != state.targetFd || state.writeBudget < 0) return Os2RealSyscalls().write(fd, buffer, count);
     if (state.writeBudget == 0) {
-        errno = ENOSPC;
+        errno = state.writeErrno;
         return -1;
     }
     size_t part = count < size_t(state.writeBudget) ? count : size_t(state.writeBudget);
@@ -85,9 +86,8 @@ protected:
     vxtest::ScratchDir dir;
 };
 
-ArchiveSpec ThreeEntries(const std::string &out) {
+ArchiveSpec ThreeEntries() {
     ArchiveSpec recipe;
-    recipe.defaultPath = out + "/";
     PackageSpec p;
     p.number = 30000;
     p.files = {StoredEntry("a.txt", "first"), StoredEntry("big.bin", vxtest::PatternData(100000, 6)),
@@ -96,10 +96,22 @@ ArchiveSpec ThreeEntries(const std::string &out) {
     return recipe;
 }
 
+// Package 30000 into the host directory out, telling outcomes (when not null) each entry's
+// outcome and copy result.
+uint32_t ExtractInto(VXArchive &archive, const std::string &out, std::vector<std::string> *outcomes = nullptr) {
+    auto collect = [](void *context, const VXEntryReport *r) {
+        static_cast<std::vector<std::string> *>(context)->push_back(std::to_string(r->outcome) + ":" +
+                                                                     std::to_string(r->copyResult));
+        return true;
+    };
+    return archive.extractPackageTo(archive.findPackage(30000), (out + "/").c_str(), outcomes ? +collect : nullptr,
+                                    outcomes);
+}
+
 } // namespace
 
 TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
-    ArchiveSpec recipe = ThreeEntries(dir.path());
+    ArchiveSpec recipe = ThreeEntries();
     recipe.stub = std::string(199000, 's');
     vxtest::WriteFile(dir / "setup.exe", BuildArchive(recipe));
     VXArchive archive;
@@ -111,21 +123,24 @@ TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
 }
 
 TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
-    vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries(dir / "out")));
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
     vxtest::MakeDirs(dir / "out");
     state.targetSuffix = "/out/big.bin";
     state.writeBudget = 30000;
     VXArchive archive;
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
-    EXPECT_EQ(archive.extractPackage(30000), 0u);
+    std::vector<std::string> outcomes;
+    EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
     archive.close();
+    std::string diskFull = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_DISK_FULL);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", diskFull, "0:0"})) << "ENOSPC is told apart";
     EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first");
     EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 30000));
     EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
 }
 
 TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
-    std::string bytes = BuildArchive(ThreeEntries(dir / "out"));
+    std::string bytes = BuildArchive(ThreeEntries());
     size_t bigData = bytes.find(vxtest::PatternData(100000, 6));
     ASSERT_NE(bigData, std::string::npos);
     vxtest::WriteFile(dir / "t.vxa", bytes);
@@ -135,8 +150,30 @@ TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
     state.targetFd = archive.archiveHandle;
     state.failFrom = (long long)bigData + 0x6000; // the second chunk of big.bin fails
     state.failTo = (long long)bigData + 100000;
-    EXPECT_EQ(archive.extractPackage(30000), 0u);
+    EXPECT_EQ(ExtractInto(archive, dir / "out"), 0u);
     archive.close();
     EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 0x6000));
     EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
+}
+
+TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
+    const struct {
+        int error;
+        uint32_t copyResult;
+    } cases[] = {{ENOSPC, VX_COPY_DISK_FULL}, {EDQUOT, VX_COPY_DISK_FULL}, {EIO, VX_COPY_WRITE_ERROR},
+                 {EFBIG, VX_COPY_WRITE_ERROR}};
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
+    vxtest::MakeDirs(dir / "out");
+    for (const auto &c : cases) {
+        state.targetSuffix = "/out/big.bin";
+        state.writeBudget = 0;
+        state.writeErrno = c.error;
+        VXArchive archive;
+        ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+        std::vector<std::string> outcomes;
+        EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
+        archive.close();
+        std::string failed = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(c.copyResult);
+        EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", failed, "0:0"})) << strerror(c.error);
+    }
 }

@@ -27,11 +27,10 @@ const char kUnsafeName[] = "..\\evil.txt";
 
 // The archives of the sweeps: revision 3 with stored entries, and revision 4 with bzip2 entries
 // (one of several 0x6000-byte chunks), an entry the reader refuses to write, a script and
-// extended data. Both extract into out/ through their defaultPath.
-ArchiveSpec StoredRevision3(const std::string &out) {
+// extended data. Both are extracted into out/.
+ArchiveSpec StoredRevision3() {
     ArchiveSpec recipe;
     recipe.revision = 3;
-    recipe.defaultPath = out + "/";
     recipe.script = "install everything\n";
     recipe.packages = {PackageSpec{7, {FileSpec{"other.txt", "other", false}}},
                      PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(1000, 1), false},
@@ -39,10 +38,9 @@ ArchiveSpec StoredRevision3(const std::string &out) {
     return recipe;
 }
 
-ArchiveSpec Bzip2Revision4(const std::string &out) {
+ArchiveSpec Bzip2Revision4() {
     ArchiveSpec recipe;
     recipe.revision = 4;
-    recipe.defaultPath = out + "/";
     recipe.script = vxfault::Pattern(3000, 3);
     recipe.extended = "extended data";
     recipe.packages = {PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(200000, 4), true},
@@ -135,16 +133,19 @@ protected:
         }
     }
 
-    // Sweeps k over every call of each kind that extractPackage(number) makes on an opened path.
+    // Sweeps k over every call of each kind that the extraction of package number into out/
+    // makes on an opened path.
     void SweepExtract(const std::string &path, uint16_t number, const Expected &expected) {
         VXArchive archive;
         ASSERT_EQ(archive.open(path.c_str()), 0u);
+        std::string prefix = out() + "/";
+        const VXPackHeader *package = archive.findPackage(number);
         for (Fault kind : kExtractFaults) {
             for (int k = 1;; k++) {
                 ClearOutput();
                 int descriptors = vxfault::OpenDescriptorCount();
                 vxfault::ArmFault(kind, k);
-                uint32_t result = archive.extractPackage(number);
+                uint32_t result = archive.extractPackageTo(package, prefix.c_str(), nullptr, nullptr);
                 vxfault::DisarmFault();
                 const FaultHit &hit = vxfault::LastHit();
                 std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + " failed: " + hit.describe();
@@ -239,15 +240,15 @@ protected:
 } // namespace
 
 TEST_F(ArchiveFaults, EveryFailingCallOfOpenEndsWithItsCode) {
-    Write(StoredRevision3(out()), "r3.vxa");
-    Write(Bzip2Revision4(out()), "r4.vxa");
+    Write(StoredRevision3(), "r3.vxa");
+    Write(Bzip2Revision4(), "r4.vxa");
     SweepOpen(dir / "r3.vxa");
     SweepOpen(dir / "r4.vxa");
     EXPECT_GT(bzip2Allocations, 0) << "the script's decompressor never failed";
 }
 
 TEST_F(ArchiveFaults, EveryFailingCallOfOpenOnASelfInstallingFileEndsWithItsCode) {
-    Write(Bzip2Revision4(out()), "r4.vxa");
+    Write(Bzip2Revision4(), "r4.vxa");
     std::string error;
     ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(3000, 'S'), dir / "r4.vxa", dir / "setup.exe", &error))
         << error;
@@ -255,7 +256,7 @@ TEST_F(ArchiveFaults, EveryFailingCallOfOpenOnASelfInstallingFileEndsWithItsCode
 }
 
 TEST_F(ArchiveFaults, EveryFailingCallOfExtractionStopsWithItsCodeOrSkipsOnlyItsEntry) {
-    ArchiveSpec stored = StoredRevision3(out()), packed = Bzip2Revision4(out());
+    ArchiveSpec stored = StoredRevision3(), packed = Bzip2Revision4();
     Write(stored, "r3.vxa");
     Write(packed, "r4.vxa");
     SweepExtract(dir / "r3.vxa", 30000, ExpectedOf(dir / "r3.vxa", stored, 30000));

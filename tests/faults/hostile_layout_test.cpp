@@ -44,18 +44,18 @@ std::vector<std::string> Tree(const std::string &dir) {
 
 class HostileLayout : public ::testing::Test {
 protected:
-    // Extracts package 1 of an archive whose defaultPath is box/out/; returns the code.
+    // Extracts package 1 of an archive into box/out/; returns the code.
     uint32_t Extract(std::vector<FileSpec> files) {
         vxtest::MakeDirs(out());
         ArchiveSpec recipe;
-        recipe.defaultPath = out() + "/";
         recipe.packages = {PackageSpec{1, std::move(files)}};
         std::string error;
         EXPECT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         VXArchive archive;
         uint32_t result = archive.open((dir / "a.vxa").c_str());
         if (result != 0) return result;
-        result = archive.extractPackage(1);
+        std::string prefix = out() + "/";
+        result = archive.extractPackageTo(archive.findPackage(1), prefix.c_str(), nullptr, nullptr);
         archive.close();
         return result;
     }

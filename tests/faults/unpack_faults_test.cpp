@@ -1,7 +1,8 @@
 // Fault sweep over the unpack worker's ExtractInstaller on a self-installing file: open,
 // extraction and the probe of the unpacked VORNIX.EXE, with every allocation, open, read, seek
-// and write failing in turn. Success means a VORNIX.EXE the probe accepts is in the target; a
-// rejected installer is deleted; nothing stays open.
+// and write failing in turn. The unpack is all or nothing: success means every file of the
+// package is in the target whole (and the probe accepts VORNIX.EXE); any failure leaves the
+// target empty. A failed write (the fault says ENOSPC) is a full disk. Nothing stays open.
 #define INCL_DOSERRORS
 #include <os2.h>
 
@@ -13,6 +14,7 @@
 #include "support/errors.h"
 #include "support/pathutil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 #include <stdio.h>
@@ -37,9 +39,9 @@ const std::set<ULONG> kAllowed = {0,
                                   ERROR_INVALID_PARAMETER,
                                   ERROR_NEGATIVE_SEEK,
                                   ERROR_INVALID_DATA,
-                                  ERROR_INVALID_EXE_SIGNATURE};
-
-bool FromTheReader(ULONG code) { return code >= 15000 && code < 15100; }
+                                  ERROR_INVALID_EXE_SIGNATURE,
+                                  ERROR_DISK_FULL,
+                                  ERROR_READ_FAULT};
 
 class UnpackFaults : public ::testing::Test {
 protected:
@@ -50,12 +52,7 @@ protected:
         vxtest::MakeDirs(target());
         vxfault::ArchiveSpec recipe;
         recipe.script = "install\n";
-        recipe.packages = {vxfault::PackageSpec{
-            30000,
-            {vxfault::FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix installer"), true},
-             vxfault::FileSpec{"vxartl.dll", vxfault::Pattern(30000, 9), true},
-             vxfault::FileSpec{"vornix.hlp", "help", false}, vxfault::FileSpec{"vornix.tmf", "messages", false},
-             vxfault::FileSpec{"vornix.ini", "ini", false}}}};
+        recipe.packages = {vxfault::PackageSpec{30000, files}};
         std::string error;
         ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(5000, 'S'), dir / "a.vxa", dir / "setup.exe", &error))
@@ -65,13 +62,33 @@ protected:
 
     std::string target() const { return dir / "target"; }
 
+    // The whole package in the target, byte for byte, but for a file skipped (absent).
+    bool Complete(const std::string &skipped) const {
+        std::vector<std::string> names;
+        for (const vxfault::FileSpec &file : files) {
+            std::string path = target() + "/" + file.name;
+            if (file.name == skipped) continue;
+            if (!vxtest::FileExists(path) || vxtest::ReadFile(path) != file.data) return false;
+            names.push_back(file.name);
+        }
+        std::sort(names.begin(), names.end());
+        return vxtest::ListDir(target()) == names;
+    }
+
+    const std::vector<vxfault::FileSpec> files = {
+        {"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix installer"), true},
+        {"vxartl.dll", vxfault::Pattern(30000, 9), true},
+        {"vornix.hlp", "help", false},
+        {"vornix.tmf", "messages", false},
+        {"vornix.ini", "ini", false},
+    };
     vxtest::ScratchDir dir;
     std::string startDir;
 };
 
 } // namespace
 
-TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesAnAcceptedInstallerOrNone) {
+TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNothing) {
     std::string archive = "C:" + dir / "setup.exe", targetDir = "C:" + target();
     int injected = 0;
     for (Fault kind : {Fault::Allocation, Fault::Open, Fault::Read, Fault::Seek, Fault::Write}) {
@@ -85,12 +102,17 @@ TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesAnAcceptedInstallerOr
             std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + ": " + hit.describe();
             EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
             EXPECT_TRUE(kAllowed.count(result)) << what << " gave " << result;
+            if (kind == Fault::Write && hit.fired) EXPECT_EQ(result, ULONG(ERROR_DISK_FULL)) << what;
+            // A file that cannot be created (but for a full disk) is skipped, as before.
+            std::string skipped;
+            if (kind == Fault::Open && hit.path.compare(0, target().size() + 1, target() + "/") == 0)
+                skipped = hit.path.substr(target().size() + 1);
             VersionInfo version = {0, 0, 0, 0};
-            bool accepted = ProbeExeVersion((target() + "/vornix.exe").c_str(), &version, nullptr) == 0;
             if (result == 0) {
-                EXPECT_TRUE(accepted) << what;
-            } else if (!FromTheReader(result)) {
-                EXPECT_FALSE(vxtest::FileExists(target() + "/vornix.exe")) << what << ": rejected installer kept";
+                EXPECT_TRUE(Complete(skipped)) << what;
+                EXPECT_EQ(ProbeExeVersion((target() + "/vornix.exe").c_str(), &version, nullptr), 0u) << what;
+            } else if (skipped.empty()) {
+                EXPECT_EQ(vxtest::ListDir(target()), std::vector<std::string>()) << what << " gave " << result;
             }
             if (!hit.fired) {
                 EXPECT_EQ(result, 0u) << FaultName(kind);

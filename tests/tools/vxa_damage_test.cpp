@@ -47,9 +47,12 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
         const char *complaint;
     };
     std::vector<Case> cases = {
-        {"flipped byte in bzip2 data", 0, 285 + 5000, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n"},
+        {"flipped byte in bzip2 data", 0, 285 + 1000, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n"},
+        // Decoding stops at the declared size, before bzip2's own checksum would tell.
+        {"flipped byte that makes bzip2 data decode to more", 0, 285 + 5000,
+         "vxa: bad.vxa: big.bin: longer than declared: more than 100000 bytes\n"},
         {"flipped byte in stored data", 1, 285 + 3, "vxa: bad.vxa: notes.txt: checksum "},
-        {"flipped size in the entry header", 1, 8, "vxa: bad.vxa: notes.txt: decodes to 11 bytes, 43 expected\n"},
+        {"flipped size in the entry header", 1, 8, "vxa: bad.vxa: notes.txt: shorter than declared: 11 of 43 bytes\n"},
         {"flipped checksum in the entry header", 2, 16, "vxa: bad.vxa: last.bin: checksum "},
         {"flipped entry signature", 1, 0, "vxa: bad.vxa: package 1: corrupt header data\n"},
     };
@@ -65,7 +68,7 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
 }
 
 TEST_F(Damage, ExtractNamesTheCorruptEntryAndWritesTheOthers) {
-    writeDamaged(dataStart(0) + 5000);
+    writeDamaged(dataStart(0) + 1000);
     vxtest::RunResult r = vxa({"extract", "-C", "out", "bad.vxa"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n");

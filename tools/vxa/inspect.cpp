@@ -26,18 +26,21 @@ const char *const LIST_HELP =
 const char *const TEST_HELP =
     "usage: vxa test FILE\n"
     "\n"
-    "Decodes every entry and checks that it yields exactly its size with its stored checksum.\n"
-    "Names each bad entry and why; exit status 1 if there is any.\n";
+    "Decodes every entry, no further than its declared size, and checks that it yields exactly\n"
+    "that size (else \"longer than declared\" or \"shorter than declared\") with its stored\n"
+    "checksum. Names each bad entry and why; exit status 1 if there is any.\n";
 
 const char *const EXTRACT_HELP =
     "usage: vxa extract [-p NUMBER]... [-C DIR] FILE\n"
     "\n"
     "Writes the entries of every package (or of the packages named with -p: the first of each\n"
     "number, as the installer takes it) under DIR (default: the current directory), creating\n"
-    "the directories the names hold. Names that are absolute, carry a drive letter or contain\n"
-    "a \"..\" component are refused. The archive's default path is not applied, and DIR with\n"
-    "an entry's name may be at most 255 bytes long, as in the installer. Names each entry that\n"
-    "could not be written or decoded; exit status 1 if there is any.\n";
+    "the directories the names hold. The archive's default path is not applied, but names\n"
+    "that would leave the installer's directory are refused: those that are absolute, hold a\n"
+    "':' or have a \"..\" component, alone or behind the default path. DIR with an entry's\n"
+    "name may be at most 255 bytes long, as in the installer. An entry is written up to its\n"
+    "declared size and no further. Names each entry that could not be written or decoded;\n"
+    "exit status 1 if there is any.\n";
 
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
@@ -161,26 +164,35 @@ struct Walk {
     int good = 0;
 };
 
+// Why a copy failed; for a size that the data do not keep to, by how much.
+std::string CopyResult(const VXEntryReport &r) {
+    std::string text = VXCopyResultText(r.copyResult);
+    uint32_t size = r.header->size;
+    if (r.copyResult == VX_COPY_LONGER) return text + ": more than " + std::to_string(size) + " bytes";
+    if (r.copyResult == VX_COPY_SHORTER && r.outputPath == nullptr) // verification knows how many
+        return text + ": " + std::to_string(r.producedSize) + " of " + std::to_string(size) + " bytes";
+    if (r.copyResult == VX_COPY_SHORTER) return text + ": fewer than " + std::to_string(size) + " bytes";
+    return text;
+}
+
 std::string CopyFailure(const VXEntryReport &r) {
     switch (r.outcome) {
-    case VX_ENTRY_UNSAFE_NAME: return "unsafe name refused (absolute, drive letter or \"..\")";
+    case VX_ENTRY_UNSAFE_NAME: return "unsafe name refused (with the default path: absolute, ':' or \"..\")";
     case VX_ENTRY_PATH_TOO_LONG: return "output path longer than 255 bytes";
-    case VX_ENTRY_NOT_CREATED: return "cannot create the output file";
+    case VX_ENTRY_NOT_CREATED:
+        return r.copyResult == VX_COPY_DISK_FULL ? "cannot create the output file: disk full"
+                                                 : "cannot create the output file";
     case VX_ENTRY_BAD_METHOD: return "unknown compression method " + std::to_string(r.header->method);
-    case VX_ENTRY_COPY_FAILED: return VXCopyResultText(r.copyResult);
+    case VX_ENTRY_COPY_FAILED: return CopyResult(r);
     }
     return "";
 }
 
-void TestReport(void *context, const VXEntryReport *r) {
+bool TestReport(void *context, const VXEntryReport *r) {
     Walk *walk = static_cast<Walk *>(context);
     std::string reason = CopyFailure(*r);
     char text[128];
-    if (reason.empty() && r->producedSize != r->header->size) {
-        snprintf(text, sizeof text, "decodes to %llu bytes, %u expected", (unsigned long long)r->producedSize,
-                 r->header->size);
-        reason = text;
-    } else if (reason.empty() && r->producedCrc != r->header->crc) {
+    if (reason.empty() && r->producedCrc != r->header->crc) {
         snprintf(text, sizeof text, "checksum %08x, %08x expected", r->producedCrc, r->header->crc);
         reason = text;
     }
@@ -191,9 +203,10 @@ void TestReport(void *context, const VXEntryReport *r) {
         Complain(walk->file + ": " + EntryName(*r->header), reason);
     }
     walk->progress->add(r->header->size);
+    return true;
 }
 
-void ExtractReport(void *context, const VXEntryReport *r) {
+bool ExtractReport(void *context, const VXEntryReport *r) {
     Walk *walk = static_cast<Walk *>(context);
     if (r->outcome == VX_ENTRY_WRITTEN) {
         walk->good++;
@@ -202,13 +215,19 @@ void ExtractReport(void *context, const VXEntryReport *r) {
         Complain(walk->file + ": " + EntryName(*r->header), CopyFailure(*r));
     }
     walk->progress->add(r->header->size);
+    return true;
+}
+
+std::string DefaultPathOf(const VXArchive &archive) {
+    return FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
 }
 
 // Creates the directories of the entry names under dir, so that the reader can write them.
-void MakeEntryDirectories(const std::string &dir, const std::vector<VXFileHeader> &headers) {
+void MakeEntryDirectories(const std::string &dir, const std::string &defaultPath,
+                          const std::vector<VXFileHeader> &headers) {
     for (const VXFileHeader &h : headers) {
         std::string name = EntryName(h);
-        if (!VXEntryNameIsSafe(name.c_str())) continue;
+        if (!VXEntryPathIsSafe(defaultPath.c_str(), name.c_str())) continue;
         for (size_t sep = name.find_first_of("\\/"); sep != std::string::npos;
              sep = name.find_first_of("\\/", sep + 1)) {
             std::string sub = name.substr(0, sep);
@@ -228,7 +247,7 @@ std::string EntryOverwritingArchive(VXArchive &archive, const std::string &prefi
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
-            if (!VXEntryNameIsSafe(name.c_str())) continue;
+            if (!VXEntryPathIsSafe(DefaultPathOf(archive).c_str(), name.c_str())) continue;
             int fd = _sopen((prefix + name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
             if (fd < 0) continue;
             struct stat out;
@@ -372,7 +391,7 @@ int Extract(const std::vector<std::string> &args) {
         return EXIT_FAILED;
     }
     for (const VXPackHeader *p : chosen) {
-        MakeEntryDirectories(target, ReadEntryHeaders(archive, *p));
+        MakeEntryDirectories(target, DefaultPathOf(archive), ReadEntryHeaders(archive, *p));
         uint32_t result = archive.extractPackageTo(p, prefix.c_str(), ExtractReport, &walk);
         if (result) {
             Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
