@@ -1,9 +1,12 @@
-// The byte-level archive builder and the bzip2 program helper.
+// The byte-level archive builder, the bzip2 program helper and the bzip2 bomb.
 #include "archive_builder.h"
 
 #include "archive/checksum.h"
+#include "archive/writer.h"
 #include "common/sandbox.h"
 
+#include <algorithm>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -39,7 +42,75 @@ std::string EntryBytes(const EntrySpec &e, uint16_t packageNumber) {
     return out + e.data;
 }
 
+// Bits of a byte string, most significant first, as bzip2 packs them.
+uint64_t ReadBits(const std::string &bytes, uint64_t at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; i++, at++) value = value << 1 | ((uint8_t(bytes[at >> 3]) >> (7 - (at & 7))) & 1);
+    return value;
+}
+
+struct BitWriter {
+    std::string bytes;
+    int used = 8; // bits used in the last byte
+    void put(uint64_t value, int count) {
+        for (int i = count - 1; i >= 0; i--) {
+            if (used == 8) {
+                bytes += '\0';
+                used = 0;
+            }
+            if ((value >> i) & 1) bytes.back() = char(uint8_t(bytes.back()) | (0x80 >> used));
+            used++;
+        }
+    }
+};
+
+const uint64_t BLOCK_MAGIC = 0x314159265359ull, END_MAGIC = 0x177245385090ull;
+// Runs of 255 zeros become 5 bytes in a block, which holds at most 899981 at level 9: this
+// many runs fill one block and no more.
+const uint64_t ZERO_RUNS_PER_BLOCK = 179996;
+const uint64_t ZEROS_PER_BLOCK = ZERO_RUNS_PER_BLOCK * 255;
+
 } // namespace
+
+std::string Bzip2OfZeros(uint64_t atLeast, uint64_t *decoded) {
+    std::string zeros(ZEROS_PER_BLOCK, '\0');
+    char *packed = nullptr;
+    uint32_t packedSize = 0;
+    if (VXCompressBzip2(zeros.data(), zeros.size(), 9, &packed, &packedSize) != VX_WRITE_OK) return "";
+    std::string one(packed, packedSize);
+    free(packed);
+    // "BZh9", the block (magic, checksum, ...), the end magic, the stream checksum, padding.
+    uint64_t bits = uint64_t(one.size()) * 8, end = 0;
+    for (uint64_t at = bits - 80; at + 88 > bits && end == 0; at--)
+        if (ReadBits(one, at, 48) == END_MAGIC) end = at;
+    if (ReadBits(one, 32, 48) != BLOCK_MAGIC || end == 0) return "";
+    uint32_t blockCrc = uint32_t(ReadBits(one, 80, 32)), streamCrc = 0;
+    uint64_t blocks = (atLeast + ZEROS_PER_BLOCK - 1) / ZEROS_PER_BLOCK;
+    BitWriter out;
+    out.put(ReadBits(one, 0, 32), 32);
+    for (uint64_t b = 0; b < blocks; b++) {
+        for (uint64_t at = 32; at < end; at += 32) {
+            int count = int(std::min<uint64_t>(32, end - at));
+            out.put(ReadBits(one, at, count), count);
+        }
+        streamCrc = (streamCrc << 1 | streamCrc >> 31) ^ blockCrc;
+    }
+    out.put(END_MAGIC, 48);
+    out.put(streamCrc, 32);
+    *decoded = blocks * ZEROS_PER_BLOCK;
+    return out.bytes;
+}
+
+EntrySpec ZeroBombEntry(const std::string &name, uint32_t size, uint64_t atLeast, uint64_t *decoded) {
+    EntrySpec e;
+    e.name = name;
+    e.method = 1;
+    e.data = Bzip2OfZeros(atLeast, decoded);
+    e.size = size;
+    std::string declared(size, '\0');
+    e.crc = VXChecksum(declared.data(), declared.size());
+    return e;
+}
 
 std::string BuildArchive(const ArchiveSpec &recipe) {
     const uint32_t base = uint32_t(recipe.stub.size());

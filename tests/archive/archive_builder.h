@@ -59,4 +59,11 @@ EntrySpec StoredEntry(const std::string &name, const std::string &data);
 
 std::string PatternData(size_t size, uint32_t seed); // deterministic, compressible a little
 
+// One bzip2 stream of zero bytes, at least atLeast of them (*decoded: how many exactly), a few
+// hundred bytes long for a gigabyte: a bzip2 bomb. Made in well under a second by compressing
+// one block's worth and repeating that block's bits.
+std::string Bzip2OfZeros(uint64_t atLeast, uint64_t *decoded);
+// A bzip2 entry whose data decode to at least atLeast zero bytes but that declares size.
+EntrySpec ZeroBombEntry(const std::string &name, uint32_t size, uint64_t atLeast, uint64_t *decoded);
+
 } // namespace vxtest

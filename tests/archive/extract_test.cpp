@@ -7,6 +7,8 @@
 #include "support/pathutil.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ using vxtest::EntrySpec;
 using vxtest::PackageSpec;
 using vxtest::ReadFile;
 using vxtest::StoredEntry;
+using vxtest::ZeroBombEntry;
 
 namespace {
 
@@ -63,6 +66,62 @@ ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
     recipe.packages = {p};
     return recipe;
 }
+
+// Every path below dir, directories with a slash behind; links are not followed.
+std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
+    std::vector<std::string> paths;
+    for (const std::string &name : vxtest::ListDir(dir)) {
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        bool isDir = S_ISDIR(st.st_mode);
+        paths.push_back(prefix + name + (isDir ? "/" : ""));
+        if (isDir)
+            for (const std::string &inner : Tree(dir + "/" + name, prefix + name + "/")) paths.push_back(inner);
+    }
+    return paths;
+}
+
+// While it lives, no file of this process grows past limit bytes (a write beyond fails): a
+// regression that decodes a bomb in full fails fast instead of filling the disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit capped = {limit, old_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_;
+    void (*oldHandler_)(int);
+};
+
+// The default path joined with an entry's name, and what the join must come to.
+struct JoinCase {
+    const char *name;
+    const char *defaultPath;
+    const char *entry;
+    const char *written; // the file it becomes in the target, or null: refused
+};
+
+class Joins : public Extraction, public ::testing::WithParamInterface<JoinCase> {};
+
+// A stored or bzip2 entry whose data decode to other than the declared size.
+struct SizeCase {
+    const char *name;
+    uint16_t method;
+    std::string data;      // what the data decode to
+    uint32_t size;         // what the header declares
+    uint32_t copyResult;
+    size_t kept;           // bytes of data on disk afterwards
+};
+
+class DeclaredSize : public Extraction, public ::testing::WithParamInterface<SizeCase> {};
 
 } // namespace
 
@@ -261,4 +320,101 @@ TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
     EXPECT_EQ(seen.sizes, (std::vector<uint64_t>{5, 5}));
     EXPECT_EQ(seen.crcOk, (std::vector<bool>{true, true}));
     EXPECT_TRUE(vxtest::ListDir(out()).empty()) << "verification writes nothing";
+}
+
+// Each part may be harmless alone; the joined path is what gets written.
+TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
+    const JoinCase &c = GetParam();
+    bool rootFiles[] = {vxtest::FileExists("/x.txt"), vxtest::FileExists("/z")};
+    ArchiveSpec recipe = OnePackage({StoredEntry(c.entry, "data")});
+    recipe.defaultPath = c.defaultPath;
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
+    std::string outcome = std::to_string(c.written ? VX_ENTRY_WRITTEN : VX_ENTRY_UNSAFE_NAME) + ":0";
+    EXPECT_EQ(outcomes, std::vector<std::string>{outcome});
+    std::vector<std::string> tree = {"out/", "t.vxa"};
+    if (c.written) tree.insert(tree.begin() + 1, std::string("out/") + c.written);
+    EXPECT_EQ(Tree(dir.path()), tree);
+    if (c.written) EXPECT_EQ(ReadFile(outFile(c.written)), "data");
+    EXPECT_EQ(vxtest::FileExists("/x.txt"), rootFiles[0]);
+    EXPECT_EQ(vxtest::FileExists("/z"), rootFiles[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Joins,
+    ::testing::Values(JoinCase{"DriveLetterAndColonMeet", "C", ":\\x.txt", nullptr},
+                      JoinCase{"DriveLetterAndColonMeetSlash", "C", ":/x.txt", nullptr},
+                      JoinCase{"DotAndDotMakeDotDot", ".", ".\\y.txt", nullptr},
+                      JoinCase{"DotAndDotMakeDotDotSlash", ".", "./y.txt", nullptr},
+                      JoinCase{"RootedNameBehindAPrefixClimbs", "a", "\\..\\..\\z", nullptr},
+                      JoinCase{"RootedNameBehindAPrefixClimbsSlash", "a", "/../../z", nullptr},
+                      JoinCase{"ColonAnywhere", "", "a:b", nullptr},
+                      JoinCase{"DotDotInTheNameAlone", "x", "..\\z", nullptr},
+                      JoinCase{"DotDotInTheDefaultPath", "..\\", "z", nullptr},
+                      JoinCase{"CleanPrefixAndName", "SUB", "file", "SUBfile"},
+                      JoinCase{"DotsThatMakeNoDotDotComponent", "x.", ".y", "x..y"}),
+    vxtest::CaseName<JoinCase>);
+
+// At most size bytes reach the disk; the entry fails and the next one is still written.
+TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {
+    const SizeCase &c = GetParam();
+    if (c.method == 1 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    EntrySpec entry = c.method == 1 ? Bzip2Entry("e.bin", c.data) : StoredEntry("e.bin", c.data);
+    entry.size = c.size;
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({entry, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
+    std::string failed = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(c.copyResult);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{failed, "0:0"}));
+    EXPECT_EQ(ReadFile(outFile("e.bin")), c.data.substr(0, c.kept));
+    EXPECT_EQ(ReadFile(outFile("next")), "n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredAndBzip2, DeclaredSize,
+    ::testing::Values(SizeCase{"StoredLonger", 0, "0123456789", 5, VX_COPY_LONGER, 5},
+                      SizeCase{"StoredShorter", 0, "01234", 10, VX_COPY_SHORTER, 5},
+                      SizeCase{"StoredLongerByOneByteBehindAFullChunk", 0, vxtest::PatternData(0x6001, 3), 0x6000,
+                               VX_COPY_LONGER, 0x6000},
+                      SizeCase{"StoredDeclaringNothing", 0, "abc", 0, VX_COPY_LONGER, 0},
+                      SizeCase{"Bzip2Longer", 1, "hello world", 5, VX_COPY_LONGER, 5},
+                      SizeCase{"Bzip2Shorter", 1, "hello", 11, VX_COPY_SHORTER, 5},
+                      SizeCase{"Bzip2LongerByManyChunks", 1, vxtest::PatternData(300000, 8), 100000, VX_COPY_LONGER,
+                               100000},
+                      SizeCase{"Bzip2WithoutDataDeclaringBytes", 1, "", 3, VX_COPY_SHORTER, 0}),
+    vxtest::CaseName<SizeCase>);
+
+// A few hundred bytes that decode to a gigabyte of zeros, declaring 5: 5 bytes are written and
+// decoding stops there; the next entry is read from its place.
+TEST_F(Extraction, ABzip2BombIsCutAtItsDeclaredSize) {
+    uint64_t decoded = 0;
+    EntrySpec bomb = ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
+    ASSERT_GE(decoded, 1ull << 30);
+    ASSERT_LT(bomb.data.size(), 2000u);
+    FileSizeLimit limit(1 << 20);
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({bomb, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
+    std::string longer = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_LONGER);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{longer, "0:0"}));
+    EXPECT_EQ(ReadFile(outFile("bomb.bin")), std::string(5, '\0'));
+    EXPECT_EQ(ReadFile(outFile("next")), "n");
+}
+
+// The same stream declaring its true size is decoded in full: the limit is the declared size,
+// not a cap of its own.
+TEST_F(Extraction, ALargeEntryOfItsTrueSizeIsVerifiedInFull) {
+    uint64_t decoded = 0;
+    EntrySpec zeros = ZeroBombEntry("zeros.bin", 0, 1ull << 30, &decoded);
+    zeros.size = uint32_t(decoded);
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(OnePackage({zeros})));
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    opened = true;
+    VXEntryReport seen = {};
+    auto keep = [](void *context, const VXEntryReport *r) {
+        *static_cast<VXEntryReport *>(context) = *r;
+        return true;
+    };
+    ASSERT_EQ(archive.verifyEntries(archive.findPackage(30000), keep, &seen), 0u);
+    EXPECT_EQ(seen.outcome, uint32_t(VX_ENTRY_WRITTEN));
+    EXPECT_EQ(seen.copyResult, uint32_t(VX_COPY_OK));
+    EXPECT_EQ(seen.producedSize, decoded);
 }

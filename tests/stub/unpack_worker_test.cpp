@@ -1,6 +1,7 @@
 // The unpack worker on real self-installing files: from the stub itself, the fallback search
 // beside it, and what it leaves in the target directory.
 #include "stub/stub_fixture.h"
+#include "archive_builder.h"
 #include "common/case_name.h"
 
 #include "stub/startup.h"
@@ -17,6 +18,23 @@ const std::vector<std::string> kInstallerFiles = {"vornix.exe", "vornix.hlp", "v
 
 class UnpackWorkerTest : public StubSandbox {
 protected:
+    // Package 30000 as a plain archive at hostPath: the installer files of this version, then
+    // the entries given.
+    void MakeInstallerArchive(const std::string &hostPath, const std::string &version,
+                              const std::vector<vxtest::EntrySpec> &more) {
+        std::string dir = scratch("installer-" + version + "-" + std::to_string(++archives));
+        MakeInstallerDir(dir, version);
+        vxtest::PackageSpec package;
+        package.number = 30000;
+        for (const std::string &name : kInstallerFiles)
+            package.files.push_back(vxtest::StoredEntry(name, vxtest::ReadFile(dir + "/" + name)));
+        package.files.insert(package.files.end(), more.begin(), more.end());
+        vxtest::ArchiveSpec recipe;
+        recipe.packages = {package};
+        vxtest::WriteFile(hostPath, vxtest::BuildArchive(recipe));
+    }
+    int archives = 0;
+
     void SetUp() override {
         StubSandbox::SetUp();
         MapDrives("C=" + CRoot() + ";D=" + DRoot(), C("DL"));
@@ -159,6 +177,85 @@ TEST_F(UnpackWorkerTest, MissingTargetDirectoryIsReportedWithoutSearch) {
     MakeSfxWithInstaller(C("DL/PKG.EXE"), "0.9.21");
     EXPECT_EQ(UnpackInstaller("C:\\NOWHERE"), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(CurrentPath(), "C:\\DL");
+}
+
+// An entry begun and not written completely fails the whole unpack: every file written so far
+// (not only the installer's names) is removed, nothing is probed, and the code says why.
+struct BrokenEntryCase {
+    const char *name;
+    vxtest::EntrySpec (*entry)();
+};
+
+vxtest::EntrySpec Bomb() {
+    uint64_t decoded = 0;
+    return vxtest::ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
+}
+vxtest::EntrySpec StoredLonger() {
+    vxtest::EntrySpec e = vxtest::StoredEntry("longer.bin", "0123456789");
+    e.size = 5;
+    return e;
+}
+vxtest::EntrySpec StoredShorter() {
+    vxtest::EntrySpec e = vxtest::StoredEntry("shorter.bin", "01234");
+    e.size = 10;
+    return e;
+}
+vxtest::EntrySpec CorruptBzip2() {
+    vxtest::EntrySpec e = vxtest::Bzip2Entry("corrupt.bin", vxtest::PatternData(50000, 3));
+    e.data[e.data.size() / 2] ^= 0x55;
+    return e;
+}
+vxtest::EntrySpec CutBzip2() {
+    vxtest::EntrySpec e = vxtest::Bzip2Entry("cut.bin", vxtest::PatternData(50000, 4));
+    e.data.resize(e.data.size() - 20);
+    return e;
+}
+
+class BrokenEntry : public UnpackWorkerTest, public ::testing::WithParamInterface<BrokenEntryCase> {};
+
+TEST_P(BrokenEntry, FailsTheUnpackWithInvalidDataAndLeavesNothing) {
+    if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    // The broken entry comes after a file that is no installer name, and before another.
+    MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21",
+                         {vxtest::StoredEntry("readme.txt", "read me"), GetParam().entry(),
+                          vxtest::StoredEntry("after.txt", "never written")});
+    EXPECT_EQ(ExtractInstaller(StubExePath, "C:\\TEMP"), ULONG(ERROR_INVALID_DATA));
+    EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, BrokenEntry,
+                         ::testing::Values(BrokenEntryCase{"Bzip2Bomb", Bomb},
+                                           BrokenEntryCase{"StoredLongerThanDeclared", StoredLonger},
+                                           BrokenEntryCase{"StoredShorterThanDeclared", StoredShorter},
+                                           BrokenEntryCase{"CorruptBzip2Data", CorruptBzip2},
+                                           BrokenEntryCase{"Bzip2StreamCutShort", CutBzip2}),
+                         vxtest::CaseName<BrokenEntryCase>);
+
+// Entries that are never begun are skipped as before: the rest of the package is the installer.
+TEST_F(UnpackWorkerTest, EntriesRefusedForTheirNameOrNotCreatedAreSkipped) {
+    MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21",
+                         {vxtest::StoredEntry("..\\escaped.txt", "x"), vxtest::StoredEntry("C:\\rooted.txt", "x"),
+                          vxtest::StoredEntry("nodir\\file.txt", "x"), vxtest::StoredEntry("readme.txt", "read me")});
+    EXPECT_EQ(ExtractInstaller(StubExePath, "C:\\TEMP"), 0u);
+    std::vector<std::string> expected = {"readme.txt"};
+    expected.insert(expected.end(), kInstallerFiles.begin(), kInstallerFiles.end());
+    EXPECT_EQ(vxtest::ListDir(C("TEMP")), expected);
+    EXPECT_EQ(vxtest::ListDir(CRoot()), (std::vector<std::string>{"DL", "TEMP"}));
+}
+
+// A neighbour that fails part-way is cleared away, so the next one unpacks into an empty target.
+TEST_F(UnpackWorkerTest, ACandidateThatFailsPartWayLeavesACleanTargetForTheNext) {
+    vxtest::ArchiveSpec noInstaller;
+    vxtest::PackageSpec sample;
+    sample.files = {vxtest::StoredEntry("sample.txt", "sample")};
+    noInstaller.packages = {sample};
+    vxtest::WriteFile(C("DL/PKG.EXE"), vxtest::BuildArchive(noInstaller));
+    MakeInstallerArchive(C("DL/a.vxa"), "0.9.30", {vxtest::StoredEntry("a-only.txt", "a"), StoredLonger()});
+    MakeInstallerArchive(C("DL/b.vxa"), "0.9.21", {});
+
+    EXPECT_EQ(UnpackInstaller("C:\\TEMP"), 0u);
+    EXPECT_EQ(vxtest::ListDir(C("TEMP")), kInstallerFiles);
+    EXPECT_TRUE(UnpackedFrom("0.9.21"));
 }
 
 } // namespace
