@@ -1,6 +1,8 @@
 // The user profile on disk: its location, whole-file reads, and the locked atomic rewrite.
 #include "profile.h"
 
+#include "start_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,7 +25,7 @@ std::string NonEmptyEnv(const char *name) {
 
 std::string PathFromEnvironment() {
     std::string explicitPath = NonEmptyEnv("OS2_USER_INI");
-    if (!explicitPath.empty()) return explicitPath;
+    if (!explicitPath.empty()) return Os2PathFromStart(explicitPath);
     std::string config = NonEmptyEnv("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') { // relative values are to be ignored
         std::string home = NonEmptyEnv("HOME");

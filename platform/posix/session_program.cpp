@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "hostpath.h"
 #include "session.h"
+#include "start_dir.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,11 +22,12 @@ enum class ProgramKind { Os2, Native, Unknown };
 
 const ULONG kLibPathBufferSize = 1024; // what DosQueryExtLIBPATH may write
 
-// Read once: the program that runs OS/2 executables; empty when unset.
+// Read once: the program that runs OS/2 executables, a relative value taken from the start
+// directory; empty when unset.
 const std::string &LxLoader() {
     static const std::string loader = [] {
         const char *value = std::getenv("OS2_LX_LOADER");
-        return std::string(value != nullptr ? value : "");
+        return Os2PathFromStart(value != nullptr ? value : "");
     }();
     return loader;
 }

@@ -1,0 +1,52 @@
+// Settings given as relative host paths, run end to end: OS2_USER_INI and OS2_LX_LOADER name
+// the same files for the whole run, taken from the directory the stub started in, although the
+// unpack makes the private directory current before the launch looks the profile up again and
+// starts the loader.
+#include "e2e/sfx_sandbox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+
+TEST(RelativeSettings, AreTakenFromTheStartDirectoryAfterTheUnpackChangedIt) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    // Usable but older than the stub: the embedded copy is unpacked, and "-d" names this one.
+    box.InstallAt("D:\\APPS\\VORNIX", "0.9.19");
+    box.Register("D:\\APPS\\VORNIX");
+    struct Case {
+        const char *what;
+        std::string cwd; // under the sandbox's root
+        const char *profile;
+        const char *loader;
+    } cases[] = {
+        {"bare names, off the drives", "", "OS2.INI", "loader.sh"},
+        {"dotted names, off the drives", "", "./OS2.INI", "./loader.sh"},
+        {"names that climb, from the stub's own directory on C:", "/c/DL", "../../OS2.INI", "../../loader.sh"},
+    };
+    size_t starts = 0;
+    for (const Case &c : cases) {
+        RunOptions options;
+        options.cwd = box.root() + c.cwd;
+        options.env["OS2_USER_INI"] = c.profile;
+        options.env["OS2_LX_LOADER"] = c.loader;
+        StubRun run = box.RunStub(kStub, options);
+        EXPECT_EQ(run.exitCode(), 0) << c.what << ": " << run.result.err;
+        ASSERT_EQ(run.loaderCalls.size(), ++starts) << c.what << ": the loader did not start";
+        const e2e::LoaderCall &call = run.loaderCalls.back();
+        EXPECT_EQ(call.ini, "embedded") << c.what;
+        EXPECT_EQ(call.cwd.compare(0, box.root().size() + 13, box.root() + "/c/TEMP/VXSFX"), 0)
+            << c.what << ": the launch runs where the worker went, " << call.cwd;
+        EXPECT_EQ(call.args, "-I -S -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE") << c.what << ": the second lookup";
+        EXPECT_EQ(box.ProfileText(), SfxSandbox::ProfileWithoutEntry() + "[Vornix]\nPath=D:\\APPS\\VORNIX\n")
+            << c.what;
+    }
+}
+
+} // namespace
