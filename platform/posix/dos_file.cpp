@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "fdio.h"
 #include "filestatus.h"
+#include "open_file.h"
 #include "resolve.h"
 #include "syscalls.h"
 #include "trace.h"
@@ -97,7 +98,8 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
     if (rc != NO_ERROR) return rc;
 
     const Os2Syscalls &sys = Os2SyscallTable();
-    int fd = sys.open(path.host.c_str(), flags, kNewFileMode);
+    // A FIFO, a device or a socket is no file: refused with ERROR_ACCESS_DENIED, as a directory is.
+    int fd = Os2OpenRegular(path.host.c_str(), flags, kNewFileMode);
     if (fd < 0) return Os2ErrorFromErrno(errno);
     if (action != FILE_EXISTED && cbFile > 0 && sys.ftruncate(fd, static_cast<off_t>(cbFile)) != 0) {
         rc = Os2ErrorFromErrno(errno);

@@ -12,7 +12,12 @@ namespace os2profile {
 // put it in.
 std::string ProfilePath();
 
-// The whole file; a missing file is an empty profile. False when it exists but cannot be read.
+// A profile larger than this is taken as damaged; nothing reads more of it.
+constexpr size_t kProfileSizeLimit = 16u << 20;
+
+// The whole file; a missing file is an empty profile. False, with text empty and a note on
+// standard error, when it exists but cannot be read: it is no regular file (a FIFO, a device,
+// a socket), it is larger than kProfileSizeLimit, or a read fails.
 bool ReadProfile(const std::string &path, std::string &text);
 
 // Applies the edit under an exclusive lock on "<path>.lock": the new text goes to a new file

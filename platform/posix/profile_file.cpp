@@ -1,10 +1,13 @@
 // The user profile on disk: its location, whole-file reads, and the locked atomic rewrite.
 #include "profile.h"
 
+#include "open_file.h"
 #include "start_dir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -34,6 +37,18 @@ std::string PathFromEnvironment() {
     }
     return config + "/os2/OS2.INI";
 }
+
+// Once per process: the lookups then behave as for a profile without entries, and a user who
+// set the profile should learn why.
+void SayUnreadable(const std::string &path, const std::string &why) {
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        std::fprintf(stderr, "os2: the user profile %s %s; it reads as empty and is not written\n", path.c_str(),
+                     why.c_str());
+    });
+}
+
+std::string ReadError(int err) { return std::string("cannot be read (") + std::strerror(err) + ")"; }
 
 std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -121,20 +136,31 @@ std::string ProfilePath() {
 
 bool ReadProfile(const std::string &path, std::string &text) {
     text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    int fd = Os2OpenRegular(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        SayUnreadable(path, errno == EACCES ? "is not a regular file or may not be read" : ReadError(errno));
+        return false;
+    }
     char buffer[65536];
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
+        if (text.size() + static_cast<size_t>(n) > kProfileSizeLimit) break;
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    return n == 0;
+    if (n == 0) return true;
+    SayUnreadable(path, n > 0 ? "is larger than 16 MiB, so it is taken as damaged" : ReadError(errno));
+    text.clear();
+    return false;
 }
 
 bool UpdateProfile(const std::string &path, const ProfileEdit &edit) {
+    // Refused before its lock file is made beside it: "/dev/zero.lock" would be one.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     if (!MakeDirectories(DirectoryOf(path))) return false;
     int lockFd = LockProfile(path);
     if (lockFd < 0) return false;

@@ -6,6 +6,7 @@
 #include <os2.h>
 
 #include "fdio.h"
+#include "open_file.h"
 #include "resolve.h"
 #include "syscalls.h"
 
@@ -60,7 +61,7 @@ int _sopen(const char *path, int oflag, int shflag, int pmode) {
         errno = ErrnoFromOs2(rc);
         return -1;
     }
-    return Os2SyscallTable().open(host.c_str(), flags, kNewFileMode);
+    return Os2OpenRegular(host.c_str(), flags, kNewFileMode); // a FIFO, device or socket: EACCES
 }
 
 long _read(int handle, void *buffer, unsigned long count) {

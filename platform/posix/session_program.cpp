@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "hostpath.h"
+#include "open_file.h"
 #include "session.h"
 #include "start_dir.h"
 
@@ -33,7 +34,7 @@ const std::string &LxLoader() {
 }
 
 APIRET ClassifyProgram(const std::string &hostPath, ProgramKind &kind) {
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = Os2OpenRegular(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0); // a FIFO would make the start wait
     if (fd < 0) return Os2ErrorFromErrno(errno);
     char head[4] = {0, 0, 0, 0};
     ssize_t got = ::read(fd, head, sizeof head);

@@ -1,21 +1,55 @@
 // The trace file of the layer: settings read once, one line per call, atomic appends.
 #include "trace.h"
 
+#include "open_file.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int TraceFd() {
-    static const int fd = [] {
+struct TraceFile {
+    int fd = -1;
+    bool fifo = false;
+};
+
+// A regular file, or a FIFO that has a reader when the first line is traced. Anything else
+// (a FIFO nobody reads, a device, a socket, a directory) gives no trace, and the program runs
+// on as without one: the open never waits.
+const TraceFile &Trace() {
+    static const TraceFile file = [] {
+        TraceFile f;
         const char *path = std::getenv("OS2_TRACE");
-        if (path == nullptr || *path == '\0') return -1;
-        return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (path == nullptr || *path == '\0') return f;
+        f.fd = Os2OpenRegularOrFifo(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        struct stat st;
+        f.fifo = f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISFIFO(st.st_mode);
+        return f;
     }();
-    return fd;
+    return file;
+}
+
+int TraceFd() { return Trace().fd; }
+
+// A FIFO's reader may go away; the EPIPE that follows must not end the program by SIGPIPE.
+void WriteToFifo(int fd, const std::string &line) {
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    if (::write(fd, line.data(), line.size()) < 0 && errno == EPIPE) {
+        const struct timespec noWait = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &noWait); // the pending SIGPIPE, taken before unblocking
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace
@@ -91,7 +125,11 @@ void TraceLine::Result(long long value) {
     if (!on_) return;
     Num("result", value);
     line_ += "}\n";
-    ssize_t ignored = ::write(TraceFd(), line_.data(), line_.size());
-    (void)ignored;
+    if (Trace().fifo) {
+        WriteToFifo(TraceFd(), line_);
+    } else {
+        ssize_t ignored = ::write(TraceFd(), line_.data(), line_.size());
+        (void)ignored;
+    }
     on_ = false;
 }

@@ -20,6 +20,12 @@ namespace {
 
 const char kRecordEnd[] = "--end--";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
 // The stand-in for the installer. It writes one record per start, then, when asked, waits
 // (at most a minute, so a broken test cannot hang) for a file, and ends with a code or a signal.
 std::string LoaderScript(const std::string &log) {
@@ -219,6 +225,11 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
     if (!options.pidFile.empty()) // the shell becomes the stub, keeping its process id
         argv = {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", options.pidFile, exe};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
+    if (options.memoryLimitMiB != 0 && !kSanitized) // a sanitizer's shadow memory would not fit
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                   std::to_string(options.memoryLimitMiB * 1024)});
+    if (options.timeLimit != 0)
+        argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(options.timeLimit)});
     StubRun run;
     run.result = vxtest::Run(argv, env, unset, options.cwd.empty() ? Dirname(exe) : options.cwd);
     run.trace = vxtest::ReadTrace(trace);

@@ -52,6 +52,8 @@ struct RunOptions {
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
     std::string pidFile;                      // host file that receives the stub's process id
+    int timeLimit = 0;                        // seconds; nonzero: a stub still running then is killed (137)
+    int memoryLimitMiB = 0;                   // nonzero: the stub's address space is capped (not under sanitizers)
 };
 
 struct StubRun {

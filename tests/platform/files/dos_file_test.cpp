@@ -1,6 +1,8 @@
 // DosOpen and the calls on its handles; DosDelete, DosQueryPathInfo, DosCreateDir, DosDeleteDir.
 #include "drive_sandbox.h"
 
+#include "common/not_a_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -119,6 +121,40 @@ TEST_F(DosFiles, ActionsFollowTheOpenFlags) {
     ASSERT_EQ(Open("C:\\Dir\\Sized", kCreateOnly, OPEN_ACCESS_READWRITE, h, action, 100), NO_ERROR);
     EXPECT_EQ(DosClose(h), NO_ERROR);
     EXPECT_EQ(ReadFile(C("Dir/Sized")), std::string(100, '\0'));
+}
+
+// A FIFO, a device or a socket where a file is asked for: refused at once with
+// ERROR_ACCESS_DENIED, as a directory is, however it is to be opened; never emptied or replaced.
+TEST_F(DosFiles, NamesThatAreNoFilesAreRefusedWithoutWaiting) {
+    for (vxtest::NotAFile kind : {vxtest::NotAFile::Fifo, vxtest::NotAFile::Device, vxtest::NotAFile::Socket}) {
+        const std::string name = vxtest::NotAFileName(kind);
+        vxtest::MakeNotAFile(C("Dir/" + name), kind);
+        const std::string path = "C:\\DIR\\" + name;
+        struct Case {
+            ULONG flags, mode;
+            APIRET rc;
+        } cases[] = {
+            {kOpenExisting, kProbeMode, ERROR_ACCESS_DENIED},
+            {kOpenExisting, OPEN_ACCESS_READWRITE, ERROR_ACCESS_DENIED},
+            {kCreateOrReplace, OPEN_ACCESS_WRITEONLY, ERROR_ACCESS_DENIED},
+            {kCreateOnly, OPEN_ACCESS_READWRITE, ERROR_OPEN_FAILED}, // the name exists
+        };
+        for (const Case &c : cases) {
+            HFILE h = 0;
+            ULONG action = 0;
+            EXPECT_EQ(Open(path.c_str(), c.flags, c.mode, h, action), c.rc) << name << " flags " << c.flags;
+        }
+        struct stat before, after;
+        ASSERT_EQ(::lstat(C("Dir/" + name).c_str(), &before), 0);
+        FILESTATUS3 status;
+        EXPECT_EQ(DosQueryPathInfo(path.c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR)
+            << name << ": it exists, which is all the query tells";
+        ASSERT_EQ(::lstat(C("Dir/" + name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << name << " was replaced";
+    }
+    HFILE h = 0;
+    ULONG action = 0;
+    EXPECT_EQ(Open("C:\\Dir", kOpenExisting, kProbeMode, h, action), ERROR_ACCESS_DENIED) << "a directory, as before";
 }
 
 TEST_F(DosFiles, NeverCreatesOrEmptiesThroughASymbolicLink) {

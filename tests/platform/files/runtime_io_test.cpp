@@ -2,6 +2,8 @@
 // system-call table.
 #include "drive_sandbox.h"
 
+#include "common/not_a_file.h"
+
 #include "platform/posix/errors.h"
 
 #include <io.h>
@@ -65,6 +67,29 @@ TEST_F(RuntimeFiles, ReadOnlyOpenNeverCreates) {
     EXPECT_FALSE(FileExists(C("Missing.vxa")));
     EXPECT_EQ(_sopen("C:\\NoDir\\Missing.vxa", kRead, _SH_DENYWR, 0), -1);
     EXPECT_EQ(_sopen("Q:\\Archive.vxa", kRead, _SH_DENYWR, 0), -1);
+}
+
+// An archive the runtime is asked to open may be a FIFO, a device or a socket: each is refused
+// at once, for reading and for writing, and stays as it was.
+TEST_F(RuntimeFiles, NamesThatAreNoFilesAreRefusedWithoutWaiting) {
+    for (vxtest::NotAFile kind : {vxtest::NotAFile::Fifo, vxtest::NotAFile::Device, vxtest::NotAFile::Socket}) {
+        const std::string name = vxtest::NotAFileName(kind);
+        vxtest::MakeNotAFile(C(name), kind);
+        for (int oflag : {kRead, kCreate, _O_WRONLY | _O_CREAT | _O_TRUNC}) {
+            errno = 0;
+            EXPECT_EQ(_sopen(("C:\\" + name).c_str(), oflag, _SH_DENYWR, 0), -1) << name << " oflag " << oflag;
+            EXPECT_EQ(errno, EACCES) << name << " oflag " << oflag;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(C(name).c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode), true) << name;
+    }
+    vxtest::MakeDirs(C("Folder.vxa"));
+    EXPECT_EQ(_sopen("C:\\Folder.vxa", kRead, _SH_DENYWR, 0), -1) << "a directory is no archive either";
+    int h = _sopen("C:\\Archive.vxa", kRead, _SH_DENYWR, 0);
+    ASSERT_GE(h, 0) << "a regular file still opens";
+    EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0) << "and reads as a file reads, blocking";
+    EXPECT_EQ(_close(h), 0);
 }
 
 TEST_F(RuntimeFiles, CreatesWith0600AndTruncates) {

@@ -3,6 +3,7 @@
 #define INCL_WINSHELLDATA
 #include <os2.h>
 
+#include "common/not_a_file.h"
 #include "common/sandbox.h"
 #include "platform/posix/profile.h"
 
@@ -273,6 +274,39 @@ TEST_F(ProfileTest, ProfileUnderAFileCannotBeWritten) {
     Os2ResetProfileForTests();
     EXPECT_FALSE(Write("Vornix", "Path", "D:\\"));
     EXPECT_EQ(Query("Vornix", "Path", "default").text, "default");
+}
+
+// A profile that is a FIFO, a device or a socket is never waited on or read from: lookups find
+// no entry, writes fail, and nothing is made beside it.
+TEST_F(ProfileTest, AProfileThatIsNoFileReadsAsEmptyAndIsNeverWritten) {
+    for (vxtest::NotAFile kind : {vxtest::NotAFile::Fifo, vxtest::NotAFile::Device, vxtest::NotAFile::Socket}) {
+        const std::string special = dir / vxtest::NotAFileName(kind);
+        vxtest::MakeNotAFile(special, kind);
+        vxtest::ScopedEnv other("OS2_USER_INI", special.c_str());
+        Os2ResetProfileForTests();
+        Answer a = Query("Vornix", "Path", "default");
+        EXPECT_EQ(a.length, 8u) << special;
+        EXPECT_EQ(a.text, "default") << special;
+        EXPECT_FALSE(Write("Vornix", "Path", "D:\\")) << special;
+        EXPECT_FALSE(FileExists(special + ".lock")) << special;
+        EXPECT_FALSE(FileExists(special + ".new")) << special;
+    }
+}
+
+// At most 16 MiB of profile is read: one byte more and the profile is taken as damaged, read as
+// empty and left as it is.
+TEST_F(ProfileTest, AProfileOverSixteenMebibytesIsDamaged) {
+    const std::string head = "[Vornix]\nPath=C:\\VORNIX\n;";
+    using os2profile::kProfileSizeLimit;
+    for (size_t size : {kProfileSizeLimit, kProfileSizeLimit + 1}) {
+        std::string text = head + std::string(size - head.size() - 1, 'x') + "\n";
+        WriteFile(ini, text);
+        Os2ResetProfileForTests();
+        bool within = size <= kProfileSizeLimit;
+        EXPECT_EQ(Query("Vornix", "Path", "default").text, within ? "C:\\VORNIX" : "default") << size;
+        EXPECT_EQ(Write("Vornix", "Size", "1"), within) << size;
+        if (!within) EXPECT_EQ(ReadFile(ini), text) << "a damaged profile is left as it is";
+    }
 }
 
 TEST(ProfileLocation, DefaultsToTheConfigurationDirectory) {
