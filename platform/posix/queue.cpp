@@ -31,7 +31,7 @@ struct Element {
 };
 
 struct Queue {
-    std::string key; // the name as its lock file calls it: case folded
+    std::string key; // the name as it is kept: case folded
     ULONG order = QUE_FIFO;
     QueueNameLock nameLock;
     std::deque<Element> elements;
@@ -95,7 +95,7 @@ APIRET Write(Queue &q, ULONG request, const void *data, ULONG cbData, ULONG prio
 APIRET CreateQueue(PHQUEUE phq, ULONG flags, PCSZ name) {
     if (phq == nullptr) return ERROR_INVALID_PARAMETER;
     if ((flags & ~kKnownFlags) != 0 || (flags & kOrderMask) > QUE_PRIORITY) return ERROR_QUE_INVALID_PRIORITY;
-    std::string key = QueueNameFileName(name);
+    std::string key = QueueNameKey(name);
     if (key.empty()) return ERROR_QUE_INVALID_NAME;
 
     std::lock_guard<std::mutex> lock(Queues().mutex);
@@ -113,7 +113,7 @@ APIRET CreateQueue(PHQUEUE phq, ULONG flags, PCSZ name) {
 
 APIRET OpenQueue(PPID ppid, PHQUEUE phq, PCSZ name) {
     if (ppid == nullptr || phq == nullptr) return ERROR_INVALID_PARAMETER;
-    std::string key = QueueNameFileName(name);
+    std::string key = QueueNameKey(name);
     if (key.empty()) return ERROR_QUE_INVALID_NAME;
     {
         std::lock_guard<std::mutex> lock(Queues().mutex);
@@ -166,7 +166,7 @@ APIRET CloseQueue(HQUEUE hq) {
 } // namespace
 
 APIRET QueueFindOwned(const char *queueName) {
-    std::string key = QueueNameFileName(queueName);
+    std::string key = QueueNameKey(queueName);
     if (key.empty()) return ERROR_QUE_INVALID_NAME;
     {
         std::lock_guard<std::mutex> lock(Queues().mutex);
@@ -176,7 +176,7 @@ APIRET QueueFindOwned(const char *queueName) {
 }
 
 APIRET QueueWriteByName(const char *queueName, ULONG request, const void *data, ULONG cbData, ULONG priority) {
-    std::string key = QueueNameFileName(queueName);
+    std::string key = QueueNameKey(queueName);
     if (key.empty()) return ERROR_QUE_INVALID_NAME;
     std::lock_guard<std::mutex> lock(Queues().mutex);
     std::shared_ptr<Queue> q = FindByHandle(FindByKey(key));

@@ -1,5 +1,7 @@
-// System-wide queue names: one lock file per name in a per-user runtime directory. The
-// kernel drops an flock when its process ends, however it ends, so a name is never left held.
+// System-wide queue names, one user's at a time: a name is held as an abstract Unix socket
+// name that carries the effective user id. Every process of one user meets the same names,
+// whatever its environment (XDG_RUNTIME_DIR, TMPDIR); processes of two users never meet. The
+// kernel frees a name when its socket is closed, and so when its process ends, however it ends.
 #pragma once
 
 #define INCL_DOSERRORS
@@ -7,27 +9,24 @@
 
 #include <string>
 
-// The file name a queue name is kept under: lower-cased (names do not depend on case), with
-// every byte other than a-z, 0-9, '_' and '-' written as %XX. Empty when the result does not
-// fit in one file name.
-std::string QueueNameFileName(const char *queueName);
+// The name as it is kept: ASCII letters lower-cased (names do not depend on case), other bytes
+// as they are. Empty for an empty name or one longer than kQueueNameKeyLimit.
+std::string QueueNameKey(const char *queueName);
 
-// A name held by this process: the locked file.
+// Longest key that fits a socket name beside the prefix and any user id.
+constexpr size_t kQueueNameKeyLimit = 86;
+
+// A name held by this process: its socket.
 struct QueueNameLock {
     int fd = -1; // close-on-exec, so that child programs never keep the name alive
-    std::string path;
 };
 
-// Takes the name for this process. ERROR_QUE_DUPLICATE while any process holds it;
-// ERROR_QUE_INVALID_NAME for a name that cannot be kept; ERROR_ACCESS_DENIED when the
-// runtime directory is not the user's own.
+// Takes the name for this process. ERROR_QUE_DUPLICATE while any process of this user holds
+// it; ERROR_QUE_INVALID_NAME for a name that cannot be kept.
 APIRET QueueNameTake(const char *queueName, QueueNameLock &lock);
 
-// Gives the name up: removes its file, then drops the lock.
+// Gives the name up.
 void QueueNameRelease(QueueNameLock &lock);
 
-// True when some process holds the name.
+// True when some process of this user holds the name.
 bool QueueNameHeld(const char *queueName);
-
-// Forgets the runtime directory, so that the next call reads XDG_RUNTIME_DIR again. Tests only.
-void QueueNamesResetForTests();

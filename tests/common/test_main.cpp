@@ -1,7 +1,54 @@
 // Entry point of every test program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteProcFile(const char *path, const std::string &text) {
+    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// A user namespace that maps the user to itself; the capabilities it grants are dropped, so
+// that the tests see the permissions of the ordinary user they run as. Null, or what went wrong.
+const char *EnterUserAndNetworkNamespace() {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return "no network namespace of its own: queue names are shared with other test programs running now";
+    WriteProcFile("/proc/self/setgroups", "deny");
+    bool mapped = WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                  WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    if (!mapped) return "the user namespace could not map the user to itself: the tests run as another user";
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[2] = {};
+    if (::syscall(SYS_capset, &header, none) != 0) return "the tests run with the user namespace's capabilities";
+    return nullptr;
+}
+
+// Queue names are shared by all processes of a user on the machine, so test programs that run
+// at the same time (ctest -j, another build tree) would take each other's. Each test program
+// keeps its own: abstract socket names belong to a network namespace, and the tests need no
+// network.
+void KeepQueueNamesToThisProgram() {
+    if (::unshare(CLONE_NEWNET) == 0) return;
+    if (const char *problem = EnterUserAndNetworkNamespace()) std::fprintf(stderr, "[ note     ] %s\n", problem);
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    KeepQueueNamesToThisProgram();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

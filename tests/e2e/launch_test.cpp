@@ -8,8 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,8 +157,9 @@ TEST_P(LaunchInstallerEnding, StillEndsTheStubWithZeroAndItsFilesAreDeleted) {
 INSTANTIATE_TEST_SUITE_P(Endings, LaunchInstallerEnding, ::testing::ValuesIn(kEndings),
                          vxtest::CaseName<InstallerEnding>);
 
-// The termination queue's name is system-wide: while one stub waits for its installer, a second
-// one cannot wait too. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.
+// The termination queue's name is the user's, whatever the environment: while one stub waits
+// for its installer, a second one cannot wait too, though it is given another runtime or
+// temporary directory. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.
 TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode) {
     SfxSandbox box;
     box.InstallAt("D:\\APPS\\VORNIX", "0.9.21");
@@ -175,20 +178,36 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
     for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bool firstStarted = box.LoaderCalls().size() == 1;
-    StubRun second;
-    if (firstStarted) {
+    struct Environment {
+        const char *what;
+        std::map<std::string, std::string> set;
+        std::vector<std::string> unset;
+    } environments[] = {
+        {"the same environment", {}, {}},
+        {"another XDG_RUNTIME_DIR", {{"XDG_RUNTIME_DIR", box.root() + "/work"}}, {}},
+        {"a TMPDIR", {{"TMPDIR", box.root() + "/work"}}, {}},
+        {"no XDG_RUNTIME_DIR", {}, {"XDG_RUNTIME_DIR"}},
+    };
+    std::vector<StubRun> seconds;
+    for (const Environment &e : environments) {
+        if (!firstStarted) break;
         RunOptions secondOptions;
         secondOptions.traceName = "second.jsonl";
-        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+        secondOptions.env = e.set;
+        secondOptions.unset = e.unset;
+        seconds.push_back(box.RunStub("C:\\DL\\SECOND.EXE", secondOptions));
     }
     vxtest::WriteFile(release, "");
     firstStub.join();
 
     ASSERT_TRUE(firstStarted) << "the first stub never started its installer: " << first.result.err;
-    EXPECT_EQ(second.exitCode(), 1) << second.result.err;
-    EXPECT_EQ(second.boxText(), e2e::GenericMessage(332));
-    EXPECT_TRUE(second.calls("DosStartSession").empty());
-    EXPECT_EQ(box.LoaderCalls().size(), 1u) << "the second stub started an installer";
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        const StubRun &second = seconds[i];
+        EXPECT_EQ(second.exitCode(), 1) << environments[i].what << ": " << second.result.err;
+        EXPECT_EQ(second.boxText(), e2e::GenericMessage(332)) << environments[i].what;
+        EXPECT_TRUE(second.calls("DosStartSession").empty()) << environments[i].what;
+    }
+    EXPECT_EQ(box.LoaderCalls().size(), 1u) << "a second stub started an installer";
 
     EXPECT_EQ(first.exitCode(), 0) << first.result.err;
     EXPECT_EQ(first.boxCount(), 0) << first.boxText();

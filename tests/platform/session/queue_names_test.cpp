@@ -1,5 +1,6 @@
-// Queue names across processes: held while any process has the queue, free again when the
-// holder closes it or ends, however it ends.
+// Queue names across processes: held while any process of the user has the queue, whatever
+// its environment, free again when the holder closes it or ends, however it ends; never shared
+// with another user.
 #define INCL_DOS
 #include <os2.h>
 
@@ -11,11 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 using sessiontest::DriverPath;
+using sessiontest::DriverProcess;
 using sessiontest::ParseWords;
 using sessiontest::QueueHolder;
 
@@ -70,7 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Endings, QueueNameEnding, ::testing::ValuesIn(kEndings)
                          vxtest::CaseName<Ending>);
 
 TEST(QueueNames, ANameIsFreeAfterItsHolderExitsWithoutClosingOrCrashes) {
-    sessiontest::RuntimeDir();
     for (const char *mode : {"exit", "crash"}) {
         EXPECT_EQ(InOtherProcess(mode, kName, "create"), "0") << mode;
         HQUEUE hq = 0;
@@ -79,33 +83,73 @@ TEST(QueueNames, ANameIsFreeAfterItsHolderExitsWithoutClosingOrCrashes) {
     }
 }
 
-TEST(QueueNameFiles, NamesBecomeSafeCaseFoldedFileNames) {
-    struct Case {
-        const char *name;
-        const char *file;
-    } cases[] = {
-        {"\\queues\\vornix_stub.que", "%5Cqueues%5Cvornix_stub%2Eque"},
-        {"\\QUEUES\\VORNIX_STUB.QUE", "%5Cqueues%5Cvornix_stub%2Eque"},
-        {"../../etc/passwd", "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd"},
-        {"a b%c\xE9", "a%20b%25c%E9"},
+// Where the name is kept must not split one user's processes: each of these environments
+// meets the name that a holder with another one has.
+TEST(QueueNames, OneUsersProcessesMeetTheSameNameWhateverTheirEnvironment) {
+    vxtest::ScratchDir dirs;
+    for (const char *d : {"a", "b"}) vxtest::MakeDirs(dirs / d);
+    DriverProcess holder({"hold", kName}, {{"XDG_RUNTIME_DIR", dirs / "a"}, {"TMPDIR", dirs / "a"}});
+    ASSERT_EQ(holder.ReadLine(), "create=0");
+    struct Environment {
+        const char *what;
+        std::map<std::string, std::string> set;
+        std::vector<std::string> unset;
+    } environments[] = {
+        {"another XDG_RUNTIME_DIR", {{"XDG_RUNTIME_DIR", dirs / "b"}}, {}},
+        {"another TMPDIR", {{"TMPDIR", dirs / "b"}}, {}},
+        {"neither set", {}, {"XDG_RUNTIME_DIR", "TMPDIR"}},
+        {"a relative XDG_RUNTIME_DIR", {{"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"}}, {}},
     };
-    for (const Case &c : cases) EXPECT_EQ(QueueNameFileName(c.name), c.file) << c.name;
-    EXPECT_EQ(QueueNameFileName(""), "");
-    EXPECT_EQ(QueueNameFileName(std::string(86, '\\').c_str()), ""); // 258 bytes encoded: too long
-    EXPECT_EQ(QueueNameFileName(std::string(85, '\\').c_str()).size(), 255u);
+    for (const Environment &e : environments) {
+        vxtest::RunResult r = vxtest::Run({DriverPath(), "create", kName}, e.set, e.unset);
+        EXPECT_EQ(ParseWords(r.out)["create"], "332") << e.what;
+        r = vxtest::Run({DriverPath(), "open", kName}, e.set, e.unset);
+        EXPECT_EQ(ParseWords(r.out)["open"], "345") << e.what << ": held, and out of reach";
+    }
+    EXPECT_TRUE(vxtest::ListDir(dirs / "a").empty() && vxtest::ListDir(dirs / "b").empty())
+        << "names leave nothing on disk";
 }
 
-TEST(QueueNameFiles, LockFilesLiveInAPrivateDirectoryUnderTheRuntimeDirectory) {
+// One user cannot block another's: a process of "nobody" creates the name that root holds.
+TEST(QueueNames, AnotherUsersProcessNeverMeetsTheName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a process as nobody with setpriv";
+    QueueHolder holder(kName);
+    ASSERT_EQ(holder.firstLine(), "create=0");
+    std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                         DriverPath()};
+    std::vector<std::string> create = asNobody, open = asNobody;
+    create.insert(create.end(), {"create", kName});
+    open.insert(open.end(), {"open", kName});
+    vxtest::RunResult r = vxtest::Run(create);
+    if (ParseWords(r.out).count("create") == 0)
+        GTEST_SKIP() << "setpriv could not run the driver as nobody (exit " << r.exitCode << "): " << r.err;
+    EXPECT_EQ(ParseWords(r.out)["create"], "0") << "another user's name is none of ours";
+    EXPECT_EQ(ParseWords(vxtest::Run(open).out)["open"], "343");
     HQUEUE hq = 0;
-    ASSERT_EQ(CreateHere(kName, hq), NO_ERROR);
-    std::string dir = sessiontest::RuntimeDir() + "/os2-queues";
-    struct stat st;
-    ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(vxtest::FileExists(dir + "/%5Cqueues%5Cvornix_stub%2Eque"));
-    ASSERT_EQ(DosCloseQueue(hq), NO_ERROR);
-    EXPECT_FALSE(vxtest::FileExists(dir + "/%5Cqueues%5Cvornix_stub%2Eque"));
+    EXPECT_EQ(CreateHere("\\QUEUES\\VORNIX_STUB.QUE", hq), static_cast<APIRET>(ERROR_QUE_DUPLICATE))
+        << "still held for its own user";
+}
+
+TEST(QueueNameKeys, NamesAreKeptWithoutRegardToCase) {
+    struct Case {
+        const char *name;
+        const char *key;
+    } cases[] = {
+        {"\\queues\\vornix_stub.que", "\\queues\\vornix_stub.que"},
+        {"\\QUEUES\\VORNIX_STUB.QUE", "\\queues\\vornix_stub.que"},
+        {"../../etc/passwd", "../../etc/passwd"}, // no file is made: any byte may stand
+        {"A b%C\xC9", "a b%c\xC9"},               // only ASCII letters fold
+    };
+    for (const Case &c : cases) EXPECT_EQ(QueueNameKey(c.name), c.key) << c.name;
+    EXPECT_EQ(QueueNameKey(""), "");
+    EXPECT_EQ(QueueNameKey(std::string(kQueueNameKeyLimit, 'q').c_str()).size(), kQueueNameKeyLimit);
+    EXPECT_EQ(QueueNameKey(std::string(kQueueNameKeyLimit + 1, 'q').c_str()), "") << "too long to keep";
+    HQUEUE hq = 0;
+    EXPECT_EQ(CreateHere(std::string(kQueueNameKeyLimit + 1, 'q').c_str(), hq),
+              static_cast<APIRET>(ERROR_QUE_INVALID_NAME));
+    ASSERT_EQ(CreateHere(std::string(kQueueNameKeyLimit, 'Q').c_str(), hq), NO_ERROR);
+    EXPECT_EQ(InOtherProcess("create", std::string(kQueueNameKeyLimit, 'q'), "create"), "332");
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
 }
 
 } // namespace

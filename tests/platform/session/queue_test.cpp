@@ -17,7 +17,6 @@ const char kName[] = "\\queues\\queue_test.que";
 class QueueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sessiontest::RuntimeDir();
         ASSERT_EQ(DosCreateQueue(&hq_, QUE_FIFO | QUE_CONVERT_ADDRESS, kName), NO_ERROR);
     }
     void TearDown() override {
@@ -126,7 +125,6 @@ TEST_F(QueueTest, AClosedHandleIsNeverReusedForANewQueue) {
 }
 
 TEST(QueueOrder, LifoAndPriorityQueuesOrderTheirElements) {
-    sessiontest::RuntimeDir();
     struct Case {
         ULONG flags;
         const char *expected;
@@ -152,7 +150,6 @@ TEST(QueueOrder, LifoAndPriorityQueuesOrderTheirElements) {
 }
 
 TEST(QueueErrors, BadNamesHandlesAndArgumentsAreRefused) {
-    sessiontest::RuntimeDir();
     HQUEUE hq = 0;
     PID owner = 0;
     EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, ""), static_cast<APIRET>(ERROR_QUE_INVALID_NAME));

@@ -2,7 +2,6 @@
 #include "session_fixture.h"
 
 #include "common/sandbox.h"
-#include "platform/posix/queue_names.h"
 
 #include <gtest/gtest.h>
 
@@ -21,33 +20,6 @@ extern char **environ;
 
 namespace sessiontest {
 
-namespace {
-
-vxtest::ScratchDir *gRuntimeScratch = nullptr;
-
-class RuntimeDirEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { RuntimeDir(); }
-    void TearDown() override {
-        delete gRuntimeScratch;
-        gRuntimeScratch = nullptr;
-    }
-};
-
-::testing::Environment *const gEnvironment = ::testing::AddGlobalTestEnvironment(new RuntimeDirEnvironment);
-
-} // namespace
-
-const std::string &RuntimeDir() {
-    if (gRuntimeScratch == nullptr) {
-        gRuntimeScratch = new vxtest::ScratchDir;
-        ::chmod(gRuntimeScratch->path().c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", gRuntimeScratch->path().c_str(), 1);
-        QueueNamesResetForTests();
-    }
-    return gRuntimeScratch->path();
-}
-
 std::string DriverPath() { return std::string(VX_TEST_BIN_DIR) + "/session_driver"; }
 std::string NativeChildPath() { return std::string(VX_TEST_BIN_DIR) + "/native_child"; }
 
@@ -64,7 +36,6 @@ std::map<std::string, std::string> ParseWords(const std::string &text) {
 
 DriverProcess::DriverProcess(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
                              const std::vector<std::string> &unset, const std::string &cwd) {
-    RuntimeDir();
     std::vector<std::string> envStrings = vxtest::MergedEnvironment(env, unset);
     std::vector<char *> envp = vxtest::ExecArray(envStrings);
     int in[2], out[2];

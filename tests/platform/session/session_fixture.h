@@ -12,10 +12,6 @@ namespace sessiontest {
 std::string DriverPath();      // helpers/session_driver
 std::string NativeChildPath(); // helpers/native_child
 
-// The queue runtime directory of this test program (XDG_RUNTIME_DIR, set before any test runs
-// and inherited by the helpers), so that concurrently running test programs never share names.
-const std::string &RuntimeDir();
-
 // "a=1 b=2\nc=x" -> {a:1, b:2, c:x}
 std::map<std::string, std::string> ParseWords(const std::string &text);
 

@@ -39,7 +39,6 @@ TEST(SplitProgramArguments, BlanksAndTabsSeparateAndDoubleQuotesGroup) {
 class StartRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sessiontest::RuntimeDir();
         std::memset(&sd_, 0, sizeof sd_);
         sd_.Length = STARTDATA_LENGTH_FULL;
         sd_.Related = SSF_RELATED_CHILD;

@@ -65,7 +65,6 @@ std::string RealPath(const std::string &path) {
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sessiontest::RuntimeDir();
         vxtest::MakeDirs(dir_ / "work");
         vxtest::MakeDirs(dir_ / "PROG");
         vxtest::MakeDirs(dir_ / "LIBS");
