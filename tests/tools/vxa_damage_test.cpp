@@ -2,6 +2,8 @@
 // others are still checked or written, and the exit status is 1.
 #include "vxa_fixture.h"
 
+#include "archive_builder.h"
+
 #include <algorithm>
 
 using vxtest::JsonValue;
@@ -114,6 +116,92 @@ TEST_F(Damage, ExtractNamesAnEntryItCannotCreate) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: a.vxa: notes.txt: cannot create the output file\n");
     EXPECT_EQ(ReadFile(at("out/last.bin")), vxtest::Compressible(5000, 5));
+}
+
+// Plain archives made byte by byte, for what vxa create never writes: default paths that lead
+// out of the installer's directory with the names behind them, and sizes that are not true.
+class FalseFields : public vxtest::VxaTool {
+protected:
+    void writeArchive(const std::string &name, const std::string &defaultPath,
+                      std::vector<vxtest::EntrySpec> files) {
+        vxtest::ArchiveSpec recipe;
+        recipe.defaultPath = defaultPath;
+        vxtest::PackageSpec package;
+        package.number = 30000;
+        package.files = std::move(files);
+        recipe.packages = {package};
+        vxtest::WriteFile(at(name), vxtest::BuildArchive(recipe));
+    }
+};
+
+const int kTimeLimit = 60; // seconds; a bomb decoded in full takes longer
+
+// vxa does not apply the default path, but refuses what the installer would write outside its
+// directory with it: the same entries the stub refuses.
+TEST_F(FalseFields, ExtractRefusesNamesThatLeaveTheDirectoryBehindTheDefaultPath) {
+    const struct {
+        const char *defaultPath, *name;
+    } refused[] = {{"C", ":\\x.txt"}, {"C", ":/x.txt"},        {".", ".\\y.txt"},
+                   {".", "./y.txt"},    {"a", "\\..\\..\\z"}, {"a", "/../../z"}};
+    for (const auto &c : refused) {
+        std::string what = std::string(c.defaultPath) + " + " + c.name;
+        writeArchive("j.vxa", c.defaultPath,
+                     {vxtest::StoredEntry(c.name, "data"), vxtest::StoredEntry("kept.txt", "k")});
+        vxtest::MakeDirs(at("out"));
+        vxtest::RunResult r = vxa({"extract", "-C", "out", "j.vxa"});
+        EXPECT_EQ(r.exitCode, 1) << what;
+        EXPECT_EQ(r.err, std::string("vxa: j.vxa: ") + c.name +
+                             ": unsafe name refused (with the default path: absolute, ':' or \"..\")\n")
+            << what;
+        EXPECT_EQ(vxtest::ListDir(at("out")), std::vector<std::string>{"kept.txt"}) << what;
+        EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"j.vxa", "out"})) << what;
+        system(("rm -rf '" + at("out") + "'").c_str());
+    }
+    writeArchive("clean.vxa", "SUB", {vxtest::StoredEntry("file", "data")});
+    vxtest::RunResult r = vxa({"extract", "-C", "out", "clean.vxa"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(at("out/file")), "data");
+}
+
+// A few hundred bytes that decode to a gigabyte of zeros, declaring 5 bytes.
+TEST_F(FalseFields, ABzip2BombIsStoppedAtItsDeclaredSizeAndNamed) {
+    uint64_t decoded = 0;
+    writeArchive("bomb.vxa", "", {vxtest::ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded),
+                                  vxtest::StoredEntry("next.txt", "next")});
+    ASSERT_GE(decoded, 1ull << 30);
+    const std::string complaint = "vxa: bomb.vxa: bomb.bin: longer than declared: more than 5 bytes\n";
+
+    vxtest::RunResult extracted = vxa({"extract", "-C", "out", "bomb.vxa"}, "", kTimeLimit);
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_EQ(extracted.err, complaint);
+    EXPECT_EQ(ReadFile(at("out/bomb.bin")), std::string(5, '\0'));
+    EXPECT_EQ(ReadFile(at("out/next.txt")), "next");
+
+    vxtest::RunResult tested = vxa({"test", "bomb.vxa"}, "", kTimeLimit);
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.err, complaint);
+    EXPECT_EQ(tested.out, "");
+}
+
+TEST_F(FalseFields, StoredEntriesWhoseDataAreNotTheirSizeAreNamedBothWays) {
+    vxtest::EntrySpec longer = vxtest::StoredEntry("longer.bin", "0123456789");
+    vxtest::EntrySpec shorter = vxtest::StoredEntry("shorter.bin", "01234");
+    longer.size = 5;
+    shorter.size = 10;
+    writeArchive("sizes.vxa", "", {longer, shorter, vxtest::StoredEntry("true.txt", "true")});
+
+    vxtest::RunResult tested = vxa({"test", "sizes.vxa"}, "", kTimeLimit);
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(tested.err, "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
+                          "vxa: sizes.vxa: shorter.bin: shorter than declared: 5 of 10 bytes\n");
+
+    vxtest::RunResult extracted = vxa({"extract", "-C", "out", "sizes.vxa"}, "", kTimeLimit);
+    EXPECT_EQ(extracted.exitCode, 1);
+    EXPECT_EQ(extracted.err, "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
+                             "vxa: sizes.vxa: shorter.bin: shorter than declared: fewer than 10 bytes\n");
+    EXPECT_EQ(ReadFile(at("out/longer.bin")), "01234");
+    EXPECT_EQ(ReadFile(at("out/shorter.bin")), "01234");
+    EXPECT_EQ(ReadFile(at("out/true.txt")), "true");
 }
 
 } // namespace

@@ -10,8 +10,9 @@
 
 namespace vxtest {
 
-RunResult VxaTool::vxa(const std::vector<std::string> &args, const std::string &cwd) {
+RunResult VxaTool::vxa(const std::vector<std::string> &args, const std::string &cwd, int timeLimit) {
     std::vector<std::string> argv = {BinPath("vxa")};
+    if (timeLimit > 0) argv.insert(argv.begin(), {"/usr/bin/timeout", "-k", "5", std::to_string(timeLimit)});
     argv.insert(argv.end(), args.begin(), args.end());
     // vxa maps drive C to the host root itself; the rest keeps it away from the user's files.
     return vxtest::Run(argv, {{"OS2_USER_INI", dir / "OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", dir / "trace"}},

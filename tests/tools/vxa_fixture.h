@@ -24,7 +24,8 @@ static const uint32_t INPUT_TIME = 1600000000;
 class VxaTool : public ::testing::Test {
 protected:
     // vxa ARGS..., run in the scratch directory with a profile, trace and display of its own.
-    RunResult vxa(const std::vector<std::string> &args, const std::string &cwd = "");
+    // A time limit in seconds kills a run that takes longer (exit code 124).
+    RunResult vxa(const std::vector<std::string> &args, const std::string &cwd = "", int timeLimit = 0);
 
     // Writes the files under the scratch directory with INPUT_TIME.
     void writeInputs(const std::vector<InputFile> &files);
