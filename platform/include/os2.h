@@ -114,6 +114,8 @@ typedef void *MRESULT;
 #define ERROR_READ_FAULT 30
 #define ERROR_GEN_FAILURE 31
 #define ERROR_SHARING_VIOLATION 32
+#define ERROR_LOCK_VIOLATION 33
+#define ERROR_SHARING_BUFFER_EXCEEDED 36
 #define ERROR_HANDLE_EOF 38
 #define ERROR_NOT_SUPPORTED 50
 #define ERROR_FILE_EXISTS 80
@@ -251,6 +253,18 @@ APIRET APIENTRY DosSetDefaultDisk(ULONG disknum);
 APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
 APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir);
 APIRET APIENTRY DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
+
+/* DosSetFileLocks: a byte range of an open file; flags 0 exclusive, LOCK_SHARED shared */
+#define LOCK_SHARED 0x0001
+#define LOCK_ATOMIC 0x0002
+typedef struct _FILELOCK {
+    LONG lOffset;
+    LONG lRange;
+} FILELOCK;
+typedef FILELOCK *PFILELOCK;
+
+APIRET APIENTRY DosSetFileLocks(HFILE hFile, PFILELOCK pflUnlock, PFILELOCK pflLock, ULONG timeout, ULONG flags);
+APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew);
 #endif
 
 /* ---- Miscellaneous: environment, library path --------------------------------------------- */
@@ -289,6 +303,22 @@ typedef FNTHREAD *PFNTHREAD;
 APIRET APIENTRY DosGetInfoBlocks(PTIB *pptib, PPIB *pppib);
 APIRET APIENTRY DosCreateThread(PTID ptid, PFNTHREAD pfn, ULONG_PTR param, ULONG flag, ULONG cbStack);
 APIRET APIENTRY DosSleep(ULONG msec);
+
+/* DosExitList: the action in the low byte, the invocation order (0 first) in the next */
+#define EXLST_ADD 1
+#define EXLST_REMOVE 2
+#define EXLST_EXIT 3
+/* why the process ends, as an exit-list routine is told */
+#define TC_EXIT 0
+#define TC_HARDERROR 1
+#define TC_TRAP 2
+#define TC_KILLPROCESS 3
+#define TC_EXCEPTION 4
+
+typedef VOID(APIENTRY FNEXITLIST)(ULONG ulTermCode);
+typedef FNEXITLIST *PFNEXITLIST;
+
+APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn);
 #endif
 
 /* ---- Modules ------------------------------------------------------------------------------- */

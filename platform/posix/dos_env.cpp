@@ -3,6 +3,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "temp_variables.h"
 #include "trace.h"
 
 #include <cstdlib>
@@ -39,6 +40,7 @@ extern "C" {
 
 APIRET APIENTRY DosScanEnv(PCSZ pszName, PCSZ *ppszValue) {
     if (pszName == nullptr || ppszValue == nullptr) return ERROR_INVALID_PARAMETER;
+    Os2SettleTempVariables();
     const char *value = std::getenv(pszName);
     if (value == nullptr) return ERROR_ENVVAR_NOT_FOUND;
     *ppszValue = value;

@@ -8,6 +8,7 @@
 #include "fdio.h"
 #include "filestatus.h"
 #include "open_file.h"
+#include "open_names.h"
 #include "resolve.h"
 #include "syscalls.h"
 #include "trace.h"
@@ -106,6 +107,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
         sys.close(fd);
         return rc;
     }
+    Os2RememberOpenName(fd, path.host);
     *phf = static_cast<HFILE>(fd);
     *pulAction = action;
     return NO_ERROR;
@@ -159,6 +161,7 @@ APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActua
 APIRET APIENTRY DosClose(HFILE hFile) {
     int fd = Os2FdOfHandle(hFile);
     if (fd < 0) return ERROR_INVALID_HANDLE;
+    Os2ForgetOpenName(fd); // before the number can be given out again
     if (Os2SyscallTable().close(fd) != 0 && errno != EINTR) return Os2ErrorFromErrno(errno);
     return NO_ERROR;
 }

@@ -73,9 +73,28 @@ void SplitSpec(const char *fileSpec, std::string &dir, std::string &pattern) {
     if (pattern == "*.*") pattern = "*"; // as OS/2 reads it: every name, with or without a dot
 }
 
-bool Wanted(const struct stat &st, ULONG attributeMask) {
+// Whether a search hands out the entry at path, and as what. Only files and directories: a
+// pipe, a device or a link to nothing found by a pattern is never handed out. A directory is
+// a real one only: a symbolic link is an entry of its own and never a directory, so that
+// nothing that walks a tree descends through one. A link to a regular file shows that file's
+// size, dates and read-only bit; a link to a directory is a plain file of its own, size 0.
+bool Describe(const std::string &path, ULONG attributeMask, struct stat &st) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    if (sys.lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (sys.stat(path.c_str(), &target) != 0) return false;
+        if (S_ISREG(target.st_mode)) {
+            st = target;
+            return true;
+        }
+        if (!S_ISDIR(target.st_mode)) return false;
+        st.st_mode = S_IFREG | (st.st_mode & 07777);
+        st.st_size = 0;
+        st.st_blocks = 0;
+        return true;
+    }
     if (S_ISREG(st.st_mode)) return true;
-    // Only files and directories: a pipe or a device found by a pattern is never handed out.
     return S_ISDIR(st.st_mode) && (attributeMask & FILE_DIRECTORY) != 0;
 }
 
@@ -89,8 +108,7 @@ APIRET CollectMatches(const std::string &hostDir, const std::string &pattern, UL
         if (!MatchesPattern(pattern.c_str(), e->d_name)) continue;
         FoundEntry entry;
         entry.name = e->d_name;
-        if (sys.stat(Os2JoinHostPath(hostDir, {entry.name}).c_str(), &entry.st) != 0) continue;
-        if (Wanted(entry.st, attributeMask)) out.push_back(entry);
+        if (Describe(Os2JoinHostPath(hostDir, {entry.name}), attributeMask, entry.st)) out.push_back(entry);
     }
     sys.closedir(d);
     std::sort(out.begin(), out.end(), [](const FoundEntry &a, const FoundEntry &b) {

@@ -6,6 +6,7 @@
 
 #include "hostpath.h"
 #include "syscalls.h"
+#include "temp_variables.h"
 #include "trace.h"
 
 #include <atomic>
@@ -68,6 +69,7 @@ std::string EnvironmentBlock() {
 }
 
 PIB *ProcessBlock() {
+    Os2SettleTempVariables(); // before the environment block is copied
     static std::string command = CommandBlock();
     static std::string environment = EnvironmentBlock();
     static PIB pib = [] {

@@ -4,9 +4,12 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "end_signals.h"
 #include "errors.h"
 #include "queue.h"
+#include "related_children.h"
 #include "session.h"
+#include "temp_variables.h"
 #include "trace.h"
 
 #include <atomic>
@@ -38,6 +41,7 @@ struct Watch {
     pid_t pid;
     USHORT sessionId;
     std::string termQueue; // empty: nobody is told
+    bool related;          // ends with this process
 };
 
 USHORT ExitCodeOf(int status) {
@@ -53,6 +57,7 @@ void *WatchSession(void *arg) {
     while ((got = ::waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
     }
     USHORT code = got == watch->pid ? ExitCodeOf(status) : kUnknownExitCode;
+    if (watch->related) Os2ForgetRelatedChild(watch->pid);
     if (!watch->termQueue.empty()) {
         USHORT element[2] = {watch->sessionId, code};
         QueueWriteByName(watch->termQueue.c_str(), 0, element, sizeof element, 0);
@@ -121,10 +126,16 @@ APIRET Spawn(ChildCommand &command, pid_t &pid) {
     return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Os2ErrorFromErrno(err);
 }
 
+void StopAtOnce(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // A session nobody watches would never be reported; rather than leave the caller waiting for
 // ever, such a child is stopped at once.
-APIRET StartWatcher(pid_t pid, USHORT sessionId, const std::string &termQueue) {
-    Watch *watch = new (std::nothrow) Watch{pid, sessionId, termQueue};
+APIRET StartWatcher(pid_t pid, USHORT sessionId, const std::string &termQueue, bool related) {
+    Watch *watch = new (std::nothrow) Watch{pid, sessionId, termQueue, related};
     pthread_t thread;
     int err = watch == nullptr ? ENOMEM : ::pthread_create(&thread, nullptr, WatchSession, watch);
     if (err == 0) {
@@ -132,9 +143,8 @@ APIRET StartWatcher(pid_t pid, USHORT sessionId, const std::string &termQueue) {
         return NO_ERROR;
     }
     delete watch;
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    StopAtOnce(pid);
+    if (related) Os2ForgetRelatedChild(pid);
     return ERROR_NOT_ENOUGH_MEMORY;
 }
 
@@ -150,13 +160,20 @@ APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
     }
 
     ChildCommand command;
+    Os2SettleTempVariables(); // the child's environment carries them
     APIRET rc = BuildChildCommand(sd.PgmName, reinterpret_cast<const char *>(sd.PgmInputs), command);
     if (rc != NO_ERROR) return rc;
+    bool related = sd.Related == SSF_RELATED_CHILD;
+    if (related) Os2CatchEndSignals(); // a related child ends with this process, however it ends
     pid_t pid = 0;
     rc = Spawn(command, pid);
     if (rc != NO_ERROR) return rc;
+    if (related && !Os2AddRelatedChild(pid)) { // this process is ending its children already
+        StopAtOnce(pid);
+        return ERROR_INTERRUPT;
+    }
     USHORT sessionId = static_cast<USHORT>(gNextSessionId.fetch_add(1));
-    rc = StartWatcher(pid, sessionId, reportEnd ? termQ : "");
+    rc = StartWatcher(pid, sessionId, reportEnd ? termQ : "", related);
     if (rc != NO_ERROR) return rc;
     if (pidSession != nullptr) *pidSession = sessionId;
     if (ppid != nullptr) *ppid = static_cast<PID>(pid);

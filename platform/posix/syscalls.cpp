@@ -1,6 +1,8 @@
 // The table of POSIX calls behind the layer's files, with the real functions as defaults.
 #include "syscalls.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,17 +13,29 @@ int RealOpen(const char *path, int flags, mode_t mode) { return ::open(path, fla
 int RealStat(const char *path, struct stat *st) { return ::stat(path, st); }
 int RealLstat(const char *path, struct stat *st) { return ::lstat(path, st); }
 int RealFstat(int fd, struct stat *st) { return ::fstat(fd, st); }
+int RealRenameNoReplace(const char *from, const char *to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    // A file system without the flag: a second name, then the first one goes.
+    if (::link(from, to) != 0) return -1;
+    return ::unlink(from);
+}
+int RealLockRecord(int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); }
 
 const Os2Syscalls kReal = {
     RealOpen,   ::close,  ::read,    ::write,   ::lseek,    RealFstat, RealStat,   RealLstat, ::ftruncate,
     ::unlink,   ::mkdir,  ::rmdir,   ::chdir,   ::getcwd,   ::readlink, ::opendir, ::readdir, ::closedir,
+    RealRenameNoReplace, RealLockRecord,
 };
 
 Os2Syscalls gTable = kReal;
 
 } // namespace
 
-Os2Syscalls &Os2SyscallTable() { return gTable; }
+Os2Syscalls &Os2SyscallTable() {
+    Os2Syscalls *held = Os2HeldSyscalls();
+    return held != nullptr ? *held : gTable;
+}
 
 const Os2Syscalls &Os2RealSyscalls() { return kReal; }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -30,6 +31,8 @@ struct Os2Syscalls {
     DIR *(*opendir)(const char *path);
     struct dirent *(*readdir)(DIR *dir);
     int (*closedir)(DIR *dir);
+    int (*renameNoReplace)(const char *from, const char *to); // fails with EEXIST when to exists
+    int (*lockRecord)(int fd, int cmd, struct flock *lock);     // fcntl's F_OFD_SETLK and kin
 };
 
 // The table every call of the layer goes through; change entries to inject faults.
@@ -38,3 +41,10 @@ Os2Syscalls &Os2SyscallTable();
 const Os2Syscalls &Os2RealSyscalls();
 // Puts the real functions back into every entry.
 void Os2RestoreSyscalls();
+
+// Once the process has begun to end (see held_syscalls.cpp), the table other threads get: its
+// calls that create, write or remove wait for ever. Null for the ending thread and before.
+Os2Syscalls *Os2HeldSyscalls();
+// Begins that: from now on every other thread that enters the table for such a call waits
+// there, as OS/2 ends a process's other threads before its exit list runs. Once only.
+void Os2HoldOtherThreads();

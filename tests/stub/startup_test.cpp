@@ -1,4 +1,10 @@
 // Start-up values, the exit code, the bzip2 hook and the program's identity.
+#define INCL_DOSMISC
+#define INCL_DOSERRORS
+#define INCL_DOSFILEMGR
+#define INCL_WINWINDOWMGR
+#include <os2.h>
+
 #include "stub/startup.h"
 
 #include "common/sandbox.h"
@@ -21,6 +27,10 @@ TEST(TempDir, FirstVariableThatExistsWinsAndIsUsedAsFound) {
         {"C:\\TMP\\", nullptr, nullptr, "C:\\TMP\\"},
         {" C:\\TMP ", "D:\\TEMP", nullptr, " C:\\TMP "},
     };
+    // The layer completes its environment once, at the first look (TMP and TEMP for a host
+    // temporary directory on a mapped drive); the cases below change it only afterwards.
+    PCSZ settled = nullptr;
+    DosScanEnv("TMP", &settled);
     for (const Case &c : cases) {
         vxtest::ScopedEnv tmp("TMP", c.tmp), temp("TEMP", c.temp), tmpdir("TMPDIR", c.tmpdir);
         EXPECT_STREQ(ChooseTempDir(), c.expected) << (c.tmp ? c.tmp : "-") << (c.temp ? c.temp : "-");

@@ -1,0 +1,44 @@
+// The system-call table of a process that has begun to end: other threads may still look, but
+// whatever would create, write or remove a file waits for ever, so that the exit list runs on
+// a file system nobody else changes any more.
+#include "syscalls.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> gHolding{false};
+thread_local bool tEnding = false;
+Os2Syscalls gHeld;
+
+[[noreturn]] void WaitForEver() {
+    for (;;) ::pause();
+}
+
+int HeldOpen(const char *, int, mode_t) { WaitForEver(); }
+ssize_t HeldWrite(int, const void *, size_t) { WaitForEver(); }
+int HeldFtruncate(int, off_t) { WaitForEver(); }
+int HeldPath(const char *) { WaitForEver(); }
+int HeldMkdir(const char *, mode_t) { WaitForEver(); }
+int HeldRename(const char *, const char *) { WaitForEver(); }
+
+} // namespace
+
+Os2Syscalls *Os2HeldSyscalls() {
+    return gHolding.load(std::memory_order_acquire) && !tEnding ? &gHeld : nullptr;
+}
+
+void Os2HoldOtherThreads() {
+    if (gHolding.load(std::memory_order_acquire)) return;
+    tEnding = true;
+    gHeld = Os2SyscallTable();
+    gHeld.open = HeldOpen;
+    gHeld.write = HeldWrite;
+    gHeld.ftruncate = HeldFtruncate;
+    gHeld.unlink = HeldPath;
+    gHeld.mkdir = HeldMkdir;
+    gHeld.rmdir = HeldPath;
+    gHeld.renameNoReplace = HeldRename;
+    gHolding.store(true, std::memory_order_release);
+}
