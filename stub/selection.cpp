@@ -145,7 +145,8 @@ char *SelectAndRunInstaller(PCSZ tempDir) {
         code = LaunchInstaller(chosenDir, true, useEmbedded);
         if (code == NO_ERROR && useEmbedded) DeleteFiles(unpackDir, INSTALLER_FILES, INSTALLER_FILE_COUNT);
     }
-    if (unpackDir[0] != '\0') RemovePrivateUnpackDirIfEmpty(unpackDir);
+    // The private directory goes with everything in it, whatever the outcome.
+    if (unpackDir[0] != '\0') RemovePrivateUnpackDir();
 
     if (code != NO_ERROR && !messageComposed) ComposeGeneric(&message, code);
     return message;

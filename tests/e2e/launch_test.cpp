@@ -150,7 +150,7 @@ TEST_P(LaunchInstallerEnding, StillEndsTheStubWithZeroAndItsFilesAreDeleted) {
     EXPECT_EQ(run.exitCode(), 0) << run.result.err;
     EXPECT_EQ(run.boxCount(), 0) << run.boxText();
     EXPECT_EQ(run.loaderCalls.size(), 1u);
-    EXPECT_EQ(run.calls("DosDelete").size(), 5u);
+    EXPECT_EQ(run.calls("DosDelete").size(), 6u); // the five installer files and the lock file
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -19,6 +21,8 @@ using e2e::StubRun;
 const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kInstalledDir[] = "D:\\APPS\\VORNIX";
 const char kInstallerFiles[] = "vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll";
+// What the installer finds beside it: its files and the lock its stub holds for the run.
+const char kBesideInstaller[] = "VXSFX.LCK vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll";
 
 // A stub whose archive lacks the installer package, in a directory with nothing to fall back on.
 void StubWithoutInstaller(const SfxSandbox &box) {
@@ -40,6 +44,22 @@ void Installed(const SfxSandbox &box, const std::string &version) {
 void ExpectNothingStarted(const StubRun &run) {
     EXPECT_TRUE(run.calls("DosStartSession").empty());
     EXPECT_TRUE(run.loaderCalls.empty());
+}
+
+// The last components of the paths the run deleted, sorted and blank-separated; each deletion
+// succeeded and lay in a private directory of C:\TEMP.
+std::string DeletedNames(const StubRun &run) {
+    std::vector<std::string> names;
+    for (const auto &d : run.calls("DosDelete")) {
+        const std::string &path = d["path"];
+        EXPECT_EQ(d.num("result"), 0) << path;
+        EXPECT_TRUE(SfxSandbox::IsPrivateDirName(path.substr(8, 13))) << path;
+        names.push_back(path.substr(path.rfind('\\') + 1));
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &n : names) text += (text.empty() ? "" : " ") + n;
+    return text;
 }
 
 void ExpectNoPrivateDirLeft(const SfxSandbox &box) {
@@ -229,7 +249,7 @@ TEST_P(SelectionRun, RunsTheChosenCopyWithoutAMessageAndCleansUp) {
     } else {
         std::string dir = call.program.substr(0, call.program.rfind('/'));
         EXPECT_EQ(dir.substr(0, dir.rfind('/')), box.Host("C:\\TEMP")) << call.program;
-        EXPECT_EQ(call.files, kInstallerFiles);
+        EXPECT_EQ(call.files, kBesideInstaller);
         EXPECT_EQ(call.ini, "embedded");
     }
     EXPECT_EQ(run.calls("WinCreateStdWindow").size(), c.unpacks ? 1u : 0u);
@@ -248,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SelectionRun, ::testing::ValuesIn(kRunCases),
 struct LaunchFailureCase {
     const char *name;
     std::function<void(const SfxSandbox &)> setup;
-    bool embedded; // the unpacked files are kept
+    bool embedded; // files were unpacked, and are removed
 };
 void PrintTo(const LaunchFailureCase &c, std::ostream *os) { *os << c.name; }
 
@@ -264,7 +284,7 @@ const LaunchFailureCase kLaunchFailures[] = {
 class SelectionLaunchFailure : public ::testing::TestWithParam<LaunchFailureCase> {};
 
 // Without a loader an OS/2 program cannot start: ERROR_BAD_EXE_FORMAT (193).
-TEST_P(SelectionLaunchFailure, ShowsTheGenericMessageAndKeepsTheUnpackedFiles) {
+TEST_P(SelectionLaunchFailure, ShowsTheGenericMessageAndRemovesTheUnpackedFiles) {
     const LaunchFailureCase &c = GetParam();
     SfxSandbox box;
     c.setup(box);
@@ -278,26 +298,16 @@ TEST_P(SelectionLaunchFailure, ShowsTheGenericMessageAndKeepsTheUnpackedFiles) {
     EXPECT_EQ(run.boxText(), e2e::GenericMessage(193));
     EXPECT_EQ(run.calls("DosStartSession").size(), 1u);
     EXPECT_EQ(box.ProfileText(), profileBefore);
-    std::vector<std::string> kept = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
-    if (!c.embedded) {
-        EXPECT_TRUE(kept.empty());
-        return;
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    std::string dir = box.Host("C:\\TEMP") + "/" + kept[0];
-    std::string names;
-    for (const std::string &n : vxtest::ListDir(dir)) names += (names.empty() ? "" : " ") + n;
-    EXPECT_EQ(names, kInstallerFiles);
-    struct stat st;
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(run.calls("DosDelete").empty()) << "nothing is deleted when the launch fails";
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty())
+        << testing::PrintToString(vxtest::ListDir(box.Host("C:\\TEMP")));
+    EXPECT_EQ(DeletedNames(run), c.embedded ? kBesideInstaller : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, SelectionLaunchFailure, ::testing::ValuesIn(kLaunchFailures),
                          vxtest::CaseName<LaunchFailureCase>);
 
-// After the embedded copy ran, exactly the five installer files are deleted, in list order.
+// After the embedded copy ran, the five installer files are deleted in list order; then the
+// rest of the private directory goes, its lock file.
 TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
     SfxSandbox box;
     box.MakeSelfInstaller(kStub);
@@ -305,13 +315,14 @@ TEST(Selection, AfterTheEmbeddedCopyRanItsFiveFilesAreDeletedInOrder) {
     ASSERT_EQ(run.exitCode(), 0) << run.result.err;
     ASSERT_EQ(run.loaderCalls.size(), 1u);
     auto deletes = run.calls("DosDelete");
-    ASSERT_EQ(deletes.size(), 5u);
-    const char *names[] = {"vornix.exe", "vxartl.dll", "vornix.hlp", "vornix.tmf", "vornix.ini"};
-    for (size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(deletes.size(), 6u);
+    const char *names[] = {"vornix.exe", "vxartl.dll", "vornix.hlp", "vornix.tmf", "vornix.ini", "VXSFX.LCK"};
+    for (size_t i = 0; i < 6; ++i) {
         const std::string &path = deletes[i]["path"];
         EXPECT_EQ(path.substr(path.rfind('\\') + 1), names[i]) << path;
         EXPECT_EQ(deletes[i].num("result"), 0) << path;
     }
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 
 // The installer finds beside it exactly the bytes that were archived, a large file included
@@ -328,7 +339,8 @@ TEST(Selection, TheEmbeddedCopyIsUnpackedByteForByte) {
     ASSERT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
     ASSERT_EQ(run.loaderCalls.size(), 1u);
     const auto &sums = run.loaderCalls[0].sums;
-    ASSERT_EQ(sums.size(), 5u);
+    ASSERT_EQ(sums.size(), 6u); // and the empty lock file
+    EXPECT_EQ(sums.at("VXSFX.LCK"), "4294967295 0");
     for (const std::string &source : packages[0].files) {
         std::string name = source.substr(source.rfind('/') + 1);
         ASSERT_EQ(sums.count(name), 1u) << name;
@@ -362,9 +374,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, SelectionHostileDefaultPath,
 
 // ---- What the worker leaves behind when the unpacked copy is rejected ---------------------
 
-// A package without vornix.exe: the probe cannot find the file (2), the deletion stops at that
-// first name, and the other four files stay. The 2 reads as "no installer to be had".
-TEST(Selection, APackageWithoutVornixExeKeepsTheOtherFilesAndAsksToInstallFirst) {
+// A package without vornix.exe: the probe cannot find the file (2), the worker's deletion stops
+// at that first name, and the other four files stay for the end of the run, which removes the
+// whole private directory. The 2 reads as "no installer to be had".
+TEST(Selection, APackageWithoutVornixExeAsksToInstallFirstAndLeavesNothing) {
     SfxSandbox box;
     InstallerSpec recipe;
     recipe.withExe = false;
@@ -376,17 +389,21 @@ TEST(Selection, APackageWithoutVornixExeKeepsTheOtherFilesAndAsksToInstallFirst)
     EXPECT_EQ(run.boxText(), e2e::InstallFirstMessage());
     ExpectNothingStarted(run);
     auto deletes = run.calls("DosDelete");
-    ASSERT_EQ(deletes.size(), 1u);
+    ASSERT_GE(deletes.size(), 1u);
     EXPECT_EQ(deletes[0]["path"].substr(deletes[0]["path"].rfind('\\') + 1), "vornix.exe");
     EXPECT_EQ(deletes[0].num("result"), 2);
-    std::vector<std::string> kept = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(vxtest::ListDir(box.Host("C:\\TEMP") + "/" + kept[0]),
-              (std::vector<std::string>{"vornix.hlp", "vornix.ini", "vornix.tmf", "vxartl.dll"}));
+    // The other four stay until the end of the run, when the private directory goes whole.
+    std::set<std::string> later;
+    for (size_t i = 1; i < deletes.size(); ++i) {
+        EXPECT_EQ(deletes[i].num("result"), 0) << deletes[i]["path"];
+        later.insert(deletes[i]["path"].substr(deletes[i]["path"].rfind('\\') + 1));
+    }
+    EXPECT_EQ(later, (std::set<std::string>{"VXSFX.LCK", "vornix.hlp", "vornix.ini", "vornix.tmf", "vxartl.dll"}));
+    ExpectNoPrivateDirLeft(box);
 }
 
-// An unpacked vornix.exe that the probe rejects: all five files go, and the empty private
-// directory with them.
+// An unpacked vornix.exe that the probe rejects: all five files go, then the private directory
+// with its lock file.
 TEST(Selection, ARejectedUnpackedCopyIsDeletedWithItsPrivateDirectory) {
     SfxSandbox box;
     StubWithBrokenInstaller(box);
@@ -395,8 +412,9 @@ TEST(Selection, ARejectedUnpackedCopyIsDeletedWithItsPrivateDirectory) {
 
     EXPECT_EQ(run.boxText(), e2e::GenericMessage(191));
     auto deletes = run.calls("DosDelete");
-    ASSERT_EQ(deletes.size(), 5u);
+    ASSERT_EQ(deletes.size(), 6u);
     for (const auto &d : deletes) EXPECT_EQ(d.num("result"), 0) << d["path"];
+    EXPECT_EQ(deletes[5]["path"].substr(deletes[5]["path"].rfind('\\') + 1), "VXSFX.LCK");
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 

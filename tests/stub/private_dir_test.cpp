@@ -4,6 +4,7 @@
 #include "stub/private_dir.h"
 
 #include <cctype>
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -25,6 +26,10 @@ protected:
         StubSandbox::SetUp();
         MapDrives("C=" + CRoot() + ";D=" + DRoot(), C("DL"));
     }
+    void TearDown() override {
+        RemovePrivateUnpackDir(); // the last one made; the others go with the scratch drives
+        StubSandbox::TearDown();
+    }
 };
 
 TEST_F(PrivateDirTest, IsANewOwnerOnlyDirectoryUnderTheFullTempPath) {
@@ -39,6 +44,9 @@ TEST_F(PrivateDirTest, IsANewOwnerOnlyDirectoryUnderTheFullTempPath) {
         {"\\TEMP", "C:\\TEMP", "TEMP"},
         {"TMP", "C:\\DL\\TMP", "DL/TMP"},
         {"", "C:\\DL", "DL"},
+        // Drive-relative: below that drive's current directory, which is C:\DL here.
+        {"C:TMP", "C:\\DL\\TMP", "DL/TMP"},
+        {"c:", "c:\\DL", "DL"},
     };
     vxtest::MakeDirs(C("DL/TMP"));
     for (const Case &c : cases) {
@@ -74,17 +82,46 @@ TEST_F(PrivateDirTest, MissingTempDirIsANonzeroCodeThatIsNotFileNotFound) {
     }
 }
 
-TEST_F(PrivateDirTest, OnlyAnEmptyDirectoryIsRemoved) {
+TEST_F(PrivateDirTest, GoesWithEverythingInItAndNothingALinkLeadsTo) {
     char dir[CCHMAXPATH];
     ASSERT_EQ(MakePrivateUnpackDir("C:\\TEMP", dir), 0u);
     std::string host = C("TEMP/" + std::string(dir).substr(8));
-    vxtest::WriteFile(host + "/vornix.exe", "kept");
+    vxtest::MakeDirs(D("outside"));
+    vxtest::WriteFile(D("outside/precious"), "kept");
+    vxtest::WriteFile(host + "/vornix.exe", "unpacked");
+    vxtest::WriteFile(host + "/extra.txt", "an entry the archive added");
+    vxtest::MakeDirs(host + "/sub/deeper");
+    vxtest::WriteFile(host + "/sub/deeper/file", "x");
+    ASSERT_EQ(::symlink(D("outside").c_str(), (host + "/to-dir").c_str()), 0);
+    ASSERT_EQ(::symlink(D("outside/precious").c_str(), (host + "/sub/to-file").c_str()), 0);
     ASSERT_EQ(DosSetCurrentDir(dir), 0u); // the worker leaves it current
-    RemovePrivateUnpackDirIfEmpty(dir);
-    EXPECT_TRUE(vxtest::FileExists(host + "/vornix.exe"));
 
-    ::unlink((host + "/vornix.exe").c_str());
-    RemovePrivateUnpackDirIfEmpty(dir);
+    RemovePrivateUnpackDir();
+
+    EXPECT_FALSE(vxtest::FileExists(host));
+    EXPECT_EQ(vxtest::ReadFile(D("outside/precious")), "kept");
+    EXPECT_EQ(vxtest::ListDir(D("outside")), std::vector<std::string>{"precious"});
+    RemovePrivateUnpackDir(); // once gone, nothing more happens
+}
+
+TEST_F(PrivateDirTest, HoldsItsLockUntilItIsRemoved) {
+    char dir[CCHMAXPATH];
+    ASSERT_EQ(MakePrivateUnpackDir("C:\\TEMP", dir), 0u);
+    std::string host = C("TEMP/" + std::string(dir).substr(8));
+    EXPECT_EQ(vxtest::ListDir(host), std::vector<std::string>{"VXSFX.LCK"});
+
+    char lockPath[CCHMAXPATH];
+    snprintf(lockPath, sizeof lockPath, "%s\\VXSFX.LCK", dir);
+    HFILE other = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen(lockPath, &other, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+              0u);
+    FILELOCK range = {0, 1};
+    EXPECT_EQ(DosSetFileLocks(other, nullptr, &range, 0, 0), ULONG(ERROR_LOCK_VIOLATION));
+    DosClose(other);
+
+    RemovePrivateUnpackDir();
     EXPECT_FALSE(vxtest::FileExists(host));
 }
 

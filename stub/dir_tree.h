@@ -1,0 +1,14 @@
+// Removing a directory with everything in it, as the private unpack directory goes at the end
+// of a run.
+#pragma once
+
+#define INCL_DOSERRORS
+#define INCL_DOSFILEMGR
+#include <os2.h>
+
+// Deletes every entry of dir, descending into the directories the search reports (never into
+// a link, which the search reports as a file and is deleted as one), then dir itself. Goes no
+// deeper than a few levels. A directory that is not empty once its entries are gone (a file
+// that was being created meanwhile) is emptied again a few times before it is given up.
+// Returns 0, or the code of the last DosDeleteDir.
+ULONG RemoveDirTree(PCSZ dir);
