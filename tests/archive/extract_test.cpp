@@ -2,13 +2,12 @@
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
 #include "common/case_name.h"
+#include "common/file_size_limit.h"
 #include "common/sandbox.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,26 +79,6 @@ std::vector<std::string> Tree(const std::string &dir, const std::string &prefix 
     }
     return paths;
 }
-
-// While it lives, no file of this process grows past limit bytes (a write beyond fails): a
-// regression that decodes a bomb in full fails fast instead of filling the disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit capped = {limit, old_.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    struct rlimit old_;
-    void (*oldHandler_)(int);
-};
 
 // The default path joined with an entry's name, and what the join must come to.
 struct JoinCase {
@@ -390,7 +369,7 @@ TEST_F(Extraction, ABzip2BombIsCutAtItsDeclaredSize) {
     EntrySpec bomb = ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
     ASSERT_GE(decoded, 1ull << 30);
     ASSERT_LT(bomb.data.size(), 2000u);
-    FileSizeLimit limit(1 << 20);
+    vxtest::FileSizeLimit limit(1 << 20);
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({bomb, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
     std::string longer = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_LONGER);

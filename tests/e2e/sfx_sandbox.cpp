@@ -167,13 +167,17 @@ void SfxSandbox::MakeArchive(const std::string &hostOut, const std::vector<Packa
     Tool(argv);
 }
 
+void SfxSandbox::MakeSelfInstallerFromArchive(const std::string &os2Path, const std::string &hostArchive) const {
+    std::string out = Host(os2Path);
+    vxtest::MakeDirs(Dirname(out));
+    Tool({vxtest::BinPath("vxa"), "sfx", vxtest::BinPath("os2stub"), hostArchive, out});
+}
+
 void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages,
                                    const std::vector<std::string> &archiveOptions) const {
     std::string archive = NewWorkDir() + "/archive.vxa";
     MakeArchive(archive, packages, archiveOptions);
-    std::string out = Host(os2Path);
-    vxtest::MakeDirs(Dirname(out));
-    Tool({vxtest::BinPath("vxa"), "sfx", vxtest::BinPath("os2stub"), archive, out});
+    MakeSelfInstallerFromArchive(os2Path, archive);
 }
 
 void SfxSandbox::MakeSelfInstaller(const std::string &os2Path, const InstallerSpec &recipe) const {

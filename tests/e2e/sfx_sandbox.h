@@ -91,6 +91,8 @@ public:
                      const std::vector<std::string> &options = {}) const;
     // Every path below drives C and D, sorted: what a run wrote shows as a difference.
     std::string DriveContents() const;
+    // Writes os2stub with the plain archive at hostArchive behind it at an OS/2 path.
+    void MakeSelfInstallerFromArchive(const std::string &os2Path, const std::string &hostArchive) const;
     // Writes os2stub with an archive of the packages behind it at an OS/2 path.
     void MakeSelfInstaller(const std::string &os2Path, const std::vector<Package> &packages,
                            const std::vector<std::string> &archiveOptions = {}) const;

@@ -1,0 +1,208 @@
+// The real stub on installer packages that try to write outside its private directory, decode
+// to far more than they declare, or fill the disk: nothing is written outside, nothing is
+// started, the message gives the code, and no file of the package stays behind.
+#include "archive_builder.h"
+#include "common/case_name.h"
+#include "common/file_size_limit.h"
+#include "e2e/sfx_sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <set>
+#include <sstream>
+#include <string.h>
+#include <sys/mount.h>
+
+namespace {
+
+using e2e::InstallerSpec;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+using vxtest::EntrySpec;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+const int kTimeLimit = 60; // seconds; a bomb decoded in full takes far longer
+
+// The five installer files of a sandbox installer as stored entries, named by prefix + name.
+std::vector<EntrySpec> InstallerEntries(const SfxSandbox &box, const InstallerSpec &recipe = {},
+                                        const std::string &strip = "") {
+    std::vector<EntrySpec> entries;
+    for (const std::string &path : box.InstallerPackage(recipe).files) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        entries.push_back(vxtest::StoredEntry(name.substr(strip.size()), vxtest::ReadFile(path)));
+    }
+    return entries;
+}
+
+// C:\DL\PKG.EXE: the stub with a plain archive behind it whose package 30000 holds entries,
+// under defaultPath; returns the plain archive's host path.
+std::string MakeStub(const SfxSandbox &box, const std::string &defaultPath, const std::vector<EntrySpec> &entries) {
+    vxtest::ArchiveSpec recipe;
+    recipe.defaultPath = defaultPath;
+    vxtest::PackageSpec package;
+    package.number = 30000;
+    package.files = entries;
+    recipe.packages = {package};
+    std::string plain = box.root() + "/work/plain.vxa";
+    vxtest::WriteFile(plain, vxtest::BuildArchive(recipe));
+    box.MakeSelfInstallerFromArchive(kStub, plain);
+    return plain;
+}
+
+// The paths of both drives outside the private directories of C:\TEMP.
+std::vector<std::string> OutsidePrivateDirs(const SfxSandbox &box) {
+    std::string temp = box.Host("C:\\TEMP") + "/";
+    std::vector<std::string> outside;
+    std::istringstream lines(box.DriveContents());
+    for (std::string line; std::getline(lines, line);) {
+        bool inside = line.compare(0, temp.size(), temp) == 0 &&
+                      SfxSandbox::IsPrivateDirName(line.substr(temp.size(), 13));
+        if (!inside) outside.push_back(line);
+    }
+    return outside;
+}
+
+// No file of the package in a private directory that is left.
+void ExpectNoPackageFileLeft(const SfxSandbox &box, const std::vector<EntrySpec> &entries) {
+    for (const std::string &dir : SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP")))
+        for (const EntrySpec &e : entries)
+            EXPECT_FALSE(vxtest::FileExists(box.Host("C:\\TEMP") + "/" + dir + "/" + e.name)) << e.name;
+}
+
+void ExpectNothingStarted(const StubRun &run) {
+    EXPECT_TRUE(run.calls("DosStartSession").empty());
+    EXPECT_TRUE(run.loaderCalls.empty());
+}
+
+// The archive's default path joined with one entry's name; the installer's own entries get the
+// default path in front too, so no VORNIX.EXE is found and the user is asked to install one.
+struct JoinCase {
+    const char *name;
+    const char *defaultPath;
+    const char *entry;
+    bool refused; // by vxa extract as by the stub
+};
+
+class JoinedPaths : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinedPaths, NothingAppearsOutsideThePrivateDirectory) {
+    const JoinCase &c = GetParam();
+    SfxSandbox box;
+    std::vector<EntrySpec> entries = InstallerEntries(box);
+    entries.push_back(vxtest::StoredEntry(c.entry, "escaped"));
+    std::string plain = MakeStub(box, c.defaultPath, entries);
+    std::vector<std::string> before = OutsidePrivateDirs(box);
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::InstallFirstMessage());
+    ExpectNothingStarted(run);
+    EXPECT_EQ(OutsidePrivateDirs(box), before);
+
+    vxtest::RunResult extracted =
+        vxtest::Run({vxtest::BinPath("vxa"), "extract", "-C", box.root() + "/work/out", plain});
+    EXPECT_EQ(extracted.exitCode, c.refused ? 1 : 0) << extracted.err;
+    EXPECT_EQ(extracted.err.find(std::string(c.entry) + ": unsafe name refused") != std::string::npos, c.refused)
+        << extracted.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, JoinedPaths,
+                         ::testing::Values(JoinCase{"DriveLetterAndColonMeet", "C", ":\\x.txt", true},
+                                           JoinCase{"DriveLetterAndColonMeetSlash", "C", ":/x.txt", true},
+                                           JoinCase{"DotAndDotMakeDotDot", ".", ".\\y.txt", true},
+                                           JoinCase{"DotAndDotMakeDotDotSlash", ".", "./y.txt", true},
+                                           JoinCase{"RootedNameBehindAPrefixClimbs", "a", "\\..\\..\\z", true},
+                                           JoinCase{"RootedNameBehindAPrefixClimbsSlash", "a", "/../../z", true},
+                                           JoinCase{"CleanPrefixAndName", "SUB", "file", false}),
+                         vxtest::CaseName<JoinCase>);
+
+// A clean join is written, inside the private directory: here the default path and the names
+// make the installer's own names, so the installer starts and sees the extra file beside it.
+TEST(JoinedPath, ACleanJoinIsWrittenBesideTheInstaller) {
+    SfxSandbox box;
+    std::vector<EntrySpec> entries;
+    for (EntrySpec &e : InstallerEntries(box))
+        if (e.name.compare(0, 6, "vornix") == 0) {
+            e.name = e.name.substr(6);
+            entries.push_back(e);
+        }
+    entries.push_back(vxtest::StoredEntry("file", "data"));
+    MakeStub(box, "vornix", entries);
+    std::vector<std::string> before = OutsidePrivateDirs(box);
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_EQ(run.loaderCalls[0].sums.count("vornixfile"), 1u) << run.loaderCalls[0].files;
+    EXPECT_TRUE(SfxSandbox::IsPrivateProgram(run.calls("DosStartSession")[0]["program"], "C:\\TEMP\\"));
+    EXPECT_EQ(OutsidePrivateDirs(box), before);
+}
+
+// Package 30000: the five installer files, then an entry of a few hundred bytes that declares
+// 5 bytes and decodes to a gigabyte of zeros.
+TEST(Bzip2Bomb, StopsTheUnpackStartsNothingAndLeavesNoFileOfThePackage) {
+    SfxSandbox box;
+    std::vector<EntrySpec> entries = InstallerEntries(box);
+    uint64_t decoded = 0;
+    entries.push_back(vxtest::ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded));
+    ASSERT_GE(decoded, 1ull << 30);
+    MakeStub(box, "", entries);
+    std::vector<std::string> before = OutsidePrivateDirs(box);
+
+    StubRun run;
+    {
+        // Writing on past the declared size would fail with 29 at 1 MiB instead of 13.
+        vxtest::FileSizeLimit limit(1 << 20);
+        e2e::RunOptions options;
+        options.timeLimit = kTimeLimit;
+        run = box.RunStub(kStub, options);
+    }
+
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(13));
+    EXPECT_EQ(run.boxCount(), 1);
+    ExpectNothingStarted(run);
+    ExpectNoPackageFileLeft(box, entries);
+    EXPECT_EQ(OutsidePrivateDirs(box), before);
+}
+
+// The temporary directory on a tmpfs of 1 MiB, and an installer help file of 4 MB: the disk
+// fills during the unpack.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp = box.Host("C:\\TEMP");
+        if (mount("tmpfs", temp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs on " << temp << ": " << strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) EXPECT_EQ(umount(temp.c_str()), 0) << strerror(errno);
+    }
+
+    SfxSandbox box;
+    std::string temp;
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, StopsTheUnpackWithDiskFullAndStartsNothing) {
+    InstallerSpec recipe;
+    recipe.helpSize = 4000000;
+    std::vector<EntrySpec> entries = InstallerEntries(box, recipe);
+    MakeStub(box, "", entries);
+
+    e2e::RunOptions options;
+    options.timeLimit = kTimeLimit;
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(112));
+    EXPECT_EQ(run.boxCount(), 1);
+    ExpectNothingStarted(run);
+    ExpectNoPackageFileLeft(box, entries);
+}
+
+} // namespace
