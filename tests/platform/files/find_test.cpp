@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 using vxtest::MakeDirs;
@@ -184,6 +185,57 @@ TEST_F(DirectorySearch, EachCreatedHandleIsASearchOfItsOwn) {
     count = 1;
     EXPECT_EQ(DosFindNext(h1, &one, sizeof one, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosFindClose(h2), NO_ERROR);
+}
+
+// A symbolic link is never a directory, so that nothing walking a tree descends through one: a
+// link to a directory is a plain file of its own (size 0), a link to a file shows that file.
+TEST_F(DirectorySearch, ALinkIsNeverADirectory) {
+    MakeDirs(C("Elsewhere"));
+    WriteFile(C("Elsewhere/inside"), "not to be reached");
+    WriteFile(C("Start/target.bin"), "123456");
+    ::chmod(C("Start/target.bin").c_str(), 0444);
+    ASSERT_EQ(::symlink(C("Elsewhere").c_str(), C("Start/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Start/target.bin").c_str(), C("Start/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Start/none").c_str(), C("Start/dangling").c_str()), 0);
+
+    struct Expected {
+        const char *name;
+        ULONG attributes;
+        ULONG size;
+    } expected[] = {{"dirlink", FILE_NORMAL, 0}, {"filelink", FILE_READONLY, 6}, {"target.bin", FILE_READONLY, 6}};
+    for (ULONG mask : {ULONG(FILE_NORMAL), ULONG(FILE_DIRECTORY)}) {
+        for (const Expected &e : expected) {
+            HDIR h = HDIR_CREATE;
+            FILEFINDBUF3 found;
+            ULONG count = 1;
+            std::string spec = std::string("C:\\Start\\") + e.name;
+            ASSERT_EQ(DosFindFirst(spec.c_str(), &h, mask, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR)
+                << e.name << " with mask " << mask;
+            EXPECT_EQ(found.attrFile, e.attributes) << e.name;
+            EXPECT_EQ(found.cbFile, e.size) << e.name;
+            DosFindClose(h);
+        }
+        EXPECT_TRUE(Found("C:\\Start\\dangling", mask).empty()) << "a link to nothing is no file";
+    }
+    // Only the real directories carry FILE_DIRECTORY.
+    std::vector<std::string> directories;
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 found;
+    ULONG count = 1;
+    for (APIRET rc = DosFindFirst("C:\\Start\\*", &h, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
+         rc == NO_ERROR; count = 1, rc = DosFindNext(h, &found, sizeof found, &count)) {
+        if (found.attrFile & FILE_DIRECTORY) directories.push_back(found.achName);
+    }
+    DosFindClose(h);
+    EXPECT_EQ(directories, (Names{"vornix-dir.exe", "x.vxa"}));
+}
+
+// The search for other archives still finds files and links to files, and now a link to a
+// directory too, as a file that then fails to open like any broken candidate.
+TEST_F(DirectorySearch, TheArchiveSearchFindsFilesAndLinksToFiles) {
+    ASSERT_EQ(::symlink(C("Start/b.vxa").c_str(), C("Start/link.vxa").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Start/x.vxa").c_str(), C("Start/dirlink.vxa").c_str()), 0);
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "dirlink.vxa", "link.vxa", "Setup.VXA"}));
 }
 
 TEST_F(DirectorySearch, OnlyFilesAndDirectoriesAreHandedOut) {

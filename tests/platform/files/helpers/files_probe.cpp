@@ -4,6 +4,8 @@
 //   files_probe libpath PATH     DosSetExtLIBPATH(PATH, BEGIN_LIBPATH), then the query
 //   files_probe thread           DosCreateThread with flags 0 and a stack of 288000 bytes
 //   files_probe handles FD...    which of these handles this program was given: "FD:open" or "FD:closed"
+//   files_probe lock PATH        DosOpen of PATH, then an exclusive DosSetFileLocks of its first byte
+//   files_probe env NAME...      DosScanEnv of each name: "NAME=value" or "NAME:RC"
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
@@ -58,12 +60,36 @@ int Handles(int count, char **handles) {
     return 0;
 }
 
+int Lock(const char *path) {
+    HFILE h = 0;
+    ULONG action = 0;
+    APIRET rc = DosOpen(path, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                        OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr);
+    FILELOCK range = {0, 1};
+    if (rc == NO_ERROR) rc = DosSetFileLocks(h, nullptr, &range, 0, 0);
+    std::printf("%lu\n", static_cast<unsigned long>(rc));
+    return 0;
+}
+
+int Environment(int count, char **names) {
+    for (int i = 0; i < count; i++) {
+        PCSZ value = nullptr;
+        APIRET rc = DosScanEnv(names[i], &value);
+        if (rc == NO_ERROR) std::printf("%s%s=%s", i > 0 ? " " : "", names[i], value);
+        else std::printf("%s%s:%lu", i > 0 ? " " : "", names[i], static_cast<unsigned long>(rc));
+    }
+    std::printf("\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "modname") == 0) return ModuleName();
     if (argc >= 2 && std::strcmp(argv[1], "thread") == 0) return Thread();
     if (argc >= 3 && std::strcmp(argv[1], "handles") == 0) return Handles(argc - 2, argv + 2);
+    if (argc == 3 && std::strcmp(argv[1], "lock") == 0) return Lock(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "env") == 0) return Environment(argc - 2, argv + 2);
     if (argc >= 3 && std::strcmp(argv[1], "delete") == 0) {
         std::printf("%lu\n", static_cast<unsigned long>(DosDelete(argv[2])));
         return 0;
@@ -75,6 +101,7 @@ int main(int argc, char **argv) {
         std::printf("%lu %s\n", static_cast<unsigned long>(rc), path);
         return 0;
     }
-    std::fprintf(stderr, "usage: files_probe modname | delete PATH | libpath PATH | thread | handles FD...\n");
+    std::fprintf(stderr, "usage: files_probe modname | delete PATH | libpath PATH | thread | handles FD... | "
+                         "lock PATH | env NAME...\n");
     return 2;
 }

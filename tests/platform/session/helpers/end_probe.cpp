@@ -1,0 +1,141 @@
+// Helper of the process-end tests: a program that ends as the test makes it, and says what its
+// exit-list routines were told. Output is line by line, unbuffered.
+//   end_probe plain             no exit list, no child: "ready", then waits for a signal
+//   end_probe list return       routines added (and one removed), then main returns 7
+//   end_probe list exit98       the same, then another thread calls exit(98)
+//   end_probe list wait FILE    the same, then a thread keeps writing FILE (an OS/2 path) and
+//                               main waits for a signal; the first routine sends SIGINT to the
+//                               process and says whether FILE grew meanwhile
+//   end_probe child PGM INPUTS  a related child session of PGM (an OS/2 path) with INPUTS:
+//                               "child=PID", "ready", then waits for a signal
+#define INCL_DOS
+#define INCL_DOSERRORS
+#include <os2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char *gGrowingFile = nullptr;
+bool gFirstRoutine = true;
+
+ULONG SizeOf(const char *path) {
+    FILESTATUS3 status;
+    return DosQueryPathInfo(path, FIL_STANDARD, &status, sizeof status) == NO_ERROR ? status.cbFile : 0;
+}
+
+// The first routine to run checks, in the wait mode, that a second signal and the writer are
+// both held off.
+void Report(const char *name, ULONG code) {
+    std::printf("%s %lu\n", name, static_cast<unsigned long>(code));
+    if (gFirstRoutine && gGrowingFile != nullptr) {
+        ::kill(::getpid(), SIGINT);
+        DosSleep(50); // a write under way when the end began has finished by now
+        ULONG before = SizeOf(gGrowingFile);
+        DosSleep(200);
+        std::printf("grew %s\n", SizeOf(gGrowingFile) != before ? "yes" : "no");
+    }
+    gFirstRoutine = false;
+}
+
+void APIENTRY First(ULONG code) {
+    Report("first", code);
+    DosExitList(EXLST_EXIT, nullptr);
+}
+void APIENTRY Second(ULONG code) {
+    Report("second", code);
+    DosExitList(EXLST_EXIT, nullptr);
+}
+void APIENTRY Third(ULONG code) {
+    Report("third", code);
+    DosExitList(EXLST_EXIT, nullptr);
+}
+void APIENTRY Removed(ULONG code) {
+    Report("removed", code);
+    DosExitList(EXLST_EXIT, nullptr);
+}
+
+void APIENTRY ExitFromThread(ULONG_PTR) { std::exit(98); }
+
+void APIENTRY Writer(ULONG_PTR) {
+    HFILE h = 0;
+    ULONG action = 0;
+    if (DosOpen(gGrowingFile, &h, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                OPEN_ACCESS_WRITEONLY, nullptr) != NO_ERROR)
+        return;
+    static const char block[4096] = {};
+    for (;;) {
+        ULONG written = 0;
+        DosWrite(h, block, sizeof block, &written);
+        DosSleep(1);
+    }
+}
+
+[[noreturn]] void WaitForSignals() {
+    for (;;) ::pause();
+}
+
+int List(int argc, char **argv) {
+    std::printf("outside=%lu\n", static_cast<unsigned long>(DosExitList(EXLST_EXIT, nullptr)));
+    std::printf("invalid=%lu\n", static_cast<unsigned long>(DosExitList(0x10000 | EXLST_ADD, First)));
+    std::printf("absent=%lu\n", static_cast<unsigned long>(DosExitList(EXLST_REMOVE, Removed)));
+    // Order byte 0x80 runs after 0x00; of one order, the routine added last runs first.
+    DosExitList(0x8000 | EXLST_ADD, First);
+    DosExitList(EXLST_ADD, Second);
+    DosExitList(EXLST_ADD, Removed);
+    DosExitList(EXLST_ADD, Third);
+    DosExitList(EXLST_REMOVE, Removed);
+    const char *how = argc > 2 ? argv[2] : "return";
+    if (std::strcmp(how, "exit98") == 0) {
+        TID tid = 0;
+        DosCreateThread(&tid, ExitFromThread, 0, 0, 65536);
+        WaitForSignals();
+    }
+    if (std::strcmp(how, "wait") == 0 && argc > 3) {
+        gGrowingFile = argv[3];
+        TID tid = 0;
+        DosCreateThread(&tid, Writer, 0, 0, 65536);
+        while (SizeOf(gGrowingFile) == 0) DosSleep(1);
+        std::printf("ready\n");
+        WaitForSignals();
+    }
+    return 7;
+}
+
+int Child(int argc, char **argv) {
+    if (argc < 3) return 2;
+    STARTDATA sd = {};
+    sd.Length = STARTDATA_LENGTH_FULL;
+    sd.Related = SSF_RELATED_CHILD;
+    sd.FgBg = SSF_FGBG_BACK;
+    sd.PgmName = argv[2];
+    sd.PgmInputs = reinterpret_cast<PBYTE>(argc > 3 ? argv[3] : const_cast<char *>(""));
+    sd.InheritOpt = SSF_INHERTOPT_PARENT;
+    ULONG session = 0;
+    PID pid = 0;
+    APIRET rc = DosStartSession(&sd, &session, &pid);
+    if (rc != NO_ERROR) {
+        std::printf("start=%lu\n", static_cast<unsigned long>(rc));
+        return 1;
+    }
+    std::printf("child=%lu\nready\n", static_cast<unsigned long>(pid));
+    WaitForSignals();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc >= 2 && std::strcmp(argv[1], "plain") == 0) {
+        std::printf("ready\n");
+        WaitForSignals();
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return List(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv);
+    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS\n");
+    return 2;
+}
