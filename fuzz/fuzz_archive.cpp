@@ -1,10 +1,12 @@
 // VXArchive::open on arbitrary bytes, then extractPackage of every package into the scratch
-// drive. Whatever the bytes, open and extraction end with a code, and no handle stays open.
+// drive's "out" folder, the current directory. Whatever the bytes, open and extraction end with
+// a code, no handle stays open, and nothing is created outside "out".
 #include "archive/vxarchive.h"
 #include "fuzz_scratch.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (vxfuzz::OpenDescriptors() != before) {
         fprintf(stderr, "a handle was left open\n");
+        abort();
+    }
+    std::string stray = gScratch->strayPath("out", "input.vxa");
+    if (!stray.empty()) {
+        fprintf(stderr, "written outside the target directory: %s\n", stray.c_str());
         abort();
     }
     gScratch->clear("input.vxa");

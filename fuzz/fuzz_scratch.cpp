@@ -38,6 +38,18 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
     return 0;
 }
 
+// What strayPath allows, as host paths; the first path found outside them.
+std::string gAllowedDrive, gAllowedKeep, gAllowedTarget, gStray;
+
+int FindStray(const char *path, const struct stat *, int, struct FTW *ftw) {
+    std::string p = path;
+    bool allowed = ftw->level == 0 || p == gAllowedDrive || p == gAllowedKeep || p == gAllowedTarget ||
+                   p.compare(0, gAllowedTarget.size() + 1, gAllowedTarget + "/") == 0;
+    if (allowed) return 0;
+    gStray = p;
+    return 1; // stops the walk
+}
+
 } // namespace
 
 Scratch::Scratch(const char *name) {
@@ -71,6 +83,15 @@ void Scratch::clear(const char *keep) const {
     std::string out = drive() + "/out";
     mkdir(out.c_str(), 0700);
     if (chdir(out.c_str()) != 0) Die(out);
+}
+
+std::string Scratch::strayPath(const char *target, const char *keep) const {
+    gAllowedDrive = drive();
+    gAllowedKeep = drive() + "/" + keep;
+    gAllowedTarget = drive() + "/" + target;
+    gStray.clear();
+    nftw(root_.c_str(), FindStray, 16, FTW_PHYS);
+    return gStray;
 }
 
 void LimitFileSize(unsigned long bytes) {

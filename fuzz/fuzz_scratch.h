@@ -19,6 +19,9 @@ public:
     std::string writeInput(const char *name, const uint8_t *data, size_t size) const;
     // Empties drive C except the given input file, recreates "out" and goes back into it.
     void clear(const char *keep) const;
+    // The first path of the tree that is neither drive C, its file keep, nor the folder target
+    // of drive C or anything below it; empty when there is none. Links are not followed.
+    std::string strayPath(const char *target, const char *keep) const;
 
 private:
     std::string root_;
