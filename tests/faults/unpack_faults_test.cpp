@@ -2,7 +2,8 @@
 // extraction and the probe of the unpacked VORNIX.EXE, with every allocation, open, read, seek
 // and write failing in turn. The unpack is all or nothing: success means every file of the
 // package is in the target whole (and the probe accepts VORNIX.EXE); any failure leaves the
-// target empty. A failed write (the fault says ENOSPC) is a full disk. Nothing stays open.
+// target empty. A failed write (the fault says ENOSPC) is a full disk, a failed read of an
+// entry's data a read fault. Nothing stays open.
 #define INCL_DOSERRORS
 #include <os2.h>
 
@@ -90,7 +91,17 @@ protected:
 
 TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNothing) {
     std::string archive = "C:" + dir / "setup.exe", targetDir = "C:" + target();
-    int injected = 0;
+    vxfault::ArchiveLayout layout;
+    ASSERT_TRUE(vxfault::ReadLayout(dir / "setup.exe", &layout));
+    // A read of an entry's data, as opposed to a header read or the probe's.
+    auto inEntryData = [&layout](const vxfault::FaultHit &hit) {
+        if (hit.path.size() < 10 || hit.path.compare(hit.path.size() - 10, 10, "/setup.exe") != 0) return false;
+        for (const vxfault::EntryLayout &entry : layout.packages[0])
+            if (hit.position >= (long long)entry.data && hit.position < (long long)(entry.data + entry.compSize))
+                return true;
+        return false;
+    };
+    int injected = 0, dataReads = 0;
     for (Fault kind : {Fault::Allocation, Fault::Open, Fault::Read, Fault::Seek, Fault::Write}) {
         for (int k = 1;; k++) {
             for (const std::string &name : vxtest::ListDir(target())) unlink((target() + "/" + name).c_str());
@@ -103,6 +114,10 @@ TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNoth
             EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
             EXPECT_TRUE(kAllowed.count(result)) << what << " gave " << result;
             if (kind == Fault::Write && hit.fired) EXPECT_EQ(result, ULONG(ERROR_DISK_FULL)) << what;
+            if (kind == Fault::Read && inEntryData(hit)) {
+                EXPECT_EQ(result, ULONG(ERROR_READ_FAULT)) << what;
+                dataReads++;
+            }
             // A file that cannot be created (but for a full disk) is skipped, as before.
             std::string skipped;
             if (kind == Fault::Open && hit.path.compare(0, target().size() + 1, target() + "/") == 0)
@@ -123,4 +138,5 @@ TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNoth
         }
     }
     printf("[ faults   ] %d faults injected into the unpack worker\n", injected);
+    EXPECT_GT(dataReads, 0) << "no read of an entry's data failed";
 }

@@ -9,7 +9,11 @@
 #include "support/errors.h"
 #include "support/pathutil.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 namespace {
 
@@ -257,5 +261,67 @@ TEST_F(UnpackWorkerTest, ACandidateThatFailsPartWayLeavesACleanTargetForTheNext)
     EXPECT_EQ(vxtest::ListDir(C("TEMP")), kInstallerFiles);
     EXPECT_TRUE(UnpackedFrom("0.9.21"));
 }
+
+// The third file the unpack creates, or its third write, fails with an errno of the layer's
+// system calls; the code tells a full disk from other failures, and what was written goes.
+struct LayerFailureCase {
+    const char *name;
+    bool onCreate; // the creation fails, else a write
+    int error;
+    ULONG expected;
+};
+
+struct {
+    std::string under; // host directory whose files fail
+    bool onCreate;
+    int error;
+    int calls;
+} gLayerFailure;
+
+bool FailsNow(const std::string &path) {
+    return path.compare(0, gLayerFailure.under.size(), gLayerFailure.under) == 0 && ++gLayerFailure.calls == 3;
+}
+
+int FailingCreate(const char *path, int flags, mode_t mode) {
+    if (gLayerFailure.onCreate && (flags & O_CREAT) && FailsNow(path)) {
+        errno = gLayerFailure.error;
+        return -1;
+    }
+    return Os2RealSyscalls().open(path, flags, mode);
+}
+
+ssize_t FailingWrite(int fd, const void *buffer, size_t count) {
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (!gLayerFailure.onCreate && n > 0 && FailsNow(std::string(path, size_t(n)))) {
+        errno = gLayerFailure.error;
+        return -1;
+    }
+    return Os2RealSyscalls().write(fd, buffer, count);
+}
+
+class LayerFailure : public UnpackWorkerTest, public ::testing::WithParamInterface<LayerFailureCase> {};
+
+TEST_P(LayerFailure, GivesItsCodeAndLeavesNothing) {
+    const LayerFailureCase &c = GetParam();
+    MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21", {vxtest::StoredEntry("big.bin", vxtest::PatternData(100000, 2))});
+    gLayerFailure = {C("TEMP/"), c.onCreate, c.error, 0};
+    Os2SyscallTable().open = FailingCreate;
+    Os2SyscallTable().write = FailingWrite;
+    ULONG result = ExtractInstaller(StubExePath, "C:\\TEMP");
+    Os2RestoreSyscalls();
+    EXPECT_GE(gLayerFailure.calls, 3) << "the failure never happened";
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, LayerFailure,
+    ::testing::Values(LayerFailureCase{"WriteOnAFullDisk", false, ENOSPC, ERROR_DISK_FULL},
+                      LayerFailureCase{"WriteOverTheQuota", false, EDQUOT, ERROR_DISK_FULL},
+                      LayerFailureCase{"WriteError", false, EIO, ERROR_WRITE_FAULT},
+                      LayerFailureCase{"CreationOnAFullDisk", true, ENOSPC, ERROR_DISK_FULL}),
+    vxtest::CaseName<LayerFailureCase>);
 
 } // namespace
