@@ -66,20 +66,6 @@ ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
     return recipe;
 }
 
-// Every path below dir, directories with a slash behind; links are not followed.
-std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
-    std::vector<std::string> paths;
-    for (const std::string &name : vxtest::ListDir(dir)) {
-        struct stat st;
-        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
-        bool isDir = S_ISDIR(st.st_mode);
-        paths.push_back(prefix + name + (isDir ? "/" : ""));
-        if (isDir)
-            for (const std::string &inner : Tree(dir + "/" + name, prefix + name + "/")) paths.push_back(inner);
-    }
-    return paths;
-}
-
 // The default path joined with an entry's name, and what the join must come to.
 struct JoinCase {
     const char *name;
@@ -313,7 +299,7 @@ TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
     EXPECT_EQ(outcomes, std::vector<std::string>{outcome});
     std::vector<std::string> tree = {"out/", "t.vxa"};
     if (c.written) tree.insert(tree.begin() + 1, std::string("out/") + c.written);
-    EXPECT_EQ(Tree(dir.path()), tree);
+    EXPECT_EQ(vxtest::ListTree(dir.path()), tree);
     if (c.written) EXPECT_EQ(ReadFile(outFile(c.written)), "data");
     EXPECT_EQ(vxtest::FileExists("/x.txt"), rootFiles[0]);
     EXPECT_EQ(vxtest::FileExists("/z"), rootFiles[1]);

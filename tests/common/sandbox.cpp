@@ -83,6 +83,22 @@ std::vector<std::string> ListDir(const std::string &path) {
     return names;
 }
 
+static void ListTreeInto(const std::string &dir, const std::string &prefix, std::vector<std::string> &paths) {
+    for (const std::string &name : ListDir(dir)) {
+        struct stat st;
+        if (::lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        bool isDir = S_ISDIR(st.st_mode);
+        paths.push_back(prefix + name + (isDir ? "/" : ""));
+        if (isDir) ListTreeInto(dir + "/" + name, prefix + name + "/", paths);
+    }
+}
+
+std::vector<std::string> ListTree(const std::string &path) {
+    std::vector<std::string> paths;
+    ListTreeInto(path, "", paths);
+    return paths;
+}
+
 static void Drain(int outFd, int errFd, int inFd, const std::string &input, RunResult &r) {
     size_t written = 0;
     if (inFd >= 0 && input.empty()) { ::close(inFd); inFd = -1; }

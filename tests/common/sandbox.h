@@ -27,6 +27,9 @@ std::string ReadFile(const std::string &path); // empty when missing
 bool FileExists(const std::string &path);
 void MakeDirs(const std::string &path);
 std::vector<std::string> ListDir(const std::string &path); // sorted names, without . and ..
+// Every path below path, relative to it: each directory's names sorted, a directory with a
+// slash behind and followed by what it holds. Links are not followed.
+std::vector<std::string> ListTree(const std::string &path);
 
 struct RunResult {
     int exitCode = -1;   // exit status, or 128 + signal

@@ -22,20 +22,6 @@ const int kTimeLimitSeconds = 20;
 const int kMostWrites = 1000; // far more than the unpack makes: a sweep that never ends is a failure
 const char kMessageEnd[] = "The following error was reported: 112\n";
 
-// Every path below dir, directories with a slash behind; links are not followed.
-std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
-    std::vector<std::string> paths;
-    for (const std::string &name : vxtest::ListDir(dir)) {
-        struct stat st;
-        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
-        bool isDir = S_ISDIR(st.st_mode);
-        paths.push_back(prefix + name + (isDir ? "/" : ""));
-        if (isDir)
-            for (const std::string &inner : Tree(dir + "/" + name, prefix + name + "/")) paths.push_back(inner);
-    }
-    return paths;
-}
-
 class DiskFullSweep : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,11 +59,11 @@ protected:
 
     // No file of the package in what the run left in TEMP, and nothing written elsewhere.
     void ExpectNothingOfThePackageLeft(const std::string &what) {
-        for (const std::string &path : Tree(temp)) {
+        for (const std::string &path : vxtest::ListTree(temp)) {
             std::string name = path.substr(path.find_last_of('/', path.size() - 2) + 1);
             for (const FileSpec &f : files) EXPECT_NE(name, f.name) << what << ": left " << path;
         }
-        std::vector<std::string> drive = Tree(dir / "c");
+        std::vector<std::string> drive = vxtest::ListTree(dir / "c");
         for (const std::string &entry : drive)
             EXPECT_TRUE(entry == "DL/" || entry == "DL/setup.exe" || entry.compare(0, 5, "TEMP/") == 0)
                 << what << ": wrote " << entry;

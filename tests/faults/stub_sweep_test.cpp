@@ -29,22 +29,6 @@ const int kSample = 8; // a sanitizer build's stub runs several times slower: ev
 const int kSample = 1;
 #endif
 
-std::vector<std::string> Tree(const std::string &dir, const std::string &prefix = "") {
-    std::vector<std::string> files;
-    for (const std::string &name : vxtest::ListDir(dir)) {
-        struct stat st;
-        std::string path = dir + "/" + name;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            files.push_back(prefix + name + "/");
-            for (const std::string &inner : Tree(path, prefix + name + "/")) files.push_back(inner);
-        } else {
-            files.push_back(prefix + name);
-        }
-    }
-    return files;
-}
-
 class StubSweep : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +77,7 @@ protected:
                 << what << ": one message line: " << run.err;
             messages[run.err]++;
         }
-        std::vector<std::string> outside = Tree(dir / "c");
+        std::vector<std::string> outside = vxtest::ListTree(dir / "c");
         EXPECT_EQ(outside.size() >= 3 ? outside[0] + outside[1] + outside[2] : "", "DL/DL/setup.exeTEMP/") << what;
         EXPECT_FALSE(vxtest::FileExists(dir / "OS2.INI")) << what;
         for (const std::string &entry : outside)

@@ -305,7 +305,8 @@ class LayerFailure : public UnpackWorkerTest, public ::testing::WithParamInterfa
 
 TEST_P(LayerFailure, GivesItsCodeAndLeavesNothing) {
     const LayerFailureCase &c = GetParam();
-    MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21", {vxtest::StoredEntry("big.bin", vxtest::PatternData(100000, 2))});
+    MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21",
+                         {vxtest::StoredEntry("big.bin", vxtest::PatternData(100000, 2))});
     gLayerFailure = {C("TEMP/"), c.onCreate, c.error, 0};
     Os2SyscallTable().open = FailingCreate;
     Os2SyscallTable().write = FailingWrite;
