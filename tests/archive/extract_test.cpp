@@ -3,6 +3,7 @@
 #include "archive_builder.h"
 #include "common/case_name.h"
 #include "common/file_size_limit.h"
+#include "common/join_cases.h"
 #include "common/sandbox.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
@@ -66,13 +67,7 @@ ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
     return recipe;
 }
 
-// The default path joined with an entry's name, and what the join must come to.
-struct JoinCase {
-    const char *name;
-    const char *defaultPath;
-    const char *entry;
-    const char *written; // the file it becomes in the target, or null: refused
-};
+using vxtest::JoinCase;
 
 class Joins : public Extraction, public ::testing::WithParamInterface<JoinCase> {};
 
@@ -305,20 +300,13 @@ TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
     EXPECT_EQ(vxtest::FileExists("/z"), rootFiles[1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Joins,
-    ::testing::Values(JoinCase{"DriveLetterAndColonMeet", "C", ":\\x.txt", nullptr},
-                      JoinCase{"DriveLetterAndColonMeetSlash", "C", ":/x.txt", nullptr},
-                      JoinCase{"DotAndDotMakeDotDot", ".", ".\\y.txt", nullptr},
-                      JoinCase{"DotAndDotMakeDotDotSlash", ".", "./y.txt", nullptr},
-                      JoinCase{"RootedNameBehindAPrefixClimbs", "a", "\\..\\..\\z", nullptr},
-                      JoinCase{"RootedNameBehindAPrefixClimbsSlash", "a", "/../../z", nullptr},
-                      JoinCase{"ColonAnywhere", "", "a:b", nullptr},
-                      JoinCase{"DotDotInTheNameAlone", "x", "..\\z", nullptr},
-                      JoinCase{"DotDotInTheDefaultPath", "..\\", "z", nullptr},
-                      JoinCase{"CleanPrefixAndName", "SUB", "file", "SUBfile"},
-                      JoinCase{"DotsThatMakeNoDotDotComponent", "x.", ".y", "x..y"}),
-    vxtest::CaseName<JoinCase>);
+INSTANTIATE_TEST_SUITE_P(Paths, Joins, ::testing::ValuesIn(vxtest::kJoinCases), vxtest::CaseName<JoinCase>);
+INSTANTIATE_TEST_SUITE_P(MorePaths, Joins,
+                         ::testing::Values(JoinCase{"ColonAnywhere", "", "a:b", nullptr},
+                                           JoinCase{"DotDotInTheNameAlone", "x", "..\\z", nullptr},
+                                           JoinCase{"DotDotInTheDefaultPath", "..\\", "z", nullptr},
+                                           JoinCase{"DotsThatMakeNoDotDotComponent", "x.", ".y", "x..y"}),
+                         vxtest::CaseName<JoinCase>);
 
 // At most size bytes reach the disk; the entry fails and the next one is still written.
 TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {

@@ -4,6 +4,7 @@
 #include "archive_builder.h"
 #include "common/case_name.h"
 #include "common/file_size_limit.h"
+#include "common/join_cases.h"
 #include "e2e/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +78,7 @@ void ExpectNothingStarted(const StubRun &run) {
 
 // The archive's default path joined with one entry's name; the installer's own entries get the
 // default path in front too, so no VORNIX.EXE is found and the user is asked to install one.
-struct JoinCase {
-    const char *name;
-    const char *defaultPath;
-    const char *entry;
-    bool refused; // by vxa extract as by the stub
-};
+using vxtest::JoinCase;
 
 class JoinedPaths : public ::testing::TestWithParam<JoinCase> {};
 
@@ -103,20 +99,12 @@ TEST_P(JoinedPaths, NothingAppearsOutsideThePrivateDirectory) {
 
     vxtest::RunResult extracted =
         vxtest::Run({vxtest::BinPath("vxa"), "extract", "-C", box.root() + "/work/out", plain});
-    EXPECT_EQ(extracted.exitCode, c.refused ? 1 : 0) << extracted.err;
-    EXPECT_EQ(extracted.err.find(std::string(c.entry) + ": unsafe name refused") != std::string::npos, c.refused)
-        << extracted.err;
+    bool refused = c.written == nullptr; // by vxa extract as by the stub
+    EXPECT_EQ(extracted.exitCode, refused ? 1 : 0) << extracted.err;
+    EXPECT_EQ(extracted.err.find(": unsafe name refused") != std::string::npos, refused) << extracted.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, JoinedPaths,
-                         ::testing::Values(JoinCase{"DriveLetterAndColonMeet", "C", ":\\x.txt", true},
-                                           JoinCase{"DriveLetterAndColonMeetSlash", "C", ":/x.txt", true},
-                                           JoinCase{"DotAndDotMakeDotDot", ".", ".\\y.txt", true},
-                                           JoinCase{"DotAndDotMakeDotDotSlash", ".", "./y.txt", true},
-                                           JoinCase{"RootedNameBehindAPrefixClimbs", "a", "\\..\\..\\z", true},
-                                           JoinCase{"RootedNameBehindAPrefixClimbsSlash", "a", "/../../z", true},
-                                           JoinCase{"CleanPrefixAndName", "SUB", "file", false}),
-                         vxtest::CaseName<JoinCase>);
+INSTANTIATE_TEST_SUITE_P(Paths, JoinedPaths, ::testing::ValuesIn(vxtest::kJoinCases), vxtest::CaseName<JoinCase>);
 
 // A clean join is written, inside the private directory: here the default path and the names
 // make the installer's own names, so the installer starts and sees the extra file beside it.

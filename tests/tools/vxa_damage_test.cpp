@@ -132,6 +132,16 @@ protected:
         recipe.packages = {package};
         vxtest::WriteFile(at(name), vxtest::BuildArchive(recipe));
     }
+    // The lines of err that complain about something in file, without other lines (a summary).
+    static std::string Complaints(const std::string &err, const std::string &file) {
+        std::string lines, start = "vxa: " + file + ": ";
+        for (size_t at = 0, end; at < err.size(); at = end + 1) {
+            end = err.find('\n', at);
+            if (end == std::string::npos) end = err.size();
+            if (err.compare(at, start.size(), start) == 0) lines += err.substr(at, end - at) + "\n";
+        }
+        return lines;
+    }
 };
 
 const int kTimeLimit = 60; // seconds; a bomb decoded in full takes longer
@@ -150,9 +160,13 @@ TEST_F(FalseFields, ExtractRefusesNamesThatLeaveTheDirectoryBehindTheDefaultPath
         vxtest::MakeDirs(at("out"));
         vxtest::RunResult r = vxa({"extract", "-C", "out", "j.vxa"});
         EXPECT_EQ(r.exitCode, 1) << what;
-        EXPECT_EQ(r.err, std::string("vxa: j.vxa: ") + c.name +
-                             ": unsafe name refused (with the default path: absolute, ':' or \"..\")\n")
-            << what;
+        // One complaint, about the entry (its name as vxa prints names safely).
+        const std::string reason = ": unsafe name refused (with the default path: absolute, ':' or \"..\")\n";
+        std::string complaints = Complaints(r.err, "j.vxa");
+        EXPECT_TRUE(complaints.size() > reason.size() &&
+                    complaints.compare(complaints.size() - reason.size(), reason.size(), reason) == 0)
+            << what << ": " << r.err;
+        EXPECT_EQ(std::count(complaints.begin(), complaints.end(), '\n'), 1) << what << ": " << r.err;
         EXPECT_EQ(vxtest::ListDir(at("out")), std::vector<std::string>{"kept.txt"}) << what;
         EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"j.vxa", "out"})) << what;
         system(("rm -rf '" + at("out") + "'").c_str());
@@ -173,13 +187,13 @@ TEST_F(FalseFields, ABzip2BombIsStoppedAtItsDeclaredSizeAndNamed) {
 
     vxtest::RunResult extracted = vxa({"extract", "-C", "out", "bomb.vxa"}, "", kTimeLimit);
     EXPECT_EQ(extracted.exitCode, 1);
-    EXPECT_EQ(extracted.err, complaint);
+    EXPECT_EQ(Complaints(extracted.err, "bomb.vxa"), complaint) << extracted.err;
     EXPECT_EQ(ReadFile(at("out/bomb.bin")), std::string(5, '\0'));
     EXPECT_EQ(ReadFile(at("out/next.txt")), "next");
 
     vxtest::RunResult tested = vxa({"test", "bomb.vxa"}, "", kTimeLimit);
     EXPECT_EQ(tested.exitCode, 1);
-    EXPECT_EQ(tested.err, complaint);
+    EXPECT_EQ(Complaints(tested.err, "bomb.vxa"), complaint) << tested.err;
     EXPECT_EQ(tested.out, "");
 }
 
@@ -192,13 +206,17 @@ TEST_F(FalseFields, StoredEntriesWhoseDataAreNotTheirSizeAreNamedBothWays) {
 
     vxtest::RunResult tested = vxa({"test", "sizes.vxa"}, "", kTimeLimit);
     EXPECT_EQ(tested.exitCode, 1);
-    EXPECT_EQ(tested.err, "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
-                          "vxa: sizes.vxa: shorter.bin: shorter than declared: 5 of 10 bytes\n");
+    EXPECT_EQ(Complaints(tested.err, "sizes.vxa"),
+              "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
+              "vxa: sizes.vxa: shorter.bin: shorter than declared: 5 of 10 bytes\n")
+        << tested.err;
 
     vxtest::RunResult extracted = vxa({"extract", "-C", "out", "sizes.vxa"}, "", kTimeLimit);
     EXPECT_EQ(extracted.exitCode, 1);
-    EXPECT_EQ(extracted.err, "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
-                             "vxa: sizes.vxa: shorter.bin: shorter than declared: fewer than 10 bytes\n");
+    EXPECT_EQ(Complaints(extracted.err, "sizes.vxa"),
+              "vxa: sizes.vxa: longer.bin: longer than declared: more than 5 bytes\n"
+              "vxa: sizes.vxa: shorter.bin: shorter than declared: fewer than 10 bytes\n")
+        << extracted.err;
     EXPECT_EQ(ReadFile(at("out/longer.bin")), "01234");
     EXPECT_EQ(ReadFile(at("out/shorter.bin")), "01234");
     EXPECT_EQ(ReadFile(at("out/true.txt")), "true");
