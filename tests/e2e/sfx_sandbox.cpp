@@ -35,6 +35,9 @@ std::string LoaderScript(const std::string &log) {
            "  echo \"program=$1\"\n"
            "  echo \"args=$2\"\n"
            "  echo \"argc=$#\"\n"
+           "  echo \"pid=$$\"\n"
+           "  echo \"tmp=${TMP-<unset>}\"\n"
+           "  echo \"temp=${TEMP-<unset>}\"\n"
            "  echo \"beginlibpath=${BEGINLIBPATH-<unset>}\"\n"
            "  echo \"cwd=$(pwd)\"\n"
            "  echo \"files=$(cd \"$dir\" && LC_ALL=C ls -A | tr '\\n' ' ')\"\n"
@@ -267,6 +270,9 @@ std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
         else if (key == "cwd") call.cwd = value;
         else if (key == "files") call.files = value.substr(0, value.find_last_not_of(' ') + 1);
         else if (key == "ini") call.ini = value;
+        else if (key == "pid") call.pid = std::atoi(value.c_str());
+        else if (key == "tmp") call.tmp = value;
+        else if (key == "temp") call.temp = value;
         else if (key == "sum") call.sums[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
     }
     return calls;

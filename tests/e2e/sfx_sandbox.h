@@ -21,6 +21,8 @@ struct LoaderCall {
     std::string files;        // names beside the program, blank-separated, sorted
     std::string ini;          // first line of vornix.ini beside the program: where the copy came from
     std::map<std::string, std::string> sums; // file beside the program -> "CRC SIZE" as cksum gives them
+    int pid = 0;              // the loader's process id
+    std::string tmp, temp;    // TMP and TEMP as it got them, or "<unset>"
 };
 
 // "CRC SIZE" of a host file, as cksum gives them.

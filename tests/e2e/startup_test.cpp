@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <ostream>
 
 namespace {
@@ -23,18 +25,39 @@ struct TempDirCase {
     const char *name;
     std::map<std::string, std::string> set;
     std::vector<std::string> unset;
-    const char *parent; // where the private directory is made, as the program path shows it
+    const char *parent;           // where the private directory is made, as the program path shows it
+    const char *cwd = "C:\\DL";   // where the stub is started
+    bool tmpOnT = false;          // drive T maps the host's /tmp
+    const char *tmpSeen = "C:\\TEMP"; // TMP (and TEMP, when it is not set) as the installer gets it
 };
 void PrintTo(const TempDirCase &c, std::ostream *os) { *os << c.name; }
 
+const char kUnset[] = "<unset>";
+
 const TempDirCase kTempDirCases[] = {
-    {"NoneSetMeansTheRootOfC", {}, {"TMP", "TEMP", "TMPDIR"}, "C:\\"},
+    // /tmp lies on no drive of the sandbox, so nothing is added and the stub's default stands.
+    {"NoneSetMeansTheRootOfC", {}, {"TMP", "TEMP", "TMPDIR"}, "C:\\", "C:\\DL", false, kUnset},
+    // As CONFIG.SYS sets them on OS/2: the installer gets them too.
+    {"NoneSetAndTmpOnADriveMeansTmp", {}, {"TMP", "TEMP", "TMPDIR"}, "T:\\", "C:\\DL", true, "T:\\"},
+    // Below the drive's current directory, as OS/2 reads such a path.
+    {"DriveRelativeTmpIsBelowThatDrivesCurrentDirectory", {{"TMP", "C:TEMP"}}, {}, "C:\\WORK\\TEMP\\",
+     "C:\\WORK", false, "C:TEMP"},
+    {"DriveAloneIsThatDrivesCurrentDirectory", {{"TMP", "C:"}}, {}, "C:\\WORK\\", "C:\\WORK", false, "C:"},
+    {"DriveRelativeOnAnotherDriveIsBelowItsRoot", {{"TMP", "D:TMP"}}, {}, "D:\\TMP\\", "C:\\WORK", false,
+     "D:TMP"},
     {"TmpWins", {{"TMP", "C:\\TEMP"}, {"TEMP", "D:\\TMP"}, {"TMPDIR", "D:\\TMP"}}, {}, "C:\\TEMP\\"},
-    {"EmptyTmpWinsOverTempAndMeansTheCurrentDirectory", {{"TMP", ""}, {"TEMP", "D:\\TMP"}}, {}, "C:\\DL\\"},
-    {"TempWinsOverTmpdir", {{"TEMP", "D:\\TMP"}, {"TMPDIR", "C:\\TEMP"}}, {"TMP"}, "D:\\TMP\\"},
-    {"TmpdirAlone", {{"TMPDIR", "D:\\TMP"}}, {"TMP", "TEMP"}, "D:\\TMP\\"},
-    {"TrailingBackslashAddsNoSecondOne", {{"TMP", "D:\\TMP\\"}}, {}, "D:\\TMP\\"},
+    {"EmptyTmpWinsOverTempAndMeansTheCurrentDirectory", {{"TMP", ""}, {"TEMP", "D:\\TMP"}}, {}, "C:\\DL\\",
+     "C:\\DL", false, ""},
+    {"TempWinsOverTmpdir", {{"TEMP", "D:\\TMP"}, {"TMPDIR", "C:\\TEMP"}}, {"TMP"}, "D:\\TMP\\", "C:\\DL", false,
+     kUnset},
+    {"TmpdirAlone", {{"TMPDIR", "D:\\TMP"}}, {"TMP", "TEMP"}, "D:\\TMP\\", "C:\\DL", false, kUnset},
+    {"TrailingBackslashAddsNoSecondOne", {{"TMP", "D:\\TMP\\"}}, {}, "D:\\TMP\\", "C:\\DL", false, "D:\\TMP\\"},
 };
+
+std::string HostTmp() {
+    char canonical[PATH_MAX];
+    return ::realpath("/tmp", canonical) != nullptr ? canonical : "/tmp";
+}
 
 class StartupTempDir : public ::testing::TestWithParam<TempDirCase> {};
 
@@ -42,10 +65,13 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
     const TempDirCase &c = GetParam();
     SfxSandbox box;
     vxtest::MakeDirs(box.Host("D:\\TMP"));
+    vxtest::MakeDirs(box.Host("C:\\WORK\\TEMP"));
     box.MakeSelfInstaller(kStub);
     RunOptions options;
     options.env = c.set;
     options.unset = c.unset;
+    options.cwd = box.Host(c.cwd);
+    if (c.tmpOnT) options.env["OS2_DRIVES"] = "C=" + box.root() + "/c;D=" + box.root() + "/d;T=" + HostTmp();
 
     StubRun run = box.RunStub(kStub, options);
 
@@ -56,8 +82,10 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
     EXPECT_TRUE(SfxSandbox::IsPrivateProgram(starts[0]["program"], parent)) << starts[0]["program"];
     ASSERT_EQ(run.loaderCalls.size(), 1u);
     std::string privateDir = run.loaderCalls[0].cwd;
-    EXPECT_EQ(privateDir.substr(0, privateDir.rfind('/')), box.Host(parent));
+    EXPECT_EQ(privateDir.substr(0, privateDir.rfind('/')), c.tmpOnT ? HostTmp() : box.Host(parent));
     EXPECT_EQ(run.loaderCalls[0].ini, "embedded");
+    EXPECT_EQ(run.loaderCalls[0].tmp, c.tmpSeen);
+    if (c.set.count("TEMP") == 0) EXPECT_EQ(run.loaderCalls[0].temp, c.tmpOnT ? c.tmpSeen : kUnset);
     EXPECT_FALSE(vxtest::FileExists(privateDir)) << "the private directory is removed after the run";
 }
 

@@ -130,7 +130,9 @@ void Private(const std::string &dir) {
 
 const PlaceCase kRefused[] = {
     {"FileOfAnotherUser", "C:\\Priv\\VXSFX.LCK", true, false,
-     [](const DriveSandbox &, const std::string &c) { ASSERT_EQ(::chown((c + "/Priv/VXSFX.LCK").c_str(), Nobody(), -1), 0); }},
+     [](const DriveSandbox &, const std::string &c) {
+         ASSERT_EQ(::chown((c + "/Priv/VXSFX.LCK").c_str(), Nobody(), -1), 0);
+     }},
     {"DirectoryOfAnotherUser", "C:\\Priv\\VXSFX.LCK", true, false,
      [](const DriveSandbox &, const std::string &c) { ASSERT_EQ(::chown((c + "/Priv").c_str(), Nobody(), -1), 0); }},
     {"DirectoryOthersMayEnter", "C:\\Priv\\VXSFX.LCK", false, false,

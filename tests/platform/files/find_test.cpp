@@ -235,7 +235,8 @@ TEST_F(DirectorySearch, ALinkIsNeverADirectory) {
 TEST_F(DirectorySearch, TheArchiveSearchFindsFilesAndLinksToFiles) {
     ASSERT_EQ(::symlink(C("Start/b.vxa").c_str(), C("Start/link.vxa").c_str()), 0);
     ASSERT_EQ(::symlink(C("Start/x.vxa").c_str(), C("Start/dirlink.vxa").c_str()), 0);
-    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "dirlink.vxa", "link.vxa", "Setup.VXA"}));
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL),
+              (Names{"a.VxA", "b.vxa", "dirlink.vxa", "link.vxa", "Setup.VXA"}));
 }
 
 TEST_F(DirectorySearch, OnlyFilesAndDirectoriesAreHandedOut) {

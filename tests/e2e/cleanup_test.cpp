@@ -1,0 +1,255 @@
+// Nothing is left behind: whatever the outcome of a run, and however the stub is ended by a
+// signal, during a large unpack or while its installer runs, no private directory remains in
+// the temporary directory, and the installer has ended with the stub.
+#include "e2e/sfx_sandbox.h"
+#include "common/case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using e2e::InstallerSpec;
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+const char kTemp[] = "C:\\TEMP";
+
+bool IsRunning(pid_t pid) {
+    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// Polls (bounded, only against a hang) until done() holds.
+bool WaitUntil(const std::function<bool()> &done) {
+    for (int i = 0; i < 30000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+void ExpectNothingLeft(const SfxSandbox &box) {
+    EXPECT_TRUE(vxtest::ListDir(box.Host(kTemp)).empty()) << testing::PrintToString(vxtest::ListDir(box.Host(kTemp)));
+}
+
+// A self-installing file whose installer package has this byte changed (counted from the end of
+// the stub program, so that only the archive is damaged).
+void DamageArchiveAt(const SfxSandbox &box, double fraction) {
+    std::string path = box.Host(kStub);
+    std::string data = vxtest::ReadFile(path);
+    size_t stubSize = vxtest::ReadFile(vxtest::BinPath("os2stub")).size();
+    size_t at = stubSize + static_cast<size_t>(static_cast<double>(data.size() - stubSize) * fraction);
+    data[at] = static_cast<char>(data[at] ^ 0x5A);
+    vxtest::WriteFile(path, data, 0755);
+}
+
+// ---- Every outcome --------------------------------------------------------------------------
+
+struct OutcomeCase {
+    const char *name;
+    std::function<void(const SfxSandbox &, RunOptions &)> setup;
+    int exitCode;
+    bool started; // an installer ran
+};
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+
+const OutcomeCase kOutcomes[] = {
+    {"SuccessfulLaunch", [](const SfxSandbox &b, RunOptions &) { b.MakeSelfInstaller(kStub); }, 0, true},
+    {"ExtraEntriesInTheInstallerPackage",
+     [](const SfxSandbox &b, RunOptions &) {
+         e2e::Package installer = b.InstallerPackage({});
+         std::string dir = installer.files[0].substr(0, installer.files[0].rfind('/'));
+         for (const char *extra : {"readme.txt", "license.txt", "setup.dat"}) {
+             vxtest::WriteFile(dir + "/" + extra, std::string("an extra entry: ") + extra);
+             installer.files.push_back(dir + "/" + extra);
+         }
+         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{installer});
+     },
+     0, true},
+    {"NoLoader",
+     [](const SfxSandbox &b, RunOptions &o) {
+         b.MakeSelfInstaller(kStub);
+         o.withLoader = false;
+     },
+     1, false},
+    {"ALoaderThatCannotStart",
+     [](const SfxSandbox &b, RunOptions &o) {
+         b.MakeSelfInstaller(kStub);
+         vxtest::WriteFile(b.root() + "/not-a-program", "no program at all\n", 0644);
+         o.env["OS2_LX_LOADER"] = b.root() + "/not-a-program";
+     },
+     1, false},
+    {"ADamagedInstallerPackage",
+     [](const SfxSandbox &b, RunOptions &) {
+         InstallerSpec recipe;
+         recipe.helpSize = 400000;
+         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{b.InstallerPackage(recipe)});
+         DamageArchiveAt(b, 0.5);
+     },
+     1, false},
+    {"ADamagedPackageWithAnOlderInstalledCopyToFallBackOn",
+     [](const SfxSandbox &b, RunOptions &) {
+         b.InstallAt("D:\\APPS\\VORNIX", "0.9.19");
+         b.Register("D:\\APPS\\VORNIX");
+         InstallerSpec recipe;
+         recipe.helpSize = 400000;
+         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{b.InstallerPackage(recipe)});
+         DamageArchiveAt(b, 0.5);
+     },
+     0, true},
+    {"NoInstallerPackageAnywhere",
+     [](const SfxSandbox &b, RunOptions &) {
+         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{b.SamplePackage()});
+     },
+     1, false},
+};
+
+class CleanupOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(CleanupOutcome, LeavesNoPrivateDirectory) {
+    const OutcomeCase &c = GetParam();
+    SfxSandbox box;
+    RunOptions options;
+    c.setup(box, options);
+
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), c.exitCode) << run.result.err;
+    EXPECT_EQ(run.loaderCalls.size(), c.started ? 1u : 0u) << run.boxText();
+    EXPECT_EQ(run.boxCount(), c.exitCode == 0 ? 0 : 1) << run.boxText();
+    // Each of these ran from a private directory of its own, which is gone again.
+    EXPECT_EQ(run.calls("WinCreateStdWindow").size(), 1u);
+    ExpectNothingLeft(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, CleanupOutcome, ::testing::ValuesIn(kOutcomes), vxtest::CaseName<OutcomeCase>);
+
+// While one stub waits for its installer, a second one fails with ERROR_QUE_DUPLICATE (332): its
+// own directory goes at once, and the first one's, in use, is not touched; it goes when the
+// first stub ends.
+TEST(Cleanup, ASecondStubThatCannotWaitLeavesNothingAndTheFirstOnesDirectoryAlone) {
+    SfxSandbox box;
+    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+    const std::string release = box.root() + "/release-first";
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.traceName = "first.jsonl";
+    StubRun first;
+    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
+
+    bool firstWaits = WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    std::vector<std::string> during, after;
+    StubRun second;
+    if (firstWaits) {
+        during = SfxSandbox::PrivateDirsIn(box.Host(kTemp));
+        RunOptions secondOptions;
+        secondOptions.traceName = "second.jsonl";
+        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+        after = SfxSandbox::PrivateDirsIn(box.Host(kTemp));
+    }
+    vxtest::WriteFile(release, "");
+    firstStub.join();
+
+    ASSERT_TRUE(firstWaits) << first.result.err;
+    EXPECT_EQ(second.boxText(), e2e::GenericMessage(332));
+    EXPECT_EQ(during.size(), 1u);
+    EXPECT_EQ(after, during) << "the second stub's directory is gone, the first one's is there";
+    EXPECT_EQ(first.exitCode(), 0) << first.result.err;
+    ExpectNothingLeft(box);
+}
+
+// ---- Ended by a signal ------------------------------------------------------------------------
+
+enum class Moment { AfterDelay, PrivateDirMade, HelpFileBegun, HelpFileHalfWritten, LoaderRuns };
+
+struct SignalCase {
+    const char *name;
+    int signal;
+    Moment moment;
+    int delayMs = 0; // for AfterDelay: after the stub's start
+};
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+const size_t kHelpSize = 6000000;
+
+const SignalCase kSignalCases[] = {
+    {"SigtermAtOnce", SIGTERM, Moment::AfterDelay, 0},
+    {"SigtermAfter10ms", SIGTERM, Moment::AfterDelay, 10},
+    {"SigtermAfter30ms", SIGTERM, Moment::AfterDelay, 30},
+    {"SigtermAfter60ms", SIGTERM, Moment::AfterDelay, 60},
+    {"SigtermAfter100ms", SIGTERM, Moment::AfterDelay, 100},
+    {"SigtermAfter200ms", SIGTERM, Moment::AfterDelay, 200},
+    {"SigtermAfter400ms", SIGTERM, Moment::AfterDelay, 400},
+    {"SigtermOnceThePrivateDirectoryIsMade", SIGTERM, Moment::PrivateDirMade},
+    {"SigtermOnceTheLargeFileIsBegun", SIGTERM, Moment::HelpFileBegun},
+    {"SigtermHalfwayThroughTheLargeFile", SIGTERM, Moment::HelpFileHalfWritten},
+    {"SigtermWhileTheInstallerRuns", SIGTERM, Moment::LoaderRuns},
+    {"SigintHalfwayThroughTheLargeFile", SIGINT, Moment::HelpFileHalfWritten},
+    {"SigintWhileTheInstallerRuns", SIGINT, Moment::LoaderRuns},
+    {"SighupHalfwayThroughTheLargeFile", SIGHUP, Moment::HelpFileHalfWritten},
+    {"SighupWhileTheInstallerRuns", SIGHUP, Moment::LoaderRuns},
+};
+
+class CleanupBySignal : public ::testing::TestWithParam<SignalCase> {};
+
+// The installer waits for a file that never comes, so the signal always finds the stub running.
+TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
+    const SignalCase &c = GetParam();
+    SfxSandbox box;
+    InstallerSpec recipe;
+    recipe.helpSize = kHelpSize;
+    box.MakeSelfInstaller(kStub, recipe);
+    RunOptions options;
+    options.loaderWaitFor = box.root() + "/never";
+    options.pidFile = box.root() + "/stub.pid";
+    const std::string temp = box.Host(kTemp);
+    auto helpFileSize = [&]() -> long long {
+        for (const std::string &dir : SfxSandbox::PrivateDirsIn(temp)) {
+            struct stat st;
+            if (::stat((temp + "/" + dir + "/vornix.hlp").c_str(), &st) == 0) return st.st_size;
+        }
+        return -1;
+    };
+
+    StubRun run;
+    std::thread stub([&] { run = box.RunStub(kStub, options); });
+    pid_t pid = 0;
+    bool started = WaitUntil([&] { return (pid = std::atoi(vxtest::ReadFile(options.pidFile).c_str())) > 0; });
+    bool reached = started;
+    switch (c.moment) {
+    case Moment::AfterDelay: std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs)); break;
+    case Moment::PrivateDirMade:
+        reached = WaitUntil([&] { return !SfxSandbox::PrivateDirsIn(temp).empty(); });
+        break;
+    case Moment::HelpFileBegun: reached = WaitUntil([&] { return helpFileSize() >= 0; }); break;
+    case Moment::HelpFileHalfWritten:
+        reached = WaitUntil([&] { return helpFileSize() >= static_cast<long long>(kHelpSize / 2); });
+        break;
+    case Moment::LoaderRuns: reached = WaitUntil([&] { return box.LoaderCalls().size() == 1; }); break;
+    }
+    if (started) ::kill(pid, c.signal);
+    stub.join();
+
+    ASSERT_TRUE(started && reached) << run.result.err;
+    EXPECT_EQ(run.exitCode(), 128 + c.signal) << run.result.err;
+    EXPECT_EQ(run.boxCount(), 0) << run.boxText();
+    ExpectNothingLeft(box);
+    for (const e2e::LoaderCall &call : run.loaderCalls) EXPECT_FALSE(IsRunning(call.pid)) << "the installer ended too";
+    if (c.moment == Moment::LoaderRuns) EXPECT_EQ(run.loaderCalls.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, CleanupBySignal, ::testing::ValuesIn(kSignalCases), vxtest::CaseName<SignalCase>);
+
+} // namespace

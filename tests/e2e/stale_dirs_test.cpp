@@ -1,0 +1,242 @@
+// Directories left by runs that could not clean up: the next run removes those of its user
+// whose lock nobody holds, with everything in them, and touches nothing else of what lies in
+// the temporary directory: not another user's, not one in use, not a link, not one without a
+// lock file, not a lock file that is a link.
+#include "e2e/sfx_sandbox.h"
+#include "common/case_name.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using e2e::RunOptions;
+using e2e::SfxSandbox;
+using e2e::StubRun;
+
+const char kStub[] = "C:\\DL\\PKG.EXE";
+const char kTemp[] = "C:\\TEMP";
+
+bool IsRunning(pid_t pid) {
+    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+bool WaitUntil(const std::function<bool()> &done) {
+    for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// Every entry below dir, links not followed: path, kind, bits, owner, and the bytes of a file or
+// the target of a link. Equal snapshots: nothing was touched.
+std::string Snapshot(const std::string &dir, const std::string &prefix = "") {
+    std::string out;
+    for (const std::string &name : vxtest::ListDir(dir)) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        out += prefix + name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+            out += "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + "\n";
+        } else if (S_ISDIR(st.st_mode)) {
+            out += "dir\n" + Snapshot(path, prefix + name + "/");
+        } else {
+            out += "[" + vxtest::ReadFile(path) + "]\n";
+        }
+    }
+    return out;
+}
+
+// A directory as a run leaves it: bits 0700, its lock file, files, a subdirectory.
+void LeftByARun(const std::string &dir) {
+    vxtest::MakeDirs(dir + "/sub");
+    vxtest::WriteFile(dir + "/VXSFX.LCK", "", 0600);
+    vxtest::WriteFile(dir + "/vornix.exe", "unpacked by a run that was killed", 0600);
+    vxtest::WriteFile(dir + "/sub/deeper.txt", "more", 0600);
+    ::chmod((dir + "/sub").c_str(), 0700);
+    ::chmod(dir.c_str(), 0700);
+}
+
+uid_t Nobody() {
+    struct passwd *pw = ::getpwnam("nobody");
+    return pw != nullptr ? pw->pw_uid : static_cast<uid_t>(65534);
+}
+
+bool ChownTree(const std::string &dir, uid_t uid) {
+    vxtest::RunResult r = vxtest::Run({"/bin/chown", "-R", "-h", std::to_string(uid), dir});
+    return r.exitCode == 0;
+}
+
+// A stale directory of the user's own goes with everything in it, and a link in it is removed,
+// never followed.
+TEST(StaleDirs, AStaleDirectoryOfTheUsersOwnGoesWithEverythingInIt) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    LeftByARun(temp + "/VXSFX0000ABCD");
+    vxtest::MakeDirs(box.Host("D:\\KEEP"));
+    vxtest::WriteFile(box.Host("D:\\KEEP\\precious"), "kept");
+    ASSERT_EQ(::symlink(box.Host("D:\\KEEP").c_str(), (temp + "/VXSFX0000ABCD/sub/to-keep").c_str()), 0);
+    ASSERT_EQ(::symlink(box.Host("D:\\KEEP\\precious").c_str(), (temp + "/VXSFX0000ABCD/to-file").c_str()), 0);
+    std::string kept = Snapshot(box.Host("D:\\KEEP"));
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    EXPECT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
+    EXPECT_EQ(Snapshot(box.Host("D:\\KEEP")), kept);
+}
+
+// A run killed while its installer ran: its directory stays, the next run removes it and works.
+TEST(StaleDirs, TheDirectoryOfAKilledRunIsRemovedByTheNextRunWhichThenWorks) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    const std::string release = box.root() + "/release-first";
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.pidFile = box.root() + "/first.pid";
+    firstOptions.traceName = "first.jsonl";
+    StubRun first;
+    std::thread firstStub([&] { first = box.RunStub(kStub, firstOptions); });
+    bool waiting = WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    pid_t firstPid = static_cast<pid_t>(std::atol(vxtest::ReadFile(firstOptions.pidFile).c_str()));
+    bool killed = waiting && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
+    if (killed) WaitUntil([&] { return !IsRunning(firstPid); });
+    // The orphaned installer may end now (it holds the first run's output open until then); the
+    // directory stays as the killed run left it.
+    vxtest::WriteFile(release, "");
+    firstStub.join();
+    std::vector<e2e::LoaderCall> calls = box.LoaderCalls();
+    if (!calls.empty()) WaitUntil([&] { return !IsRunning(calls[0].pid); });
+    std::vector<std::string> left = SfxSandbox::PrivateDirsIn(temp);
+
+    StubRun second = box.RunStub(kStub);
+
+    ASSERT_TRUE(killed) << first.result.err;
+    EXPECT_EQ(first.exitCode(), 128 + SIGKILL);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
+    EXPECT_EQ(box.LoaderCalls().size(), 2u);
+    EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
+    bool sweptTheFirst = false;
+    for (const auto &d : second.calls("DosDelete"))
+        sweptTheFirst = sweptTheFirst || d["path"].find(left[0]) != std::string::npos;
+    EXPECT_TRUE(sweptTheFirst) << "the second run removed the first one's files itself";
+}
+
+// ---- What a run never touches -----------------------------------------------------------------
+
+struct UntouchedCase {
+    const char *name;
+    // Lays the entry out in the temporary directory (host path); returns false to skip.
+    std::function<bool(const SfxSandbox &, const std::string &, std::string &skip)> arrange;
+};
+void PrintTo(const UntouchedCase &c, std::ostream *os) { *os << c.name; }
+
+const UntouchedCase kUntouched[] = {
+    {"ADirectoryOfAnotherUser",
+     [](const SfxSandbox &, const std::string &temp, std::string &skip) {
+         LeftByARun(temp + "/VXSFX00000001");
+         if (ChownTree(temp + "/VXSFX00000001", Nobody())) return true;
+         skip = "chown to another user is refused here";
+         return false;
+     }},
+    {"ADirectoryWithoutALockFile",
+     [](const SfxSandbox &, const std::string &temp, std::string &) {
+         LeftByARun(temp + "/VXSFX00000002");
+         return ::unlink((temp + "/VXSFX00000002/VXSFX.LCK").c_str()) == 0;
+     }},
+    {"ALinkToADirectoryWithAFreeLockFile",
+     [](const SfxSandbox &b, const std::string &temp, std::string &) {
+         LeftByARun(b.Host("D:\\ELSEWHERE"));
+         return ::symlink(b.Host("D:\\ELSEWHERE").c_str(), (temp + "/VXSFX00000003").c_str()) == 0;
+     }},
+    {"ALockFileThatIsALinkToAFreeOne",
+     [](const SfxSandbox &b, const std::string &temp, std::string &) {
+         LeftByARun(b.Host("D:\\ELSEWHERE"));
+         LeftByARun(temp + "/VXSFX00000004");
+         ::unlink((temp + "/VXSFX00000004/VXSFX.LCK").c_str());
+         return ::symlink(b.Host("D:\\ELSEWHERE\\VXSFX.LCK").c_str(), (temp + "/VXSFX00000004/VXSFX.LCK").c_str()) == 0;
+     }},
+    {"ADirectoryOthersMayEnter",
+     [](const SfxSandbox &, const std::string &temp, std::string &) {
+         LeftByARun(temp + "/VXSFX00000005");
+         return ::chmod((temp + "/VXSFX00000005").c_str(), 0755) == 0;
+     }},
+    {"NamesThatAreNotTheStubs",
+     [](const SfxSandbox &, const std::string &temp, std::string &) {
+         LeftByARun(temp + "/vxsfx0000000a");
+         LeftByARun(temp + "/VXSFX0000000");
+         LeftByARun(temp + "/VXSFX0000000G");
+         LeftByARun(temp + "/VXSFX00000006.OLD");
+         vxtest::WriteFile(temp + "/VXSFX00000007", "a file named like a directory", 0600);
+         return true;
+     }},
+};
+
+class StaleDirsUntouched : public ::testing::TestWithParam<UntouchedCase> {};
+
+TEST_P(StaleDirsUntouched, StaysByteForByteAndTheRunWorks) {
+    const UntouchedCase &c = GetParam();
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    std::string skip;
+    if (!c.arrange(box, temp, skip)) {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        FAIL() << "could not lay out the case";
+    }
+    std::string before = Snapshot(temp) + Snapshot(box.Host("D:\\"));
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    EXPECT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_EQ(Snapshot(temp) + Snapshot(box.Host("D:\\")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StaleDirsUntouched, ::testing::ValuesIn(kUntouched),
+                         vxtest::CaseName<UntouchedCase>);
+
+// A directory whose lock a live process holds is in use: left alone, as long as it is held.
+TEST(StaleDirs, ADirectoryWhoseLockALiveProcessHoldsIsLeftAlone) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    LeftByARun(temp + "/VXSFX0000BEEF");
+    int fd = ::open((temp + "/VXSFX0000BEEF/VXSFX.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock held = {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &held), 0);
+    std::string before = Snapshot(temp);
+
+    StubRun whileHeld = box.RunStub(kStub);
+    std::string during = Snapshot(temp);
+    ::close(fd); // the process that held it is gone, as it were
+    StubRun afterwards = box.RunStub(kStub);
+
+    EXPECT_EQ(whileHeld.exitCode(), 0) << whileHeld.result.err << whileHeld.boxText();
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(afterwards.exitCode(), 0) << afterwards.result.err << afterwards.boxText();
+    EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
+}
+
+} // namespace
