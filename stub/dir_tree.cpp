@@ -11,13 +11,14 @@
 namespace {
 
 const int MAX_DEPTH = 16;
-const int EMPTYING_ATTEMPTS = 5;
+const int EMPTYING_ROUNDS = 5;
 const ULONG EMPTYING_PAUSE_MS = 20;
 
-ULONG RemoveAtDepth(PCSZ dir, int depth);
+ULONG RemoveAtDepth(PCSZ dir, int depth, ULONG *removed);
 
-// Deletes what one search of dir finds; failures are left to the DosDeleteDir that follows.
-void RemoveEntries(PCSZ dir, int depth) {
+// Deletes what one search of dir finds, counting what went; failures are left to the
+// DosDeleteDir that follows.
+void RemoveEntries(PCSZ dir, int depth, ULONG *removed) {
     char spec[CCHMAXPATH];
     if (JoinPath(spec, sizeof spec, dir, "*") != NO_ERROR) return;
     HDIR search = HDIR_CREATE;
@@ -27,8 +28,8 @@ void RemoveEntries(PCSZ dir, int depth) {
     while (rc == NO_ERROR && count != 0) {
         char path[CCHMAXPATH];
         if (JoinPath(path, sizeof path, dir, found.achName) == NO_ERROR) {
-            if (found.attrFile & FILE_DIRECTORY) RemoveAtDepth(path, depth + 1);
-            else DosDelete(path);
+            ULONG gone = (found.attrFile & FILE_DIRECTORY) ? RemoveAtDepth(path, depth + 1, removed) : DosDelete(path);
+            if (gone == NO_ERROR) ++*removed;
         }
         count = 1;
         rc = DosFindNext(search, &found, sizeof found, &count);
@@ -36,18 +37,23 @@ void RemoveEntries(PCSZ dir, int depth) {
     DosFindClose(search);
 }
 
-ULONG RemoveAtDepth(PCSZ dir, int depth) {
+ULONG RemoveAtDepth(PCSZ dir, int depth, ULONG *removed) {
     if (depth > MAX_DEPTH) return ERROR_ACCESS_DENIED;
-    ULONG rc = NO_ERROR;
-    for (int attempt = 0; attempt < EMPTYING_ATTEMPTS; ++attempt) {
-        if (attempt > 0) DosSleep(EMPTYING_PAUSE_MS);
-        RemoveEntries(dir, depth);
-        rc = DosDeleteDir(dir);
-        if (rc != ERROR_ACCESS_DENIED) break; // gone, or no directory at all
-    }
-    return rc;
+    RemoveEntries(dir, depth, removed);
+    return DosDeleteDir(dir);
 }
 
 } // namespace
 
-ULONG RemoveDirTree(PCSZ dir) { return RemoveAtDepth(dir, 0); }
+// Another round comes after a pause, and goes on while rounds still find something to remove.
+ULONG RemoveDirTree(PCSZ dir) {
+    ULONG rc = NO_ERROR;
+    for (int round = 0; round < EMPTYING_ROUNDS; ++round) {
+        if (round > 0) DosSleep(EMPTYING_PAUSE_MS);
+        ULONG removed = 0;
+        rc = RemoveAtDepth(dir, 0, &removed);
+        if (rc != ERROR_ACCESS_DENIED) break; // gone, or no directory at all
+        if (round > 0 && removed == 0) break;  // what is left will not go
+    }
+    return rc;
+}
