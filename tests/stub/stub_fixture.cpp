@@ -39,7 +39,7 @@ void StubSandbox::MakeArchive(const std::string &hostArchive,
 
 void StubSandbox::MakeSfx(const std::string &hostOut, const std::string &hostArchive) {
     std::string stub = scratch("stand-in-stub");
-    vxtest::WriteFile(stub, std::string(4096, '\x90'));
+    vxtest::WriteFile(stub, "MZ" + std::string(4094, '\x90')); // a program, as vxa sfx asks of a stub
     auto made = vxtest::Run({vxtest::BinPath("vxa"), "sfx", stub, hostArchive, hostOut});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 }
