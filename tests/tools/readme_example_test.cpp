@@ -56,7 +56,9 @@ TEST_F(FreshClone, ReadmeExampleRunsAsWritten) {
     // os2-show-loader saw the unpacked installer, its arguments and the archive.
     EXPECT_NE(run.out.find("program:      " + dir_ / "src/example/VXSFX"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("arguments:    -I -S C:\\SETUP.EXE"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("beside it:    vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll"), std::string::npos)
+    // The installer's files, and the lock file its stub holds for the run.
+    EXPECT_NE(run.out.find("beside it:    VXSFX.LCK vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll"),
+              std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("package 1 \"Sample\""), std::string::npos) << run.out;
     // Nothing of the run is left beside the self-installing file.
