@@ -4,6 +4,7 @@
 
 #include "platform/posix/syscalls.h"
 
+#include <atomic>
 #include <bzlib.h>
 #include <dirent.h>
 #include <errno.h>
@@ -26,7 +27,8 @@ namespace {
 bool gArmed = false;
 Fault gKind = Fault::Allocation;
 int gFailAt = 0;
-int gCalls = 0;
+// Counted from every thread: the codec's workers allocate while a fault is armed.
+std::atomic<int> gCalls{0};
 FaultHit gHit;
 
 // Counts a call of kind; true when it is the one to fail.

@@ -1,0 +1,37 @@
+// Decoding one stretch of a bzip2 stream (the bits from one block signature to the next) as a
+// stream of its own: "BZh" and the level, the stretch's bits moved to byte alignment, and an end
+// record that carries the block's CRC as the combined CRC. libbz2 then checks the block's CRC and
+// that the block ends exactly where the stretch does.
+#pragma once
+
+#include <atomic>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace vxcodec {
+
+enum class StretchOutcome {
+    Decoded,    // one whole block that ends where the stretch ends, its CRC right
+    Ambiguous,  // libbz2 needed bits past the stretch's own: it may end at a false signature
+    Corrupt,    // libbz2 failed on the stretch's own bits: the stream is damaged there
+    NoMemory,
+    Internal,
+    Stopped,    // the output target refused more
+    Abandoned,  // the caller no longer wants the result
+};
+
+// Where a stretch's output goes; take returns false to stop the decode.
+class StretchOutput {
+public:
+    virtual bool take(const unsigned char *bytes, size_t count) = 0;
+
+protected:
+    ~StretchOutput() = default;
+};
+
+// Decodes the bits bits of input that start phase bits into input[0] as one block of a stream
+// at level. abandoned, when set by another thread, ends the decode early.
+StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                             StretchOutput &output, const std::atomic<bool> *abandoned);
+
+} // namespace vxcodec

@@ -1,0 +1,57 @@
+// Worker threads that run tasks in the order they were submitted. The caller keeps ownership of
+// its tasks and waits for them one by one; a task nobody has started yet when the caller waits
+// for it runs on the caller's thread, so a pool of n threads and its caller keep n + 1 busy.
+// Threads start on the first submission; a thread that cannot be started leaves fewer, and with
+// none every task runs on the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vxcodec {
+
+class WorkerPool {
+public:
+    class Task {
+    public:
+        virtual ~Task() = default;
+        virtual void run() = 0;
+
+    private:
+        friend class WorkerPool;
+        enum class State { Idle, Queued, Running, Done };
+        State state_ = State::Idle;
+        Task *next_ = nullptr;
+    };
+
+    explicit WorkerPool(unsigned threads);
+    // Waits for running tasks; queued ones are dropped.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void submit(Task *task);
+    // Returns once task has run (running it here if no thread has taken it).
+    void wait(Task *task);
+    bool isDone(Task *task);
+    // Takes a task back: a queued one is dropped, a running one is waited for. It is then idle.
+    void withdraw(Task *task);
+
+private:
+    void startThreads();
+    void workerLoop();
+    bool unlink(Task *task);
+
+    unsigned wanted_;
+    unsigned started_ = 0;
+    std::thread *threads_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable taskDone_;
+    Task *first_ = nullptr;
+    Task *last_ = nullptr;
+    bool stopping_ = false;
+};
+
+} // namespace vxcodec

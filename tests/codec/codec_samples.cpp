@@ -1,0 +1,234 @@
+#include "codec_samples.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace codectest {
+namespace {
+
+const uint64_t kBlockMagic = 0x314159265359, kEndMagic = 0x177245385090;
+
+uint64_t Bits48(const std::string &bytes, uint64_t bit) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < 48; i++) {
+        uint64_t at = bit + i;
+        value = value << 1 | ((static_cast<unsigned char>(bytes[at / 8]) >> (7 - at % 8)) & 1);
+    }
+    return value;
+}
+
+// A private directory for files the bzip2 program reads and writes.
+std::string ScratchDirectory() {
+    static std::string directory = [] {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxcodec-test-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
+    }();
+    return directory;
+}
+
+bool WriteFile(const std::string &path, const std::string &bytes) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::string bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return bytes;
+    char buffer[65536];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
+    fclose(file);
+    return bytes;
+}
+
+int RunBzip2(const std::vector<std::string> &arguments) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("bzip2"));
+        for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv("/bin/bzip2", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+std::string TextLike(size_t size, uint32_t seed) {
+    static const char *const words[] = {"the",     "package", "installer", "archive", "of",     "and",
+                                        "file",    "system",  "to",        "a",       "version", "is",
+                                        "unpacks", "its",     "directory", "with",    "OS/2",   "0.9.20",
+                                        "profile", "window",  "entry",     "data",    "in",     "block"};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        text += words[random() % (sizeof words / sizeof *words)];
+        unsigned r = random() % 16;
+        text += r == 0 ? "\n" : r == 1 ? ", " : " ";
+        if (random() % 97 == 0) text += std::to_string(random() % 100000);
+    }
+    text.resize(size);
+    return text;
+}
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char &byte : bytes) byte = static_cast<char>(random());
+    return bytes;
+}
+
+std::string Runs(size_t size, unsigned char byte) { return std::string(size, static_cast<char>(byte)); }
+
+std::string RunsOfFour(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<char>('a' + (i / 4) % 2);
+    return bytes;
+}
+
+Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk) {
+    Encoded encoded;
+    vxcodec::Bzip2BlockEncoder encoder(level, jobs, [&](const unsigned char *bytes, size_t count) {
+        encoded.stream.append(reinterpret_cast<const char *>(bytes), count);
+        return true;
+    });
+    if (chunk == 0) chunk = input.size() ? input.size() : 1;
+    for (size_t at = 0; at < input.size() && encoded.status == Bzip2Status::Ok; at += chunk)
+        encoded.status = encoder.write(input.data() + at, std::min(chunk, input.size() - at));
+    if (encoded.status == Bzip2Status::Ok) encoded.status = encoder.finish();
+    encoded.bytesIn = encoder.bytesIn();
+    encoded.bytesOut = encoder.bytesOut();
+    return encoded;
+}
+
+Decoded Decode(const std::string &stream, const DecodeCase &how) {
+    Decoded decoded;
+    vxcodec::Bzip2BlockDecoder decoder(how.jobs);
+    for (uint64_t bit : how.falseBoundaries) decoder.addFalseBoundaryForTest(bit);
+    if (how.expectSize) decoder.expectSize(how.expectedSize);
+    size_t at = 0;
+    decoded.result = decoder.decode(
+        [&](unsigned char *buffer, size_t capacity) -> long long {
+            size_t count = std::min({capacity, how.readSize, stream.size() - at});
+            memcpy(buffer, stream.data() + at, count);
+            at += count;
+            return (long long)count;
+        },
+        [&](const unsigned char *bytes, size_t count) {
+            decoded.output.append(reinterpret_cast<const char *>(bytes), count);
+            return true;
+        });
+    return decoded;
+}
+
+Decoded Decode(const std::string &stream, unsigned jobs) {
+    DecodeCase how;
+    how.jobs = jobs;
+    return Decode(stream, how);
+}
+
+std::string LibCompress(const std::string &input, int level) {
+    std::string stream(input.size() + input.size() / 100 + 601, '\0');
+    unsigned length = unsigned(stream.size());
+    int result = BZ2_bzBuffToBuffCompress(&stream[0], &length, const_cast<char *>(input.data()),
+                                          unsigned(input.size()), level, 0, 0);
+    EXPECT_EQ(result, BZ_OK);
+    stream.resize(length);
+    return stream;
+}
+
+Reference LibDecode(const std::string &stream) {
+    Reference reference;
+    bz_stream z = {};
+    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
+        reference.status = Bzip2Status::NoMemory;
+        return reference;
+    }
+    z.next_in = const_cast<char *>(stream.data());
+    z.avail_in = unsigned(stream.size());
+    char out[65536];
+    for (;;) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        int result = BZ2_bzDecompress(&z);
+        reference.output.append(out, sizeof out - z.avail_out);
+        if (result == BZ_STREAM_END) {
+            reference.status = z.avail_in > 0 ? Bzip2Status::TrailingData : Bzip2Status::Ok;
+            break;
+        }
+        if (result != BZ_OK) {
+            reference.status = result == BZ_MEM_ERROR ? Bzip2Status::NoMemory : Bzip2Status::Corrupt;
+            break;
+        }
+        if (z.avail_in == 0 && z.avail_out > 0) {
+            reference.status = Bzip2Status::Truncated;
+            break;
+        }
+    }
+    BZ2_bzDecompressEnd(&z);
+    return reference;
+}
+
+std::string Bzip2Program(const std::string &input, int level) {
+    std::string path = ScratchDirectory() + "/input";
+    EXPECT_TRUE(WriteFile(path, input));
+    EXPECT_EQ(RunBzip2({"-" + std::to_string(level), "-f", "-k", path}), 0);
+    std::string stream = ReadFile(path + ".bz2");
+    unlink(path.c_str());
+    unlink((path + ".bz2").c_str());
+    return stream;
+}
+
+bool Bzip2ProgramAccepts(const std::string &stream) {
+    std::string path = ScratchDirectory() + "/check.bz2";
+    EXPECT_TRUE(WriteFile(path, stream));
+    // -q: a damaged stream is expected in some tests; the exit code says it.
+    bool accepted = RunBzip2({"-t", "-q", path}) == 0;
+    unlink(path.c_str());
+    return accepted;
+}
+
+std::vector<uint64_t> BlockStarts(const std::string &stream) {
+    std::vector<uint64_t> starts;
+    const uint64_t mask = (uint64_t(1) << 48) - 1;
+    uint64_t window = 0;
+    uint64_t bits = uint64_t(stream.size()) * 8;
+    for (uint64_t bit = 0; bit < bits; bit++) {
+        window = (window << 1 | ((static_cast<unsigned char>(stream[bit / 8]) >> (7 - bit % 8)) & 1)) & mask;
+        if (bit >= 47 + 32 && window == kBlockMagic) starts.push_back(bit - 47);
+    }
+    return starts;
+}
+
+uint64_t EndRecordStart(const std::string &stream) {
+    uint64_t bits = uint64_t(stream.size()) * 8;
+    for (uint64_t bit = bits - 80; bit + 87 >= bits; bit--)
+        if (Bits48(stream, bit) == kEndMagic) return bit;
+    ADD_FAILURE() << "no end record";
+    return 0;
+}
+
+std::string FlipBit(std::string stream, uint64_t bit) {
+    stream[bit / 8] = static_cast<char>(stream[bit / 8] ^ (0x80 >> (bit % 8)));
+    return stream;
+}
+
+} // namespace codectest

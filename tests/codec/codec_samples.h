@@ -1,0 +1,66 @@
+// Inputs, reference results from libbz2 and the bzip2 program, and one-call wrappers of the
+// block codec, for the codec's tests.
+#pragma once
+
+#include "codec/bzip2_blocks.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace codectest {
+
+using vxcodec::Bzip2Status;
+
+// Deterministic inputs: words and lines like a text file, bytes with no structure, and runs of
+// one byte that bzip2's first stage shrinks to almost nothing.
+std::string TextLike(size_t size, uint32_t seed);
+std::string RandomBytes(size_t size, uint32_t seed);
+std::string Runs(size_t size, unsigned char byte);
+// Runs of exactly 4 equal bytes: bzip2's first stage makes 5 bytes of every 4.
+std::string RunsOfFour(size_t size);
+
+// The encoder over input written in writes of chunk bytes (0: one write).
+struct Encoded {
+    Bzip2Status status = Bzip2Status::Ok;
+    std::string stream;
+    uint64_t bytesIn = 0, bytesOut = 0;
+};
+Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk = 0);
+
+struct DecodeCase {
+    unsigned jobs = 1;
+    size_t readSize = 1 << 20;                // the most the source gives per call
+    std::vector<uint64_t> falseBoundaries;    // bit positions
+    bool expectSize = false;
+    uint64_t expectedSize = 0;
+};
+struct Decoded {
+    vxcodec::Bzip2DecodeResult result;
+    std::string output;
+};
+Decoded Decode(const std::string &stream, const DecodeCase &how);
+Decoded Decode(const std::string &stream, unsigned jobs);
+
+// libbz2 at level over the whole input in one call.
+std::string LibCompress(const std::string &input, int level);
+// libbz2 decoding the stream alone, with the codec's names for the outcome: Ok, Corrupt,
+// Truncated (the data end first) or TrailingData (bytes after the end of the stream).
+struct Reference {
+    Bzip2Status status = Bzip2Status::Ok;
+    std::string output;
+};
+Reference LibDecode(const std::string &stream);
+
+// The system's bzip2 program: its compression of input at level, and whether -t accepts data.
+std::string Bzip2Program(const std::string &input, int level);
+bool Bzip2ProgramAccepts(const std::string &stream);
+
+// Bit positions in the stream where the bzip2 block signature starts (all of them, at any phase).
+std::vector<uint64_t> BlockStarts(const std::string &stream);
+// The bit position of the end-of-stream signature, searched back from the end.
+uint64_t EndRecordStart(const std::string &stream);
+std::string FlipBit(std::string stream, uint64_t bit);
+
+} // namespace codectest
