@@ -14,9 +14,18 @@ namespace {
 const char NEW_LOCK_NAME[] = "VXSFX.NEW"; // the lock file until it is locked
 const ULONG LOCK_OPEN_MODE = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE | OPEN_FLAGS_NOINHERIT;
 
-ULONG LockWhole(HFILE file) {
+// Opens path as openFlags say and takes its lock, exclusive and without waiting; on failure
+// nothing stays open.
+ULONG OpenLocked(PCSZ path, ULONG openFlags, HFILE *lock) {
+    HFILE file = 0;
+    ULONG action = 0;
+    ULONG rc = DosOpen(path, &file, &action, 0, FILE_NORMAL, openFlags, LOCK_OPEN_MODE, nullptr);
+    if (rc != NO_ERROR) return rc;
     FILELOCK range = {0, 1};
-    return DosSetFileLocks(file, nullptr, &range, 0, 0); // exclusive, no waiting
+    rc = DosSetFileLocks(file, nullptr, &range, 0, 0);
+    if (rc == NO_ERROR) *lock = file;
+    else DosClose(file);
+    return rc;
 }
 
 } // namespace
@@ -27,18 +36,16 @@ ULONG TakeDirLock(PCSZ dir, HFILE *lock) {
     if (rc == NO_ERROR) rc = JoinPath(final, sizeof final, dir, DIR_LOCK_NAME);
     if (rc != NO_ERROR) return rc;
     HFILE file = 0;
-    ULONG action = 0;
-    rc = DosOpen(fresh, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
-                 LOCK_OPEN_MODE, nullptr);
-    if (rc != NO_ERROR) return rc;
-    rc = LockWhole(file);
-    if (rc == NO_ERROR) rc = DosMove(fresh, final);
+    rc = OpenLocked(fresh, OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, &file);
     if (rc == NO_ERROR) {
-        *lock = file;
-        return NO_ERROR;
+        rc = DosMove(fresh, final);
+        if (rc == NO_ERROR) {
+            *lock = file;
+            return NO_ERROR;
+        }
+        DosClose(file);
     }
-    DosClose(file);
-    DosDelete(fresh);
+    DosDelete(fresh); // made but not locked, or locked but not moved
     return rc;
 }
 
@@ -46,16 +53,5 @@ ULONG TakeStaleDirLock(PCSZ dir, HFILE *lock) {
     char path[CCHMAXPATH];
     ULONG rc = JoinPath(path, sizeof path, dir, DIR_LOCK_NAME);
     if (rc != NO_ERROR) return rc;
-    HFILE file = 0;
-    ULONG action = 0;
-    rc = DosOpen(path, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
-                 LOCK_OPEN_MODE, nullptr);
-    if (rc != NO_ERROR) return rc;
-    rc = LockWhole(file);
-    if (rc == NO_ERROR) {
-        *lock = file;
-        return NO_ERROR;
-    }
-    DosClose(file);
-    return rc;
+    return OpenLocked(path, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW, lock);
 }

@@ -190,6 +190,17 @@ RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, 
     return r;
 }
 
+bool IsRunning(int pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+bool WaitUntil(const std::function<bool()> &done, int limitMs) {
+    for (int waited = 0; waited < limitMs && !done(); ++waited) ::usleep(1000);
+    return done();
+}
+
 std::string BinPath(const std::string &program) { return std::string(VX_BIN_DIR) + "/" + program; }
 
 ScopedEnv::ScopedEnv(const std::string &name, const char *value) : name_(name) {

@@ -2,6 +2,7 @@
 // with an environment of the test's own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,13 @@ struct SpawnedChild {
 // process could be made.
 bool Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
            const std::vector<std::string> &unset, const std::string &cwd, SpawnedChild *child);
+
+// Whether a process has not ended yet. A zombie has ended (its files and locks are released)
+// even though nobody has collected it.
+bool IsRunning(int pid);
+// Polls every millisecond until done() holds, for at most limitMs (a limit against hangs only);
+// whether it held.
+bool WaitUntil(const std::function<bool()> &done, int limitMs = 30000);
 
 // Programs of the project, from build/bin.
 std::string BinPath(const std::string &program);

@@ -1,6 +1,7 @@
 // Nothing is left behind: whatever the outcome of a run, and however the stub is ended by a
 // signal, during a large unpack or while its installer runs, no private directory remains in
-// the temporary directory, and the installer has ended with the stub.
+// the temporary directory, and the installer has ended with the stub. (A second stub that
+// fails with 332 beside a waiting one: launch_test.)
 #include "e2e/sfx_sandbox.h"
 #include "common/case_name.h"
 
@@ -24,32 +25,20 @@ using e2e::StubRun;
 const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kTemp[] = "C:\\TEMP";
 
-bool IsRunning(pid_t pid) {
-    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
-// Polls (bounded, only against a hang) until done() holds.
-bool WaitUntil(const std::function<bool()> &done) {
-    for (int i = 0; i < 30000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 void ExpectNothingLeft(const SfxSandbox &box) {
     EXPECT_TRUE(vxtest::ListDir(box.Host(kTemp)).empty()) << testing::PrintToString(vxtest::ListDir(box.Host(kTemp)));
 }
 
-// A self-installing file whose installer package has this byte changed (counted from the end of
-// the stub program, so that only the archive is damaged).
-void DamageArchiveAt(const SfxSandbox &box, double fraction) {
+// A self-installing file whose installer package, mostly one large file, has a byte changed in
+// the middle of the archive (behind the stub program, so that only the archive is damaged).
+void DamagedInstaller(const SfxSandbox &box) {
+    InstallerSpec recipe;
+    recipe.helpSize = 400000;
+    box.MakeSelfInstaller(kStub, std::vector<e2e::Package>{box.InstallerPackage(recipe)});
     std::string path = box.Host(kStub);
     std::string data = vxtest::ReadFile(path);
     size_t stubSize = vxtest::ReadFile(vxtest::BinPath("os2stub")).size();
-    size_t at = stubSize + static_cast<size_t>(static_cast<double>(data.size() - stubSize) * fraction);
+    size_t at = stubSize + (data.size() - stubSize) / 2;
     data[at] = static_cast<char>(data[at] ^ 0x5A);
     vxtest::WriteFile(path, data, 0755);
 }
@@ -90,22 +79,12 @@ const OutcomeCase kOutcomes[] = {
          o.env["OS2_LX_LOADER"] = b.root() + "/not-a-program";
      },
      1, false},
-    {"ADamagedInstallerPackage",
-     [](const SfxSandbox &b, RunOptions &) {
-         InstallerSpec recipe;
-         recipe.helpSize = 400000;
-         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{b.InstallerPackage(recipe)});
-         DamageArchiveAt(b, 0.5);
-     },
-     1, false},
+    {"ADamagedInstallerPackage", [](const SfxSandbox &b, RunOptions &) { DamagedInstaller(b); }, 1, false},
     {"ADamagedPackageWithAnOlderInstalledCopyToFallBackOn",
      [](const SfxSandbox &b, RunOptions &) {
          b.InstallAt("D:\\APPS\\VORNIX", "0.9.19");
          b.Register("D:\\APPS\\VORNIX");
-         InstallerSpec recipe;
-         recipe.helpSize = 400000;
-         b.MakeSelfInstaller(kStub, std::vector<e2e::Package>{b.InstallerPackage(recipe)});
-         DamageArchiveAt(b, 0.5);
+         DamagedInstaller(b);
      },
      0, true},
     {"NoInstallerPackageAnywhere",
@@ -134,41 +113,6 @@ TEST_P(CleanupOutcome, LeavesNoPrivateDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, CleanupOutcome, ::testing::ValuesIn(kOutcomes), vxtest::CaseName<OutcomeCase>);
-
-// While one stub waits for its installer, a second one fails with ERROR_QUE_DUPLICATE (332): its
-// own directory goes at once, and the first one's, in use, is not touched; it goes when the
-// first stub ends.
-TEST(Cleanup, ASecondStubThatCannotWaitLeavesNothingAndTheFirstOnesDirectoryAlone) {
-    SfxSandbox box;
-    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
-    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
-    const std::string release = box.root() + "/release-first";
-    RunOptions firstOptions;
-    firstOptions.loaderWaitFor = release;
-    firstOptions.traceName = "first.jsonl";
-    StubRun first;
-    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
-
-    bool firstWaits = WaitUntil([&] { return box.LoaderCalls().size() == 1; });
-    std::vector<std::string> during, after;
-    StubRun second;
-    if (firstWaits) {
-        during = SfxSandbox::PrivateDirsIn(box.Host(kTemp));
-        RunOptions secondOptions;
-        secondOptions.traceName = "second.jsonl";
-        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
-        after = SfxSandbox::PrivateDirsIn(box.Host(kTemp));
-    }
-    vxtest::WriteFile(release, "");
-    firstStub.join();
-
-    ASSERT_TRUE(firstWaits) << first.result.err;
-    EXPECT_EQ(second.boxText(), e2e::GenericMessage(332));
-    EXPECT_EQ(during.size(), 1u);
-    EXPECT_EQ(after, during) << "the second stub's directory is gone, the first one's is there";
-    EXPECT_EQ(first.exitCode(), 0) << first.result.err;
-    ExpectNothingLeft(box);
-}
 
 // ---- Ended by a signal ------------------------------------------------------------------------
 
@@ -226,18 +170,19 @@ TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
     StubRun run;
     std::thread stub([&] { run = box.RunStub(kStub, options); });
     pid_t pid = 0;
-    bool started = WaitUntil([&] { return (pid = std::atoi(vxtest::ReadFile(options.pidFile).c_str())) > 0; });
+    auto pidKnown = [&] { return (pid = std::atoi(vxtest::ReadFile(options.pidFile).c_str())) > 0; };
+    bool started = vxtest::WaitUntil(pidKnown);
     bool reached = started;
     switch (c.moment) {
     case Moment::AfterDelay: std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs)); break;
     case Moment::PrivateDirMade:
-        reached = WaitUntil([&] { return !SfxSandbox::PrivateDirsIn(temp).empty(); });
+        reached = vxtest::WaitUntil([&] { return !SfxSandbox::PrivateDirsIn(temp).empty(); });
         break;
-    case Moment::HelpFileBegun: reached = WaitUntil([&] { return helpFileSize() >= 0; }); break;
+    case Moment::HelpFileBegun: reached = vxtest::WaitUntil([&] { return helpFileSize() >= 0; }); break;
     case Moment::HelpFileHalfWritten:
-        reached = WaitUntil([&] { return helpFileSize() >= static_cast<long long>(kHelpSize / 2); });
+        reached = vxtest::WaitUntil([&] { return helpFileSize() >= static_cast<long long>(kHelpSize / 2); });
         break;
-    case Moment::LoaderRuns: reached = WaitUntil([&] { return box.LoaderCalls().size() == 1; }); break;
+    case Moment::LoaderRuns: reached = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; }); break;
     }
     if (started) ::kill(pid, c.signal);
     stub.join();
@@ -246,7 +191,8 @@ TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
     EXPECT_EQ(run.exitCode(), 128 + c.signal) << run.result.err;
     EXPECT_EQ(run.boxCount(), 0) << run.boxText();
     ExpectNothingLeft(box);
-    for (const e2e::LoaderCall &call : run.loaderCalls) EXPECT_FALSE(IsRunning(call.pid)) << "the installer ended too";
+    for (const e2e::LoaderCall &call : run.loaderCalls)
+        EXPECT_FALSE(vxtest::IsRunning(call.pid)) << "the installer ended too";
     if (c.moment == Moment::LoaderRuns) EXPECT_EQ(run.loaderCalls.size(), 1u);
 }
 

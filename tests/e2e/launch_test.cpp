@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -20,14 +19,6 @@ using e2e::SfxSandbox;
 using e2e::StubRun;
 
 std::string Dir(const std::string &path, char sep) { return path.substr(0, path.rfind(sep)); }
-
-// A process that has not ended yet. A zombie has ended (its files and locks are released) even
-// though nobody has collected it.
-bool IsRunning(pid_t pid) {
-    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
 
 struct ArgumentCase {
     const char *name;
@@ -159,11 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, LaunchInstallerEnding, ::testing::ValuesIn(kEn
 
 // The termination queue's name is the user's, whatever the environment: while one stub waits
 // for its installer, a second one cannot wait too, though it is given another runtime or
-// temporary directory. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing.
+// temporary directory. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing; the
+// private directory it unpacked into goes at once, and the first one's, in use, stays.
 TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode) {
     SfxSandbox box;
-    box.InstallAt("D:\\APPS\\VORNIX", "0.9.21");
-    box.Register("D:\\APPS\\VORNIX");
     box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
     box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
     const std::string release = box.root() + "/release-first";
@@ -174,10 +164,8 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
     StubRun first;
     std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
 
-    // Wait (bounded, only against a hang) until the first stub's installer is running.
-    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    bool firstStarted = box.LoaderCalls().size() == 1;
+    bool firstStarted = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    const std::vector<std::string> firstDirs = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
     struct Environment {
         const char *what;
         std::map<std::string, std::string> set;
@@ -196,6 +184,7 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
         secondOptions.env = e.set;
         secondOptions.unset = e.unset;
         seconds.push_back(box.RunStub("C:\\DL\\SECOND.EXE", secondOptions));
+        EXPECT_EQ(SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP")), firstDirs) << e.what;
     }
     vxtest::WriteFile(release, "");
     firstStub.join();
@@ -211,14 +200,15 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
 
     EXPECT_EQ(first.exitCode(), 0) << first.result.err;
     EXPECT_EQ(first.boxCount(), 0) << first.boxText();
+    EXPECT_EQ(firstDirs.size(), 1u);
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 
 // A stub that is killed while its installer runs lets go of the queue name at once, even though
-// the installer goes on running: the next stub can wait for its own.
+// the installer goes on running: the next stub can wait for its own. The killed one's private
+// directory stays behind, its lock free; the next stub removes it and runs all the same.
 TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     SfxSandbox box;
-    box.InstallAt("D:\\APPS\\VORNIX", "0.9.21");
-    box.Register("D:\\APPS\\VORNIX");
     box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
     box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
     const std::string release = box.root() + "/release-first";
@@ -231,15 +221,15 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     StubRun first;
     std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
 
-    for (int i = 0; i < 600 && box.LoaderCalls().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
     pid_t firstPid = static_cast<pid_t>(std::atol(vxtest::ReadFile(pidFile).c_str()));
     bool killed = box.LoaderCalls().size() == 1 && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
     StubRun second;
+    std::vector<std::string> left;
     if (killed) {
         // Until the first stub is gone, its name may still be held.
-        for (int i = 0; i < 600 && IsRunning(firstPid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vxtest::WaitUntil([&] { return !vxtest::IsRunning(firstPid); });
+        left = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
         RunOptions secondOptions;
         secondOptions.traceName = "second.jsonl";
         second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
@@ -252,6 +242,12 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
     EXPECT_EQ(second.boxCount(), 0) << second.boxText();
     EXPECT_EQ(box.LoaderCalls().size(), 2u);
+    ASSERT_EQ(left.size(), 1u);
+    bool sweptTheFirst = false;
+    for (const auto &d : second.calls("DosDelete"))
+        sweptTheFirst = sweptTheFirst || d["path"].find(left[0]) != std::string::npos;
+    EXPECT_TRUE(sweptTheFirst) << "the second stub removed the first one's files";
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 
 } // namespace

@@ -1,21 +1,19 @@
 // Directories left by runs that could not clean up: the next run removes those of its user
 // whose lock nobody holds, with everything in them, and touches nothing else of what lies in
 // the temporary directory: not another user's, not one in use, not a link, not one without a
-// lock file, not a lock file that is a link.
+// lock file, not a lock file that is a link. (A run killed by SIGKILL, whose directory the next
+// run removes: launch_test.)
 #include "e2e/sfx_sandbox.h"
 #include "common/case_name.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,17 +24,6 @@ using e2e::StubRun;
 
 const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kTemp[] = "C:\\TEMP";
-
-bool IsRunning(pid_t pid) {
-    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
-bool WaitUntil(const std::function<bool()> &done) {
-    for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
 
 // Every entry below dir, links not followed: path, kind, bits, owner, and the bytes of a file or
 // the target of a link. Equal snapshots: nothing was touched.
@@ -99,44 +86,6 @@ TEST(StaleDirs, AStaleDirectoryOfTheUsersOwnGoesWithEverythingInIt) {
     EXPECT_EQ(run.loaderCalls.size(), 1u);
     EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
     EXPECT_EQ(Snapshot(box.Host("D:\\KEEP")), kept);
-}
-
-// A run killed while its installer ran: its directory stays, the next run removes it and works.
-TEST(StaleDirs, TheDirectoryOfAKilledRunIsRemovedByTheNextRunWhichThenWorks) {
-    SfxSandbox box;
-    box.MakeSelfInstaller(kStub);
-    const std::string temp = box.Host(kTemp);
-    const std::string release = box.root() + "/release-first";
-    RunOptions firstOptions;
-    firstOptions.loaderWaitFor = release;
-    firstOptions.pidFile = box.root() + "/first.pid";
-    firstOptions.traceName = "first.jsonl";
-    StubRun first;
-    std::thread firstStub([&] { first = box.RunStub(kStub, firstOptions); });
-    bool waiting = WaitUntil([&] { return box.LoaderCalls().size() == 1; });
-    pid_t firstPid = static_cast<pid_t>(std::atol(vxtest::ReadFile(firstOptions.pidFile).c_str()));
-    bool killed = waiting && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
-    if (killed) WaitUntil([&] { return !IsRunning(firstPid); });
-    // The orphaned installer may end now (it holds the first run's output open until then); the
-    // directory stays as the killed run left it.
-    vxtest::WriteFile(release, "");
-    firstStub.join();
-    std::vector<e2e::LoaderCall> calls = box.LoaderCalls();
-    if (!calls.empty()) WaitUntil([&] { return !IsRunning(calls[0].pid); });
-    std::vector<std::string> left = SfxSandbox::PrivateDirsIn(temp);
-
-    StubRun second = box.RunStub(kStub);
-
-    ASSERT_TRUE(killed) << first.result.err;
-    EXPECT_EQ(first.exitCode(), 128 + SIGKILL);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
-    EXPECT_EQ(box.LoaderCalls().size(), 2u);
-    EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
-    bool sweptTheFirst = false;
-    for (const auto &d : second.calls("DosDelete"))
-        sweptTheFirst = sweptTheFirst || d["path"].find(left[0]) != std::string::npos;
-    EXPECT_TRUE(sweptTheFirst) << "the second run removed the first one's files itself";
 }
 
 // ---- What a run never touches -----------------------------------------------------------------

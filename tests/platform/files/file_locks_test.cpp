@@ -164,7 +164,9 @@ TEST_P(FileLockPlaces, IsRefusedAsAccessDenied) {
     ASSERT_NE(h, kNone) << c.path;
     EXPECT_EQ(Lock(h), ERROR_ACCESS_DENIED);
     EXPECT_EQ(Lock(h, LOCK_SHARED), ERROR_ACCESS_DENIED);
-    if (c.viaLink) EXPECT_EQ(Lock(Open("C:\\Priv\\VXSFX.LCK")), NO_ERROR) << "by its own name";
+    if (c.viaLink) {
+        EXPECT_EQ(Lock(Open("C:\\Priv\\VXSFX.LCK")), NO_ERROR) << "by its own name";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FileLockPlaces, ::testing::ValuesIn(kRefused), vxtest::CaseName<PlaceCase>);

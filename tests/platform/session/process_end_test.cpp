@@ -85,19 +85,7 @@ unsigned long long SignalMask(pid_t pid, const std::string &field) {
 
 bool Has(unsigned long long mask, int signalNumber) { return (mask >> (signalNumber - 1)) & 1; }
 
-bool IsRunning(pid_t pid) {
-    std::string stat = vxtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
-}
-
 const std::vector<std::string> kChecks = {"outside=1", "invalid=13", "absent=1"};
-
-std::vector<std::string> Expected(std::vector<std::string> tail) {
-    std::vector<std::string> lines = kChecks;
-    lines.insert(lines.end(), tail.begin(), tail.end());
-    return lines;
-}
 
 class ProcessEnd : public ::testing::Test {
 protected:
@@ -197,12 +185,12 @@ TEST_P(RelatedChildren, EndWithTheProcessBeforeItEnds) {
     ASSERT_EQ(childLine.compare(0, 6, "child="), 0) << childLine;
     pid_t child = static_cast<pid_t>(std::atol(childLine.c_str() + 6));
     ASSERT_EQ(probe.ReadLine(), "ready");
-    ASSERT_TRUE(IsRunning(child));
+    ASSERT_TRUE(vxtest::IsRunning(child));
 
     ::kill(probe.pid(), SIGTERM);
 
     EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
-    EXPECT_FALSE(IsRunning(child)) << "the child was reaped before the process ended";
+    EXPECT_FALSE(vxtest::IsRunning(child)) << "the child was reaped before the process ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, RelatedChildren, ::testing::ValuesIn(kChildren), vxtest::CaseName<ChildCase>);

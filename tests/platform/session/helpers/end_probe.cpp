@@ -42,22 +42,14 @@ void Report(const char *name, ULONG code) {
     gFirstRoutine = false;
 }
 
-void APIENTRY First(ULONG code) {
-    Report("first", code);
+const char *const kRoutineNames[] = {"first", "second", "third", "removed"};
+
+// An exit-list routine of its own for each name; it ends as a routine must.
+template <int N> void APIENTRY Routine(ULONG code) {
+    Report(kRoutineNames[N], code);
     DosExitList(EXLST_EXIT, nullptr);
 }
-void APIENTRY Second(ULONG code) {
-    Report("second", code);
-    DosExitList(EXLST_EXIT, nullptr);
-}
-void APIENTRY Third(ULONG code) {
-    Report("third", code);
-    DosExitList(EXLST_EXIT, nullptr);
-}
-void APIENTRY Removed(ULONG code) {
-    Report("removed", code);
-    DosExitList(EXLST_EXIT, nullptr);
-}
+PFNEXITLIST const First = Routine<0>, Second = Routine<1>, Third = Routine<2>, Removed = Routine<3>;
 
 void APIENTRY ExitFromThread(ULONG_PTR) { std::exit(98); }
 
