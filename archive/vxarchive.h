@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/entry_copy.h"
+#include "archive/progress.h"
 #include "archive/records.h"
 #include "support/classinfo.h"
 #include "support/listitems.h"
@@ -70,8 +71,11 @@ public:
     OwnedItemList<VXPackHeaderLI> packageList;
     int archiveHandle;
     int outputHandle;
-    char *script;
+    char *script;               // scriptSize bytes and a NUL; zeros where the data ran short
+    unsigned long scriptLength; // bytes the script's data decoded to (scriptSize + 1: more)
     char *extendedData;
+    // Advanced by every byte verifyEntries decodes, as it decodes it; not set: nobody listens.
+    VXProgress progress;
 
 private:
     uint32_t readScript();

@@ -71,6 +71,19 @@ long MeasureWrite(void *context, const void *data, unsigned long size) {
     return long(size);
 }
 
+// A sink that passes bytes on to another and tells progress of what that one took.
+struct Counted {
+    VXSink inner;
+    const VXProgress *progress;
+};
+
+long CountedWrite(void *context, const void *data, unsigned long size) {
+    Counted *counted = static_cast<Counted *>(context);
+    long taken = counted->inner.write(counted->inner.context, data, size);
+    if (taken > 0) VXAdvance(counted->progress, (unsigned long)taken);
+    return taken;
+}
+
 } // namespace
 
 const VXPackHeader *VXArchive::findPackage(uint16_t number) {
@@ -136,7 +149,8 @@ uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn r
         if (result != 0) return result;
         long dataPos = _tell(archiveHandle);
         Measure measure;
-        VXSink sink = {MeasureWrite, &measure};
+        Counted counted = {{MeasureWrite, &measure}, &progress};
+        VXSink sink = {CountedWrite, &counted};
         VXEntryReport entry = {&header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
         if (header.method == 0) {
             entry.copyResult = VXCopyStoredData(archiveHandle, header.compSize, header.size, sink);

@@ -23,8 +23,9 @@ size_t FileNameLength(const VXFileHeader &header) {
 }
 
 // Decompresses the whole script in one pass; a stream that stops making progress before its
-// end (room used up or input used up) is a script that cannot be decompressed.
-uint32_t DecompressScript(char *input, unsigned inputSize, char *script, unsigned room) {
+// end (room used up or input used up) is a script that cannot be decompressed. *produced
+// receives the bytes it decoded to.
+uint32_t DecompressScript(char *input, unsigned inputSize, char *script, unsigned room, unsigned long *produced) {
     bz_stream stream;
     memset(&stream, 0, sizeof stream);
     stream.next_in = input;
@@ -43,6 +44,7 @@ uint32_t DecompressScript(char *input, unsigned inputSize, char *script, unsigne
         if (status != BZ_OK) break;
         if (stream.avail_in == inBefore && stream.avail_out == outBefore) break;
     }
+    *produced = room - stream.avail_out;
     BZ2_bzDecompressEnd(&stream);
     return result;
 }
@@ -51,7 +53,7 @@ uint32_t DecompressScript(char *input, unsigned inputSize, char *script, unsigne
 
 VXArchive::VXArchive()
     : BSRoot(&VXArchiveClassInfo), fileList(true), packageList(true), archiveHandle(0), outputHandle(0),
-      script(nullptr), extendedData(nullptr) {
+      script(nullptr), scriptLength(0), extendedData(nullptr), progress{nullptr, nullptr} {
     memset(&archiveHeader, 0, sizeof archiveHeader);
     memset(&headerExt, 0, sizeof headerExt);
 }
@@ -112,7 +114,9 @@ uint32_t VXArchive::readScript() {
         return SFXERR_NO_MEMORY;
     }
     uint32_t result = SFXERR_NO_ARCHIVE;
-    if (VXReadFull(archiveHandle, input, compSize) > 0) result = DecompressScript(input, compSize, script, size + 1);
+    scriptLength = 0;
+    if (VXReadFull(archiveHandle, input, compSize) > 0)
+        result = DecompressScript(input, compSize, script, size + 1, &scriptLength);
     free(input);
     if (result == 0) script[size] = '\0';
     return result;

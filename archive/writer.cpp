@@ -13,6 +13,7 @@
 namespace {
 
 const long long MAX_OFFSET = 0x7FFFFFFF; // package offsets are signed 32-bit
+const size_t COMPRESS_CHUNK = 1u << 20;  // input per step of the compressor's progress
 
 // Copies text into a NUL-ended field; false when it does not fit.
 bool SetText(char *field, size_t fieldSize, const char *text) {
@@ -46,7 +47,8 @@ const char *VXWriteResultText(uint32_t result) {
     return "write failed";
 }
 
-uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize) {
+uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
+                         const VXProgress *progress) {
     *out = nullptr;
     *outSize = 0;
     if (level < 1 || level > 9) return VX_WRITE_BAD_ARGUMENT;
@@ -56,20 +58,46 @@ uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, u
     if (room > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
     char *buffer = static_cast<char *>(malloc(size_t(room)));
     if (!buffer) return VX_WRITE_NO_MEMORY;
-    unsigned length = unsigned(room);
-    int status = BZ2_bzBuffToBuffCompress(buffer, &length, const_cast<char *>(static_cast<const char *>(data)),
-                                          unsigned(size), level, 0, 0);
+    bz_stream stream;
+    memset(&stream, 0, sizeof stream);
+    int status = BZ2_bzCompressInit(&stream, level, 0, 0);
     if (status != BZ_OK) {
         free(buffer);
         return status == BZ_MEM_ERROR ? VX_WRITE_NO_MEMORY : VX_WRITE_BZIP2;
     }
+    stream.next_out = buffer;
+    stream.avail_out = unsigned(room);
+    // Fed a megabyte at a time, so that progress moves inside a large file; bzip2 cuts its
+    // blocks by their size alone, so the output is that of one call over the whole input.
+    const char *input = static_cast<const char *>(data);
+    size_t done = 0;
+    bool finished = false;
+    while (!finished) {
+        size_t chunk = size - done < COMPRESS_CHUNK ? size - done : COMPRESS_CHUNK;
+        bool last = done + chunk == size;
+        stream.next_in = const_cast<char *>(input + done);
+        stream.avail_in = unsigned(chunk);
+        do {
+            status = BZ2_bzCompress(&stream, last ? BZ_FINISH : BZ_RUN);
+        } while (stream.avail_out != 0 && (last ? status == BZ_FINISH_OK : status == BZ_RUN_OK && stream.avail_in != 0));
+        bool through = last ? status == BZ_STREAM_END : status == BZ_RUN_OK && stream.avail_in == 0;
+        if (!through) break;
+        done += chunk;
+        VXAdvance(progress, (unsigned long)chunk);
+        finished = last;
+    }
+    BZ2_bzCompressEnd(&stream);
+    if (!finished) {
+        free(buffer);
+        return status == BZ_MEM_ERROR ? VX_WRITE_NO_MEMORY : VX_WRITE_BZIP2;
+    }
     *out = buffer;
-    *outSize = length;
+    *outSize = uint32_t(room) - stream.avail_out;
     return VX_WRITE_OK;
 }
 
 uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                        char **owned) {
+                        char **owned, const VXProgress *progress) {
     *owned = nullptr;
     if (size > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
     entry->size = uint32_t(size);
@@ -78,9 +106,10 @@ uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level,
         entry->method = 0;
         entry->data = data;
         entry->compSize = uint32_t(size);
+        VXAdvance(progress, (unsigned long)size);
         return VX_WRITE_OK;
     }
-    uint32_t result = VXCompressBzip2(data, size, level, owned, &entry->compSize);
+    uint32_t result = VXCompressBzip2(data, size, level, owned, &entry->compSize, progress);
     entry->method = 1;
     entry->data = *owned;
     return result;

@@ -2,6 +2,7 @@
 // written to a runtime file handle, and self-installing files (a stub with an archive behind it).
 #pragma once
 
+#include "archive/progress.h"
 #include "archive/records.h"
 
 #include <stddef.h>
@@ -73,12 +74,15 @@ private:
 };
 
 // bzip2 form of data at level 1..9 into a new malloc block (*out, released with free).
-uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize);
+// progress (when not null) is advanced as each megabyte of input is compressed.
+uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
+                         const VXProgress *progress = nullptr);
 
 // Fills name, method, size, crc and data of entry for data, storing or compressing at level;
 // *owned receives a block to free afterwards (null when the entry points at data itself).
+// progress learns of every input byte once, as it is compressed or, when stored, checksummed.
 uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                        char **owned);
+                        char **owned, const VXProgress *progress = nullptr);
 
 // A self-installing file on outHandle: the stub's bytes, the plain archive of archiveHandle
 // behind them as revision 4 with every offset moved, zero padding, and a revision-4 copy of

@@ -1,5 +1,7 @@
-// A small JSON reader for the tests of vxa list --json: objects keep their keys in order, so a
-// test can check the exact fields and their order.
+// A small, strict JSON reader for the tests of vxa list --json: it refuses what RFC 8259 does
+// not allow (raw control characters or invalid UTF-8 in strings, lone surrogates, loose
+// numbers), decodes strings to UTF-8, and keeps the keys of objects in order, so a test can
+// check the exact fields and their order.
 #pragma once
 
 #include <string>
@@ -12,7 +14,7 @@ struct JsonValue {
     enum Kind { NONE, NUL, BOOL, NUMBER, STRING, ARRAY, OBJECT } kind = NONE;
     bool boolean = false;
     double number = 0;
-    std::string text;                                       // STRING, decoded
+    std::string text;                                       // STRING, decoded to UTF-8
     std::vector<JsonValue> items;                           // ARRAY
     std::vector<std::pair<std::string, JsonValue>> members; // OBJECT, in document order
 

@@ -64,7 +64,9 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
         vxtest::RunResult r = vxa({"test", "bad.vxa"});
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_EQ(r.err.rfind(c.complaint, 0), 0u) << c.what << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": only the bad entry: " << r.err;
+        // The bad entry's line, then the summary.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << c.what << ": only the bad entry: " << r.err;
+        EXPECT_NE(r.err.find("\nvxa: test: "), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.what;
     }
 }
@@ -90,10 +92,14 @@ TEST_F(Damage, CutArchiveIsNotOpened) {
 
 // Entries the writer takes but extraction must refuse: the safe-name rules.
 TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
-    std::vector<std::string> refused = {"..\\escaped.txt", "sub\\..\\..\\escaped.txt", at("absolute.txt"),
-                                        "\\rooted.txt", "C:drive.txt"};
+    // Each name and how vxa shows it: a backslash that would read as an escape (\r) is doubled.
+    std::vector<std::pair<std::string, std::string>> refused = {{"..\\escaped.txt", "..\\escaped.txt"},
+                                                                {"sub\\..\\..\\escaped.txt", "sub\\..\\..\\escaped.txt"},
+                                                                {at("absolute.txt"), at("absolute.txt")},
+                                                                {"\\rooted.txt", "\\\\rooted.txt"},
+                                                                {"C:drive.txt", "C:drive.txt"}};
     vxtest::RawPackage package{1, {}};
-    for (const std::string &name : refused) package.entries.push_back({name, "data"});
+    for (const auto &name : refused) package.entries.push_back({name.first, "data"});
     package.entries.push_back({"kept.txt", "data"});
     package.entries.push_back({"sub\\kept.txt", "data"});
     vxtest::WriteRawArchive(at("unsafe.vxa"), {package});
@@ -101,9 +107,9 @@ TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
     vxtest::MakeDirs(at("deep/out"));
     vxtest::RunResult r = vxa({"extract", "-C", "deep/out", "unsafe.vxa"});
     EXPECT_EQ(r.exitCode, 1);
-    for (const std::string &name : refused)
-        EXPECT_NE(r.err.find("vxa: unsafe.vxa: " + name + ": unsafe name refused"), std::string::npos)
-            << name << "\n" << r.err;
+    for (const auto &name : refused)
+        EXPECT_NE(r.err.find("vxa: unsafe.vxa: " + name.second + ": unsafe name refused"), std::string::npos)
+            << name.first << "\n" << r.err;
     EXPECT_EQ(vxtest::ListDir(at("deep/out")), (std::vector<std::string>{"kept.txt", "sub"}));
     EXPECT_EQ(vxtest::ListDir(at("deep/out/sub")), (std::vector<std::string>{"kept.txt"}));
     EXPECT_EQ(vxtest::ListDir(at("deep")), (std::vector<std::string>{"out"}));

@@ -1,9 +1,11 @@
 // The progress line of long work: on standard error when that is a terminal (a pseudo-terminal
-// here), cleared at the end; never when standard error is a pipe.
+// here), redrawn inside one large file and cleared at the end, then the summary line; only the
+// summary when standard error is a pipe; neither with -q.
 #include "vxa_fixture.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <regex>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,34 +61,91 @@ TerminalRun RunOnTerminal(const std::vector<std::string> &args, const std::strin
     return run;
 }
 
+// The summary line of a command, as the terminal shows it (CR LF) or a pipe gets it (LF).
+std::string SummaryPattern(const std::string &command, const std::string &files, const std::string &lineEnd) {
+    const std::string amount = "[0-9]+(\\.[0-9])? (bytes|kB|MB|GB)";
+    return "vxa: " + command + ": " + files + ", " + amount + " in, " + amount + " out, [0-9]+\\.[0-9] s" + lineEnd;
+}
+
+// The percentages of the progress lines that a run drew for label, in order.
+std::vector<int> Updates(const std::string &terminal, const std::string &label) {
+    std::vector<int> percents;
+    std::regex line("\rvxa: " + label + ": +([0-9]+)% of [^\r\n]* MB/s, [^\r\n]* left\x1b\\[K");
+    for (std::sregex_iterator it(terminal.begin(), terminal.end(), line), end; it != end; ++it)
+        percents.push_back(std::stoi((*it)[1]));
+    return percents;
+}
+
 class Progress : public vxtest::VxaTool {};
 
-TEST_F(Progress, LongWorkShowsALineOnATerminalOnly) {
-    writeInputs({{"big/one.bin", vxtest::Compressible(3 << 20, 1)}, {"big/two.bin", vxtest::Compressible(3 << 20, 2)},
-                 {"small.txt", "small"}});
+// One file of 64 MB, compressed on one thread: the count moves while that one file is
+// compressed or decoded, so the line is redrawn (every 250 ms) before the file is done.
+TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
+    writeInputs({{"big.bin", vxtest::Compressible(64 << 20, 1)}});
     struct Case {
         std::vector<std::string> args;
-        const char *label;
+        std::string label;
     };
     std::vector<Case> cases = {
-        {{"create", "--level", "1", "big.vxa", "--package", "1", "big"}, "vxa: create: "},
-        {{"test", "big.vxa"}, "vxa: test: "},
-        {{"extract", "-C", "out", "big.vxa"}, "vxa: extract: "},
+        {{"create", "-j", "1", "big.vxa", "--package", "30000", "big.bin"}, "create"},
+        {{"test", "big.vxa"}, "test"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
         TerminalRun run = RunOnTerminal(c.args, dir.path());
-        ASSERT_EQ(run.exitCode, 0) << c.label << run.terminal;
-        EXPECT_NE(run.terminal.find(std::string("\r") + c.label), std::string::npos) << run.terminal;
-        EXPECT_NE(run.terminal.find("100%"), std::string::npos) << run.terminal;
-        EXPECT_EQ(run.terminal.substr(run.terminal.size() - 4), "\r\033[K") << "the line is cleared at the end";
+        ASSERT_EQ(run.exitCode, 0) << run.terminal;
+        std::vector<int> percents = Updates(run.terminal, c.label);
+        std::vector<int> before;
+        for (int percent : percents)
+            if (percent < 100 && (before.empty() || percent > before.back())) before.push_back(percent);
+        EXPECT_GE(before.size(), 2u) << "more than one update before the end:\n" << run.terminal;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.terminal;
+        // The line is cleared, then the summary ends the output.
+        std::smatch end;
+        EXPECT_TRUE(std::regex_search(run.terminal, end,
+                                      std::regex("\r\x1b\\[K" + SummaryPattern(c.label, "1 file", "\r\n") + "$")))
+            << run.terminal;
     }
-    EXPECT_EQ(vxa({"test", "big.vxa"}).err, "") << "no line on a pipe";
 
-    // Short work stays quiet even on a terminal.
-    ASSERT_EQ(vxa({"create", "small.vxa", "--package", "1", "small.txt"}).exitCode, 0);
-    TerminalRun quiet = RunOnTerminal({"test", "small.vxa"}, dir.path());
-    EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_EQ(quiet.terminal, "");
+    // -q: neither progress nor summary, on the terminal too.
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, "-q");
+        TerminalRun run = RunOnTerminal(args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << c.label;
+        EXPECT_EQ(run.terminal, "") << c.label;
+    }
+}
+
+TEST_F(Progress, OffATerminalOnlyTheSummaryAndWithQuietNothing) {
+    writeInputs({{"in/one.bin", vxtest::Compressible(300000, 1)}, {"in/two.txt", "two"}});
+    struct Case {
+        std::vector<std::string> args;
+        std::string command;
+    };
+    std::vector<Case> cases = {
+        {{"create", "a.vxa", "--package", "30000", "in"}, "create"},
+        {{"test", "a.vxa"}, "test"},
+    };
+    for (const Case &c : cases) {
+        vxtest::RunResult r = vxa(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(SummaryPattern(c.command, "2 files", "\n")))) << r.err;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, "-q");
+        vxtest::RunResult quiet = vxa(args);
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "") << c.command;
+    }
+    EXPECT_EQ(vxa({"test", "-q", "a.vxa"}).out, "") << "-q leaves out the OK line too";
+
+    // Short work on a terminal: the summary, after any line it drew was cleared.
+    for (const Case &c : cases) {
+        TerminalRun run = RunOnTerminal(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.terminal;
+        std::regex drawnThenSummary("((\r[^\r\n]*)*\r\x1b\\[K)?" + SummaryPattern(c.command, "2 files", "\r\n"));
+        EXPECT_TRUE(std::regex_match(run.terminal, drawnThenSummary)) << run.terminal;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "archive/vxarchive.h"
 #include "vxa_fixture.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using vxtest::InputFile;
@@ -77,7 +78,9 @@ protected:
 TEST_P(RoundTrip, ListShowsEveryFieldOfWhatCreateWrote) {
     vxtest::RunResult made = create();
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.err, "") << "no progress line when standard error is not a terminal";
+    EXPECT_EQ(made.err.rfind("vxa: create: 7 files, ", 0), 0u) << made.err;
+    EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1)
+        << "only the summary when standard error is not a terminal: " << made.err;
     JsonValue list = listJson("a.vxa");
     EXPECT_EQ(list.keys(), (std::vector<std::string>{"revision", "headerOffset", "defaultPath", "creator", "vendor",
                                                       "web", "scriptSize", "scriptCompSize", "extendedSize",
@@ -112,11 +115,12 @@ TEST_P(RoundTrip, ListShowsEveryFieldOfWhatCreateWrote) {
         for (size_t f = 0; f < expected[p].files.size(); f++) {
             const ExpectedFile &want = expected[p].files[f];
             const JsonValue &file = package["files"][f];
-            EXPECT_EQ(file.keys(), (std::vector<std::string>{"name", "method", "package", "size", "compSize",
-                                                              "crc", "time"}));
+            EXPECT_EQ(file.keys(), (std::vector<std::string>{"name", "method", "methodName", "package", "size",
+                                                              "compSize", "crc", "time"}));
             EXPECT_EQ(file["name"].text, want.name);
             // Without --store, bzip2 for the files it makes smaller; the others are stored.
             EXPECT_EQ(file["method"].integer(), store() || !want.shrinks ? 0 : 1) << want.name;
+            EXPECT_EQ(file["methodName"].text, store() || !want.shrinks ? "stored" : "bzip2") << want.name;
             EXPECT_EQ(file["package"].integer(), expected[p].number);
             EXPECT_EQ(file["size"].integer(), (long long)want.data.size());
             if (store()) {

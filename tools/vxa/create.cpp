@@ -41,7 +41,11 @@ const char *const CREATE_HELP =
     "                        that bzip2 does not make smaller, which are stored)\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
     "  -j N                  compress on N threads (default: the machine's cores);\n"
-    "                        the archive is the same for every N\n";
+    "                        the archive is the same for every N\n"
+    "  -q                    neither progress nor summary (warnings still show)\n"
+    "\n"
+    "Ends with a summary line on standard error (files, bytes in, archive bytes out, time),\n"
+    "and shows progress there while it compresses when standard error is a terminal.\n";
 
 const char *const SFX_HELP =
     "usage: vxa sfx [--force] STUB ARCHIVE OUT\n"
@@ -80,6 +84,7 @@ struct CreateOptions {
     std::string defaultPath, creator = "vxa 0.9.20", vendor, web;
     std::string scriptPath, extendedPath, script, extended;
     bool store = false;
+    bool quiet = false;
     int level = 9;
     unsigned jobs = 0;
     std::string archive;
@@ -311,6 +316,8 @@ int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
             o->web = value();
         } else if (a == "--store") {
             o->store = true;
+        } else if (a == "-q") {
+            o->quiet = true;
         } else if (!a.empty() && a[0] == '-') {
             return UsageError(cmd, "unknown option, or one without its value: " + a);
         } else if (o->archive.empty()) {
@@ -348,8 +355,8 @@ struct Slot {
 // Compresses files on several threads; take(i) hands out slot i once it is done.
 class Encoder {
 public:
-    Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options)
-        : files_(files), options_(options), slots_(files.size()) {
+    Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options, Progress &progress)
+        : files_(files), options_(options), progress_(progress), slots_(files.size()) {
         unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         extendWindow();
         for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
@@ -419,7 +426,9 @@ private:
         if (!ReadWholeFile(file.hostPath, &s.data, &s.error)) return;
         s.entry.name = file.name.c_str();
         s.entry.time = file.time;
-        uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !options_.store, options_.level, &s.entry, &s.owned);
+        VXProgress progress = progress_.hook();
+        uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !options_.store, options_.level, &s.entry, &s.owned,
+                                    &progress);
         // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
         if (r == 0 && s.entry.method == 1 && s.entry.compSize >= s.entry.size) {
             free(s.owned);
@@ -432,6 +441,7 @@ private:
 
     const std::vector<const InputFile *> &files_;
     const CreateOptions &options_;
+    Progress &progress_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -518,8 +528,8 @@ int WriteArchive(CreateOptions &o) {
         Complain(o.archive, VXWriteResultText(result));
         return EXIT_FAILED;
     }
-    Progress progress("create", total);
-    Encoder encoder(files, o);
+    Progress progress("create", total, o.quiet);
+    Encoder encoder(files, o, progress);
     size_t index = 0;
     for (const InputPackage &p : o.packages) {
         result = writer.beginPackage(p.number, p.name.c_str());
@@ -534,7 +544,6 @@ int WriteArchive(CreateOptions &o) {
                 Complain(p.files[k].hostPath, "brings the archive over 2 GB, which the format cannot hold");
                 return EXIT_FAILED;
             }
-            progress.add(p.files[k].size);
             encoder.release(index);
         }
         if (result) break;
@@ -545,11 +554,17 @@ int WriteArchive(CreateOptions &o) {
         Complain(o.archive, VXWriteResultText(result));
         return EXIT_FAILED;
     }
+    Summary summary;
+    summary.files = files.size();
+    summary.bytesIn = total;
+    off_t size = lseek(out.fd(), 0, SEEK_END);
+    summary.bytesOut = size > 0 ? uint64_t(size) : 0;
     std::string error;
     if (!out.commit(0666, &error)) {
         Complain(o.archive, error);
         return EXIT_FAILED;
     }
+    progress.finish(summary);
     return EXIT_OK;
 }
 

@@ -21,14 +21,21 @@ const char *const LIST_HELP =
     "\n"
     "Shows the archive header, the packages and their files (number, name, method, size,\n"
     "compressed size, checksum) of a plain archive or a self-installing file.\n"
-    "  --json   one JSON object instead of text\n";
+    "  --json   one JSON object instead of text. Texts that are valid UTF-8 are JSON strings\n"
+    "           of their characters. A text that is not gets U+FFFD for each byte that is\n"
+    "           not part of valid UTF-8, and beside it the same key with \"Bytes\" appended\n"
+    "           (\"nameBytes\", \"creatorBytes\", ...): its exact bytes in lower-case hex.\n"
+    "           \"methodName\" gives the method as a word: stored, bzip2 or unknown.\n";
 
 const char *const TEST_HELP =
-    "usage: vxa test FILE\n"
+    "usage: vxa test [-q] FILE\n"
     "\n"
     "Decodes every entry, no further than its declared size, and checks that it yields exactly\n"
     "that size (else \"longer than declared\" or \"shorter than declared\") with its stored\n"
-    "checksum. Names each bad entry and why; exit status 1 if there is any.\n";
+    "checksum; the script must decode to the size the header states. Names each bad entry\n"
+    "and why; exit status 1 if there is any. Ends with a summary line on standard error\n"
+    "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
+    "  -q   neither progress nor summary, nor the OK line\n";
 
 const char *const EXTRACT_HELP =
     "usage: vxa extract [-p NUMBER]... [-C DIR] FILE\n"
@@ -45,7 +52,9 @@ const char *const EXTRACT_HELP =
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
     "\n"
-    "Prints the installation script of the archive.\n";
+    "Prints the installation script of the archive: the bytes its data decode to, at most\n"
+    "the size the header states. A script shorter than stated is named on standard error\n"
+    "and makes the exit status 1.\n";
 
 namespace {
 
@@ -81,19 +90,50 @@ std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
     return packages;
 }
 
+// A JSON string of text: valid UTF-8 as its characters, control characters escaped, each
+// byte that is not part of valid UTF-8 as U+FFFD.
 std::string Json(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = Utf8SequenceLength(text, i);
+        char buffer[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20 || c >= 0x80) {
-            char buffer[8];
+        } else if (c < 0x20 || c == 0x7F) {
             snprintf(buffer, sizeof buffer, "\\u%04x", c);
             out += buffer;
+        } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(text[i + 1])); // C1 control
+            out += buffer;
+        } else if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            length = 1;
         } else {
-            out += char(c);
+            out.append(text, i, length);
         }
+        i += length;
+    }
+    return out + "\"";
+}
+
+bool IsUtf8(const std::string &text) {
+    for (size_t i = 0, length = 0; i < text.size(); i += length)
+        if ((length = Utf8SequenceLength(text, i)) == 0) return false;
+    return true;
+}
+
+// "key":"text", and for a text that is not valid UTF-8 also "keyBytes" with its bytes in hex,
+// from which it is restored exactly.
+std::string JsonText(const std::string &key, const std::string &text) {
+    std::string out = "\"" + key + "\":" + Json(text);
+    if (IsUtf8(text)) return out;
+    out += ",\"" + key + "Bytes\":\"";
+    for (unsigned char c : text) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", c);
+        out += hex;
     }
     return out + "\"";
 }
@@ -104,22 +144,24 @@ const char *MethodName(uint16_t method) { return method == 0 ? "stored" : method
 
 void ListJson(const std::string &file, VXArchive &a) {
     const VXArchiveHeader &h = a.archiveHeader;
-    printf("{\"revision\":%u,\"headerOffset\":%u,\"defaultPath\":%s,\"creator\":%s,\"vendor\":%s,\"web\":%s,"
+    printf("{\"revision\":%u,\"headerOffset\":%u,%s,%s,%s,%s,"
            "\"scriptSize\":%u,\"scriptCompSize\":%u,\"extendedSize\":%d,\"packages\":[",
-           h.revision, HeaderOffset(file), Json(FieldText(h.defaultPath, sizeof h.defaultPath)).c_str(),
-           Json(FieldText(h.creatorName, sizeof h.creatorName)).c_str(),
-           Json(FieldText(h.vendorName, sizeof h.vendorName)).c_str(),
-           Json(FieldText(h.webAddress, sizeof h.webAddress)).c_str(), h.scriptSize, h.scriptCompSize,
+           h.revision, HeaderOffset(file), JsonText("defaultPath", FieldText(h.defaultPath, sizeof h.defaultPath)).c_str(),
+           JsonText("creator", FieldText(h.creatorName, sizeof h.creatorName)).c_str(),
+           JsonText("vendor", FieldText(h.vendorName, sizeof h.vendorName)).c_str(),
+           JsonText("web", FieldText(h.webAddress, sizeof h.webAddress)).c_str(), h.scriptSize, h.scriptCompSize,
            h.extendedSize > 0 ? h.extendedSize : 0);
     const char *packageComma = "";
     for (const VXPackHeader *p : Packages(a)) {
-        printf("%s{\"number\":%u,\"name\":%s,\"fileCount\":%d,\"offset\":%d,\"size\":%u,\"compSize\":%u,\"files\":[",
-               packageComma, p->number, Json(FieldText(p->name, sizeof p->name)).c_str(), p->fileCount, p->offset,
-               p->size, p->compSize);
+        printf("%s{\"number\":%u,%s,\"fileCount\":%d,\"offset\":%d,\"size\":%u,\"compSize\":%u,\"files\":[",
+               packageComma, p->number, JsonText("name", FieldText(p->name, sizeof p->name)).c_str(), p->fileCount,
+               p->offset, p->size, p->compSize);
         const char *fileComma = "";
         for (const VXFileHeader &f : ReadEntryHeaders(a, *p)) {
-            printf("%s{\"name\":%s,\"method\":%u,\"package\":%u,\"size\":%u,\"compSize\":%u,\"crc\":%u,\"time\":%u}",
-                   fileComma, Json(EntryName(f)).c_str(), f.method, f.package, f.size, f.compSize, f.crc, f.time1);
+            printf("%s{%s,\"method\":%u,\"methodName\":\"%s\",\"package\":%u,\"size\":%u,\"compSize\":%u,"
+                   "\"crc\":%u,\"time\":%u}",
+                   fileComma, JsonText("name", EntryName(f)).c_str(), f.method, MethodName(f.method), f.package, f.size,
+                   f.compSize, f.crc, f.time1);
             fileComma = ",";
         }
         printf("]}");
@@ -131,22 +173,22 @@ void ListJson(const std::string &file, VXArchive &a) {
 void ListText(const std::string &file, VXArchive &a) {
     const VXArchiveHeader &h = a.archiveHeader;
     uint32_t offset = HeaderOffset(file);
-    printf("%s: revision %u, header at offset %u\n", file.c_str(), h.revision, offset);
+    printf("%s: revision %u, header at offset %u\n", Printable(file).c_str(), h.revision, offset);
     if (h.revision == 4 && a.headerExt.archiveOffset != offset)
         printf("header copy: the archive it names is at offset %u\n", a.headerExt.archiveOffset);
-    printf("default path: \"%s\"\n", FieldText(h.defaultPath, sizeof h.defaultPath).c_str());
-    printf("creator: %s\n", FieldText(h.creatorName, sizeof h.creatorName).c_str());
-    printf("vendor: %s\n", FieldText(h.vendorName, sizeof h.vendorName).c_str());
-    printf("web: %s\n", FieldText(h.webAddress, sizeof h.webAddress).c_str());
+    printf("default path: \"%s\"\n", Printable(FieldText(h.defaultPath, sizeof h.defaultPath)).c_str());
+    printf("creator: %s\n", Printable(FieldText(h.creatorName, sizeof h.creatorName)).c_str());
+    printf("vendor: %s\n", Printable(FieldText(h.vendorName, sizeof h.vendorName)).c_str());
+    printf("web: %s\n", Printable(FieldText(h.webAddress, sizeof h.webAddress)).c_str());
     printf("script: %u bytes, %u compressed\n", h.scriptSize, h.scriptCompSize);
     printf("extended data: %d bytes\n", h.extendedSize > 0 ? h.extendedSize : 0);
     for (const VXPackHeader *p : Packages(a)) {
         printf("\npackage %u \"%s\": %d files, %u bytes, %u compressed, at offset %d\n", p->number,
-               FieldText(p->name, sizeof p->name).c_str(), p->fileCount, p->size, p->compSize, p->offset);
+               Printable(FieldText(p->name, sizeof p->name)).c_str(), p->fileCount, p->size, p->compSize, p->offset);
         printf("  %-7s %10s %10s %-8s  %s\n", "method", "size", "compressed", "checksum", "name");
         for (const VXFileHeader &f : ReadEntryHeaders(a, *p))
             printf("  %-7s %10u %10u %08x  %s\n", MethodName(f.method), f.size, f.compSize, f.crc,
-                   EntryName(f).c_str());
+                   Printable(EntryName(f)).c_str());
     }
 }
 
@@ -162,6 +204,7 @@ struct Walk {
     Progress *progress;
     int bad = 0;
     int good = 0;
+    uint64_t bytesIn = 0, bytesOut = 0;
 };
 
 // Why a copy failed; for a size that the data do not keep to, by how much.
@@ -202,7 +245,8 @@ bool TestReport(void *context, const VXEntryReport *r) {
         walk->bad++;
         Complain(walk->file + ": " + EntryName(*r->header), reason);
     }
-    walk->progress->add(r->header->size);
+    walk->bytesIn += r->header->compSize;
+    walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
     return true;
 }
 
@@ -308,29 +352,54 @@ int List(const std::vector<std::string> &args) {
     return EXIT_OK;
 }
 
+// Whether the script's data hold the size its header states; complains when not.
+bool ScriptKeepsItsSize(const std::string &file, const VXArchive &archive) {
+    unsigned long stated = archive.archiveHeader.scriptSize;
+    if (archive.archiveHeader.scriptCompSize == 0 || archive.scriptLength == stated) return true;
+    if (archive.scriptLength > stated)
+        Complain(file + ": script", "longer than declared: more than " + std::to_string(stated) + " bytes");
+    else
+        Complain(file + ": script", "shorter than declared: " + std::to_string(archive.scriptLength) + " of " +
+                                        std::to_string(stated) + " bytes");
+    return false;
+}
+
 int Test(const std::vector<std::string> &args) {
     if (WantsHelp(args)) {
         fputs(TEST_HELP, stdout);
         return EXIT_OK;
     }
+    std::vector<std::string> rest;
+    bool quiet = false;
+    for (const std::string &a : args) {
+        if (a == "-q") quiet = true;
+        else rest.push_back(a);
+    }
     std::string file;
     int status = EXIT_USAGE;
-    if (!SingleFile("test", args, &file, &status)) return status;
+    if (!SingleFile("test", rest, &file, &status)) return status;
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
-    Progress progress("test", TotalSize(archive));
+    Progress progress("test", TotalSize(archive), quiet);
+    archive.progress = progress.hook();
     Walk walk{file, &progress};
+    bool whole = ScriptKeepsItsSize(file, archive);
     for (const VXPackHeader *p : Packages(archive)) {
         uint32_t result = archive.verifyEntries(p, TestReport, &walk);
         if (result) {
             Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
-            walk.bad++;
+            whole = false;
         }
     }
-    progress.finish();
     archive.close();
-    if (walk.bad) return EXIT_FAILED;
-    printf("%s: %d entries OK\n", file.c_str(), walk.good);
+    Summary summary;
+    summary.files = uint64_t(walk.good) + uint64_t(walk.bad);
+    summary.failed = uint64_t(walk.bad);
+    summary.bytesIn = walk.bytesIn;
+    summary.bytesOut = walk.bytesOut;
+    progress.finish(summary);
+    if (walk.bad || !whole) return EXIT_FAILED;
+    if (!quiet) printf("%s: %d entries OK\n", Printable(file).c_str(), walk.good);
     return EXIT_OK;
 }
 
@@ -413,9 +482,13 @@ int Script(const std::vector<std::string> &args) {
     if (!SingleFile("script", args, &file, &status)) return status;
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
-    if (archive.script) fwrite(archive.script, 1, archive.archiveHeader.scriptSize, stdout);
+    // Only the bytes the data hold: a script shorter than stated is not padded with zeros.
+    unsigned long size = archive.archiveHeader.scriptSize;
+    if (archive.scriptLength < size) size = archive.scriptLength;
+    if (archive.script) fwrite(archive.script, 1, size, stdout);
+    bool whole = ScriptKeepsItsSize(file, archive);
     archive.close();
-    return EXIT_OK;
+    return whole ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace vxa

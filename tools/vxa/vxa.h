@@ -2,10 +2,16 @@
 // and the progress line.
 #pragma once
 
+#include "archive/progress.h"
 #include "archive/records.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdint.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 class VXArchive;
@@ -14,7 +20,20 @@ namespace vxa {
 
 enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
-// "vxa: SUBJECT: reason" on standard error.
+// A name or text from an archive or the file system, fit for a terminal: valid UTF-8 passes
+// through, except control characters. A byte below 0x20 other than those below, and 0x7F,
+// become "\ooo" (three octal digits: ESC is \033); LF, CR and TAB become \n, \r and \t;
+// each byte of a C1 control character (U+0080 to U+009F) and each byte that is not part of
+// valid UTF-8 becomes "\xNN" (two lower-case hex digits). A backslash stays as it is (the
+// archive's directory separator) unless the next character shown is a backslash, n, r, t, x
+// or an octal digit: then it is doubled. So every shown form stands for exactly one name.
+std::string Printable(const std::string &text);
+
+// Length of the valid UTF-8 sequence that starts at text[i] (shortest form, no surrogates, at
+// most U+10FFFF), or 0 when none starts there.
+size_t Utf8SequenceLength(const std::string &text, size_t i);
+
+// "vxa: SUBJECT: reason" on standard error, both Printable.
 void Complain(const std::string &subject, const std::string &reason);
 // "vxa: warning: SUBJECT: reason" on standard error: something left out or worth knowing.
 void Warn(const std::string &subject, const std::string &reason);
@@ -40,20 +59,44 @@ std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeade
 // Text of a fixed-size field up to its NUL.
 std::string FieldText(const char *field, size_t size);
 
-// A progress line on standard error while long work runs, only when that is a terminal.
+// What a command got through, for its summary line.
+struct Summary {
+    uint64_t files = 0;
+    uint64_t failed = 0; // named in the line when not 0
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+};
+
+// Progress by bytes while long work runs, and the command's summary line, on standard error.
+// The line (percent, MB/s, time left) is drawn only when standard error is a terminal, every
+// 250 ms from a counter that any thread may advance, and cleared by every message and at the
+// end. quiet (-q) shows neither the line nor the summary; warnings and errors still show.
 class Progress {
 public:
-    Progress(const std::string &label, uint64_t total);
+    Progress(const std::string &label, uint64_t total, bool quiet = false);
     ~Progress();
-    void add(uint64_t amount);
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void add(uint64_t amount) { done_ += amount; }
+    // A hook for the archive library that adds to this progress.
+    VXProgress hook();
+    // Ends the line.
     void finish();
+    // Ends the line and writes "vxa: LABEL: N files[, N failed], X MB in, Y MB out, T s".
+    void finish(const Summary &summary);
 
 private:
-    void draw();
+    void redraw();
     std::string label_;
-    uint64_t total_, done_ = 0;
-    bool active_;
-    int lastPercent_ = -1;
+    uint64_t total_;
+    bool quiet_;
+    std::atomic<uint64_t> done_{0};
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread drawer_;
 };
 
 // The commands; args are those behind the command's name.
