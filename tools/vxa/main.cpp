@@ -21,6 +21,11 @@ const char *const GENERAL_HELP =
     "  script   print the installation script\n"
     "\n"
     "`vxa COMMAND --help` describes a command; `vxa --version` shows the version.\n"
+    "create, test and extract end with a summary line on standard error and show progress\n"
+    "there when it is a terminal; -q silences both.\n"
+    "Names and texts are shown with control characters and bytes that are not UTF-8\n"
+    "escaped: \\n, \\r, \\t, \\ooo (octal, ESC is \\033) and \\xNN (hex, also for U+0080 to\n"
+    "U+009F); a backslash before a character that would read as an escape is doubled.\n"
     "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
 
 struct Command {
