@@ -110,20 +110,6 @@ private:
             *out += char(0x80 | (code & 0x3F));
         }
     }
-    // The length of the valid UTF-8 sequence at text[i] (shortest form, no surrogates), or 0.
-    static size_t Utf8Length(const std::string &text, size_t i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) return 1;
-        size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return 0;
-        for (size_t k = 1; k < length; k++)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-        unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-            (c == 0xF4 && second >= 0x90))
-            return 0;
-        return length;
-    }
     // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     bool number(JsonValue *out) {
         size_t start = pos_;
@@ -186,6 +172,20 @@ private:
 };
 
 } // namespace
+
+size_t Utf8Length(const std::string &text, size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return 1;
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; k++)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second >= 0x90))
+        return 0;
+    return length;
+}
 
 const JsonValue &JsonValue::operator[](const std::string &key) const {
     static const JsonValue none;

@@ -4,6 +4,7 @@
 // check the exact fields and their order.
 #pragma once
 
+#include <stddef.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,5 +28,9 @@ struct JsonValue {
 
 // Parses one JSON document (surrounding white space allowed); kind NONE on a syntax error.
 JsonValue ParseJson(const std::string &text);
+
+// The length of the valid UTF-8 sequence at text[i] (shortest form, no surrogates, at most
+// U+10FFFF), or 0 when none starts there.
+size_t Utf8Length(const std::string &text, size_t i);
 
 } // namespace vxtest

@@ -50,14 +50,9 @@ std::string FirstRawControl(const std::string &text, bool newlinesAllowed) {
             i++;
             continue;
         }
-        size_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return "not UTF-8" + at;
-        for (size_t k = 1; k < length; k++)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return "not UTF-8" + at;
+        size_t length = vxtest::Utf8Length(text, i);
+        if (length == 0) return "not UTF-8" + at;
         unsigned char second = static_cast<unsigned char>(text[i + 1]);
-        if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second >= 0xa0) || (c == 0xf0 && second < 0x90) ||
-            (c == 0xf4 && second >= 0x90))
-            return "not UTF-8" + at;
         if (c == 0xc2 && second < 0xa0) return "C1 control" + at;
         i += length;
     }
