@@ -34,6 +34,9 @@ struct VXEntryReport {
 // Told about every entry once it is done with; false ends the walk after this entry (the
 // call then returns 0: the caller asked for it).
 typedef bool (*VXEntryReportFn)(void *context, const VXEntryReport *report);
+// Told about every entry of a walk with the archive positioned at the entry's data, which it
+// may read or leave; false ends the walk after this entry (the call then returns 0).
+typedef bool (*VXEntryVisitFn)(void *context, const VXFileHeader *header);
 
 class VXArchive : public BSRoot {
 public:
@@ -56,6 +59,9 @@ public:
                               void *context);
     // Decodes every entry of one package without writing files, reporting size and checksum.
     uint32_t verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context);
+    // Reads each entry header of one package header (checking its signature), tells visit,
+    // and goes on behind the entry's data whatever visit read of them.
+    uint32_t walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context);
     // The first package header with this number, or null.
     const VXPackHeader *findPackage(uint16_t number);
 

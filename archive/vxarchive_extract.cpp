@@ -141,31 +141,52 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
     return 0;
 }
 
-uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
+uint32_t VXArchive::walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context) {
     if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
     for (int i = 0; i < package->fileCount; i++) {
         VXFileHeader header;
         uint32_t result = ReadEntryHeader(archiveHandle, &header);
         if (result != 0) return result;
         long dataPos = _tell(archiveHandle);
-        Measure measure;
-        Counted counted = {{MeasureWrite, &measure}, &progress};
-        VXSink sink = {CountedWrite, &counted};
-        VXEntryReport entry = {&header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-        if (header.method == 0) {
-            entry.copyResult = VXCopyStoredData(archiveHandle, header.compSize, header.size, sink);
-        } else if (header.method == 1) {
-            entry.copyResult = VXCopyBzip2Data(archiveHandle, header.compSize, header.size, sink);
-        } else {
-            entry.outcome = VX_ENTRY_BAD_METHOD;
-        }
-        if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
-        entry.producedSize = measure.size;
-        entry.producedCrc = measure.crc;
-        if (!Report(report, context, entry)) return 0;
+        if (!visit(context, &header)) return 0;
         if (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)) return SFXERR_SEEK;
     }
     return 0;
+}
+
+namespace {
+
+struct Verification {
+    VXArchive *archive;
+    VXEntryReportFn report;
+    void *context;
+};
+
+bool VerifyEntry(void *context, const VXFileHeader *header) {
+    Verification *v = static_cast<Verification *>(context);
+    Measure measure;
+    Counted counted = {{MeasureWrite, &measure}, &v->archive->progress};
+    VXSink sink = {CountedWrite, &counted};
+    VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
+    int handle = v->archive->archiveHandle;
+    if (header->method == 0) {
+        entry.copyResult = VXCopyStoredData(handle, header->compSize, header->size, sink);
+    } else if (header->method == 1) {
+        entry.copyResult = VXCopyBzip2Data(handle, header->compSize, header->size, sink);
+    } else {
+        entry.outcome = VX_ENTRY_BAD_METHOD;
+    }
+    if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
+    entry.producedSize = measure.size;
+    entry.producedCrc = measure.crc;
+    return Report(v->report, v->context, entry);
+}
+
+} // namespace
+
+uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
+    Verification verification = {this, report, context};
+    return walkEntries(package, VerifyEntry, &verification);
 }
 
 uint32_t VXArchive::copyStored(const VXFileHeader &fileHeader) {
