@@ -73,7 +73,7 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
 
 TEST_F(Damage, ExtractNamesTheCorruptEntryAndWritesTheOthers) {
     writeDamaged(dataStart(0) + 1000);
-    vxtest::RunResult r = vxa({"extract", "-C", "out", "bad.vxa"});
+    vxtest::RunResult r = vxa({"extract", "-q", "-C", "out", "bad.vxa"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n");
     EXPECT_EQ(ReadFile(at("out/notes.txt")), "short notes");
@@ -118,7 +118,7 @@ TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
 
 TEST_F(Damage, ExtractNamesAnEntryItCannotCreate) {
     vxtest::MakeDirs(at("out/notes.txt")); // a directory where the file should go
-    vxtest::RunResult r = vxa({"extract", "-C", "out", "a.vxa"});
+    vxtest::RunResult r = vxa({"extract", "-q", "-C", "out", "a.vxa"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: a.vxa: notes.txt: cannot create the output file\n");
     EXPECT_EQ(ReadFile(at("out/last.bin")), vxtest::Compressible(5000, 5));

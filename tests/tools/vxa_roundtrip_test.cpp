@@ -151,13 +151,15 @@ TEST_P(RoundTrip, TestExtractAndScriptGiveBackTheInput) {
 
     vxtest::RunResult extracted = vxa({"extract", "-C", "out/all", "a.vxa"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    mode_t mask = umask(0);
+    umask(mask);
     for (const ExpectedPackage &package : Expected())
         for (const ExpectedFile &file : package.files) {
             std::string path = at("out/all/" + HostName(file.name));
             EXPECT_EQ(ReadFile(path), file.data) << file.name;
             struct stat st;
             ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-            EXPECT_EQ(st.st_mode & 0777, 0600u) << file.name;
+            EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << file.name << ": the usual mode, not the stub's 0600";
         }
     EXPECT_EQ(vxtest::ListDir(at("out/all")),
               (std::vector<std::string>{"docs", "empty", "extra.txt", "readme.txt", "second.txt", "vornix.exe"}));

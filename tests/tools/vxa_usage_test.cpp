@@ -59,7 +59,8 @@ TEST_F(Usage, UsageErrorsExitWithTwoAndWriteNothing) {
         {"extract", "-p", "x", "a.vxa"},
         {"extract", "-p"},
         {"extract", "-C"},
-        {"extract", "a.vxa", "b.vxa"},
+        {"extract", "-x", "a.vxa"},
+        {"extract", "-k", "-v"},
         {"script"},
     };
     for (const std::vector<std::string> &args : cases) {
@@ -105,7 +106,7 @@ TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {
 
     // A package that names no package asked for: the others are written, the status is 1.
     ASSERT_EQ(vxa({"create", "a.vxa", "--package", "1", "f.txt"}).exitCode, 0);
-    RunResult r = vxa({"extract", "-p", "1", "-p", "9", "-C", "out", "a.vxa"});
+    RunResult r = vxa({"extract", "-q", "-p", "1", "-p", "9", "-C", "out", "a.vxa"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: a.vxa: no package 9\n");
     EXPECT_EQ(vxtest::ReadFile(at("out/f.txt")), "f");

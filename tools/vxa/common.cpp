@@ -64,12 +64,12 @@ bool ShownAsEscapeStart(const std::string &text, size_t i) {
 std::mutex gTerminal;
 bool gLineShown = false;
 
-void WriteMessage(const std::string &text) {
+void WriteMessage(const std::string &text, FILE *stream = stderr) {
     std::lock_guard<std::mutex> lock(gTerminal);
     if (gLineShown) fputs("\r\033[K", stderr);
     gLineShown = false;
-    fputs(text.c_str(), stderr);
-    fflush(stderr);
+    fputs(text.c_str(), stream);
+    fflush(stream);
 }
 
 } // namespace
@@ -109,6 +109,8 @@ void Complain(const std::string &subject, const std::string &reason) {
 void Warn(const std::string &subject, const std::string &reason) {
     WriteMessage("vxa: warning: " + Printable(subject) + ": " + Printable(reason) + "\n");
 }
+
+void Say(const std::string &text) { WriteMessage(Printable(text) + "\n", stdout); }
 
 int UsageError(const std::string &command, const std::string &reason) {
     Complain(command, reason + " (try vxa " + command + " --help)");

@@ -1,18 +1,13 @@
-// vxa list, test, extract and script: all read through the archive library's reader, so they
-// see an archive as the stub does.
+// vxa list, test and script: all read through the archive library's reader, so they see an
+// archive as the stub does.
 #include "vxa.h"
 
-#include "archive/checksum.h"
-#include "archive/entry_name.h"
 #include "archive/header_search.h"
 #include "archive/vxarchive.h"
 
-#include <algorithm>
-#include <errno.h>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 namespace vxa {
 
@@ -37,18 +32,6 @@ const char *const TEST_HELP =
     "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
     "  -q   neither progress nor summary, nor the OK line\n";
 
-const char *const EXTRACT_HELP =
-    "usage: vxa extract [-p NUMBER]... [-C DIR] FILE\n"
-    "\n"
-    "Writes the entries of every package (or of the packages named with -p: the first of each\n"
-    "number, as the installer takes it) under DIR (default: the current directory), creating\n"
-    "the directories the names hold. The archive's default path is not applied, but names\n"
-    "that would leave the installer's directory are refused: those that are absolute, hold a\n"
-    "':' or have a \"..\" component, alone or behind the default path. DIR with an entry's\n"
-    "name may be at most 255 bytes long, as in the installer. An entry is written up to its\n"
-    "declared size and no further. Names each entry that could not be written or decoded;\n"
-    "exit status 1 if there is any.\n";
-
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
     "\n"
@@ -57,18 +40,6 @@ const char *const SCRIPT_HELP =
     "and makes the exit status 1.\n";
 
 namespace {
-
-// Opens FILE with the library's reader; complains when that fails.
-bool OpenArchive(const std::string &file, VXArchive &archive) {
-    std::string path, error;
-    if (!LibraryPath(file, &path, &error)) {
-        Complain(file, error);
-        return false;
-    }
-    uint32_t result = archive.open(path.c_str());
-    if (result) Complain(file, ReasonOf(result));
-    return result == 0;
-}
 
 // Where the reader found the header (the probe or the scan), on a handle of its own.
 uint32_t HeaderOffset(const std::string &file) {
@@ -81,13 +52,6 @@ uint32_t HeaderOffset(const std::string &file) {
     VXFindArchiveHeader(handle, &header, &offset);
     _close(handle);
     return offset;
-}
-
-std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
-    std::vector<const VXPackHeader *> packages;
-    for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
-        packages.push_back(it.item()->header);
-    return packages;
 }
 
 // A JSON string of text: valid UTF-8 as its characters, control characters escaped, each
@@ -137,8 +101,6 @@ std::string JsonText(const std::string &key, const std::string &text) {
     }
     return out + "\"";
 }
-
-std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }
 
 const char *MethodName(uint16_t method) { return method == 0 ? "stored" : method == 1 ? "bzip2" : "unknown"; }
 
@@ -198,7 +160,7 @@ uint64_t TotalSize(VXArchive &archive) {
     return total;
 }
 
-// Per-entry reports of test and extract.
+// Per-entry reports of test.
 struct Walk {
     std::string file;
     Progress *progress;
@@ -207,38 +169,9 @@ struct Walk {
     uint64_t bytesIn = 0, bytesOut = 0;
 };
 
-// Why a copy failed; for a size that the data do not keep to, by how much.
-std::string CopyResult(const VXEntryReport &r) {
-    std::string text = VXCopyResultText(r.copyResult);
-    uint32_t size = r.header->size;
-    if (r.copyResult == VX_COPY_LONGER) return text + ": more than " + std::to_string(size) + " bytes";
-    if (r.copyResult == VX_COPY_SHORTER && r.outputPath == nullptr) // verification knows how many
-        return text + ": " + std::to_string(r.producedSize) + " of " + std::to_string(size) + " bytes";
-    if (r.copyResult == VX_COPY_SHORTER) return text + ": fewer than " + std::to_string(size) + " bytes";
-    return text;
-}
-
-std::string CopyFailure(const VXEntryReport &r) {
-    switch (r.outcome) {
-    case VX_ENTRY_UNSAFE_NAME: return "unsafe name refused (with the default path: absolute, ':' or \"..\")";
-    case VX_ENTRY_PATH_TOO_LONG: return "output path longer than 255 bytes";
-    case VX_ENTRY_NOT_CREATED:
-        return r.copyResult == VX_COPY_DISK_FULL ? "cannot create the output file: disk full"
-                                                 : "cannot create the output file";
-    case VX_ENTRY_BAD_METHOD: return "unknown compression method " + std::to_string(r.header->method);
-    case VX_ENTRY_COPY_FAILED: return CopyResult(r);
-    }
-    return "";
-}
-
 bool TestReport(void *context, const VXEntryReport *r) {
     Walk *walk = static_cast<Walk *>(context);
-    std::string reason = CopyFailure(*r);
-    char text[128];
-    if (reason.empty() && r->producedCrc != r->header->crc) {
-        snprintf(text, sizeof text, "checksum %08x, %08x expected", r->producedCrc, r->header->crc);
-        reason = text;
-    }
+    std::string reason = EntryProblem(*r);
     if (reason.empty()) {
         walk->good++;
     } else {
@@ -248,69 +181,6 @@ bool TestReport(void *context, const VXEntryReport *r) {
     walk->bytesIn += r->header->compSize;
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
     return true;
-}
-
-bool ExtractReport(void *context, const VXEntryReport *r) {
-    Walk *walk = static_cast<Walk *>(context);
-    if (r->outcome == VX_ENTRY_WRITTEN) {
-        walk->good++;
-    } else {
-        walk->bad++;
-        Complain(walk->file + ": " + EntryName(*r->header), CopyFailure(*r));
-    }
-    walk->progress->add(r->header->size);
-    return true;
-}
-
-std::string DefaultPathOf(const VXArchive &archive) {
-    return FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
-}
-
-// Creates the directories of the entry names under dir, so that the reader can write them.
-void MakeEntryDirectories(const std::string &dir, const std::string &defaultPath,
-                          const std::vector<VXFileHeader> &headers) {
-    for (const VXFileHeader &h : headers) {
-        std::string name = EntryName(h);
-        if (!VXEntryPathIsSafe(defaultPath.c_str(), name.c_str())) continue;
-        for (size_t sep = name.find_first_of("\\/"); sep != std::string::npos;
-             sep = name.find_first_of("\\/", sep + 1)) {
-            std::string sub = name.substr(0, sep);
-            for (char &c : sub)
-                if (c == '\\') c = '/';
-            mkdir((dir + "/" + sub).c_str(), 0777);
-        }
-    }
-}
-
-// The first entry whose output would be the archive itself (the reader matches names in any
-// case), or an empty string. Writing it would empty the archive while it is being read.
-std::string EntryOverwritingArchive(VXArchive &archive, const std::string &prefix,
-                                    const std::vector<const VXPackHeader *> &packages) {
-    struct stat self;
-    if (fstat(archive.archiveHandle, &self) != 0) return "";
-    for (const VXPackHeader *p : packages) {
-        for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
-            std::string name = EntryName(h);
-            if (!VXEntryPathIsSafe(DefaultPathOf(archive).c_str(), name.c_str())) continue;
-            int fd = _sopen((prefix + name).c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0);
-            if (fd < 0) continue;
-            struct stat out;
-            bool same = fstat(fd, &out) == 0 && out.st_dev == self.st_dev && out.st_ino == self.st_ino;
-            _close(fd);
-            if (same) return name;
-        }
-    }
-    return "";
-}
-
-bool MakeDirectories(const std::string &dir) {
-    for (size_t sep = dir.find('/', 1); ; sep = dir.find('/', sep + 1)) {
-        std::string part = dir.substr(0, sep);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-        if (sep == std::string::npos) break;
-    }
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The one FILE argument of a command whose options are already taken out.
@@ -401,75 +271,6 @@ int Test(const std::vector<std::string> &args) {
     if (walk.bad || !whole) return EXIT_FAILED;
     if (!quiet) printf("%s: %d entries OK\n", Printable(file).c_str(), walk.good);
     return EXIT_OK;
-}
-
-int Extract(const std::vector<std::string> &args) {
-    if (WantsHelp(args)) {
-        fputs(EXTRACT_HELP, stdout);
-        return EXIT_OK;
-    }
-    std::vector<long> numbers;
-    std::string dir = ".", file;
-    for (size_t i = 0; i < args.size(); i++) {
-        long n = 0;
-        if (args[i] == "-p" && i + 1 < args.size()) {
-            if (!ParseNumber(args[++i], 0, 65535, &n)) return UsageError("extract", "-p needs a package number");
-            numbers.push_back(n);
-        } else if (args[i] == "-C" && i + 1 < args.size()) {
-            dir = args[++i];
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            return UsageError("extract", "unknown option, or one without its value: " + args[i]);
-        } else if (file.empty()) {
-            file = args[i];
-        } else {
-            return UsageError("extract", "unexpected argument " + args[i]);
-        }
-    }
-    if (file.empty()) return UsageError("extract", "no FILE given");
-    VXArchive archive;
-    if (!OpenArchive(file, archive)) return EXIT_FAILED;
-    std::string target, error;
-    if (!LibraryPath(dir, &target, &error) || !MakeDirectories(target)) {
-        Complain(dir, error.empty() ? std::string("cannot create the directory: ") + strerror(errno) : error);
-        archive.close();
-        return EXIT_FAILED;
-    }
-    // Every package, or for each number asked for the first package of that number, as the
-    // installer picks it.
-    std::vector<const VXPackHeader *> chosen;
-    if (numbers.empty()) chosen = Packages(archive);
-    int missing = 0;
-    for (long n : numbers) {
-        const VXPackHeader *p = archive.findPackage(uint16_t(n));
-        if (!p) {
-            Complain(file, "no package " + std::to_string(n));
-            missing++;
-        } else if (std::find(chosen.begin(), chosen.end(), p) == chosen.end()) {
-            chosen.push_back(p);
-        }
-    }
-    uint64_t total = 0;
-    for (const VXPackHeader *p : chosen) total += p->size;
-    Progress progress("extract", total);
-    Walk walk{file, &progress};
-    std::string prefix = target + (target.back() == '/' ? "" : "/");
-    std::string clash = EntryOverwritingArchive(archive, prefix, chosen);
-    if (!clash.empty()) {
-        Complain(file + ": " + clash, "would overwrite the archive itself; nothing extracted");
-        archive.close();
-        return EXIT_FAILED;
-    }
-    for (const VXPackHeader *p : chosen) {
-        MakeEntryDirectories(target, DefaultPathOf(archive), ReadEntryHeaders(archive, *p));
-        uint32_t result = archive.extractPackageTo(p, prefix.c_str(), ExtractReport, &walk);
-        if (result) {
-            Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
-            walk.bad++;
-        }
-    }
-    progress.finish();
-    archive.close();
-    return walk.bad || missing ? EXIT_FAILED : EXIT_OK;
 }
 
 int Script(const std::vector<std::string> &args) {

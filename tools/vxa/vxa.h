@@ -15,6 +15,7 @@
 #include <vector>
 
 class VXArchive;
+struct VXEntryReport;
 
 namespace vxa {
 
@@ -37,6 +38,8 @@ size_t Utf8SequenceLength(const std::string &text, size_t i);
 void Complain(const std::string &subject, const std::string &reason);
 // "vxa: warning: SUBJECT: reason" on standard error: something left out or worth knowing.
 void Warn(const std::string &subject, const std::string &reason);
+// text, Printable, as a line on standard output (-v), clearing the progress line first.
+void Say(const std::string &text);
 // A usage error of command: the complaint, a hint at --help, and EXIT_USAGE.
 int UsageError(const std::string &command, const std::string &reason);
 
@@ -58,6 +61,17 @@ std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeade
 
 // Text of a fixed-size field up to its NUL.
 std::string FieldText(const char *field, size_t size);
+
+// Opens FILE with the library's reader; complains when that fails.
+bool OpenArchive(const std::string &file, VXArchive &archive);
+// The package headers in archive order.
+std::vector<const VXPackHeader *> Packages(VXArchive &archive);
+// An entry's name up to its NUL.
+std::string EntryName(const VXFileHeader &header);
+// What is wrong with one entry by its report, or "" when nothing is: its name refused, no
+// output file, an unknown method, a copy that failed (for a size the data do not keep to, by
+// how much), or data whose checksum is not the stored one.
+std::string EntryProblem(const VXEntryReport &report);
 
 // What a command got through, for its summary line.
 struct Summary {

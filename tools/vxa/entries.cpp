@@ -1,0 +1,62 @@
+// An archive as vxa's reading commands take it: opened with the library's reader, its
+// packages, its entry names, and words for what is wrong with one entry.
+#include "vxa.h"
+
+#include "archive/vxarchive.h"
+
+#include <stdio.h>
+
+namespace vxa {
+
+namespace {
+
+// Why a copy failed; for a size that the data do not keep to, by how much.
+std::string CopyResult(const VXEntryReport &r) {
+    std::string text = VXCopyResultText(r.copyResult);
+    uint32_t size = r.header->size;
+    if (r.copyResult == VX_COPY_LONGER) return text + ": more than " + std::to_string(size) + " bytes";
+    if (r.copyResult == VX_COPY_SHORTER && r.outputPath == nullptr) // verification knows how many
+        return text + ": " + std::to_string(r.producedSize) + " of " + std::to_string(size) + " bytes";
+    if (r.copyResult == VX_COPY_SHORTER) return text + ": fewer than " + std::to_string(size) + " bytes";
+    return text;
+}
+
+} // namespace
+
+bool OpenArchive(const std::string &file, VXArchive &archive) {
+    std::string path, error;
+    if (!LibraryPath(file, &path, &error)) {
+        Complain(file, error);
+        return false;
+    }
+    uint32_t result = archive.open(path.c_str());
+    if (result) Complain(file, ReasonOf(result));
+    return result == 0;
+}
+
+std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
+    std::vector<const VXPackHeader *> packages;
+    for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
+        packages.push_back(it.item()->header);
+    return packages;
+}
+
+std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }
+
+std::string EntryProblem(const VXEntryReport &r) {
+    switch (r.outcome) {
+    case VX_ENTRY_UNSAFE_NAME: return "unsafe name refused (with the default path: absolute, ':' or \"..\")";
+    case VX_ENTRY_PATH_TOO_LONG: return "output path longer than 255 bytes";
+    case VX_ENTRY_NOT_CREATED:
+        return r.copyResult == VX_COPY_DISK_FULL ? "cannot create the output file: disk full"
+                                                 : "cannot create the output file";
+    case VX_ENTRY_BAD_METHOD: return "unknown compression method " + std::to_string(r.header->method);
+    case VX_ENTRY_COPY_FAILED: return CopyResult(r);
+    }
+    if (r.producedCrc == r.header->crc) return "";
+    char text[64];
+    snprintf(text, sizeof text, "checksum %08x, %08x expected", r.producedCrc, r.header->crc);
+    return text;
+}
+
+} // namespace vxa

@@ -1,0 +1,445 @@
+// vxa extract: writes the entries of an archive under a directory, checks each as vxa test
+// does, and follows no symbolic link below that directory. The library reads and decodes the
+// entries; the output files are opened here, below a descriptor of the directory.
+#include "vxa.h"
+
+#include "archive/checksum.h"
+#include "archive/entry_copy.h"
+#include "archive/entry_name.h"
+#include "archive/vxarchive.h"
+#include "beneath.h"
+#include "name_pattern.h"
+
+#include <algorithm>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vxa {
+
+const char *const EXTRACT_HELP =
+    "usage: vxa extract [OPTIONS] FILE [PATTERN]...\n"
+    "\n"
+    "Writes the entries of every package (or of the packages named with -p: the first of each\n"
+    "number, as the installer takes it) under DIR, creating the directories the names hold.\n"
+    "With PATTERNs, only the entries whose names match one of them: * (any run of characters,\n"
+    "separators too), ? and [...] as in the shell, letters in any case and \\ and / alike, as\n"
+    "OS/2 compares names; a pattern that matches a directory picks everything below it. A\n"
+    "pattern that matches nothing is named.\n"
+    "  -C DIR      write under DIR (default: the current directory), made when missing\n"
+    "  -p NUMBER   only package NUMBER; may be given more than once\n"
+    "  -k          keep files that exist already (each is named as kept)\n"
+    "  -v          print the path of each file written on standard output\n"
+    "  -q          neither progress nor summary\n"
+    "  --          the arguments behind it are FILE and PATTERNs, even when they start with -\n"
+    "\n"
+    "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
+    "further, it must fill that size and match its checksum; a damaged entry is named and its\n"
+    "file stays as written. No symbolic link is followed below DIR (DIR itself may be one): an\n"
+    "entry whose path meets a link, in a directory or as the file itself, is named and nothing\n"
+    "is written through it. An existing file is replaced by a new one. The archive's default\n"
+    "path is not applied, but names that would leave the installer's directory are refused:\n"
+    "those that are absolute, hold a ':' or have a \"..\" component, alone or behind the\n"
+    "default path. DIR with an entry's name may be at most 255 bytes long, as in the\n"
+    "installer, and no entry may overwrite the archive itself. Files get the entry's time as\n"
+    "their modification time and mode 0666 less the umask; new directories 0777 less the\n"
+    "umask. Ends with a summary line on standard error (files, bytes read and written, time),\n"
+    "and shows progress there when it is a terminal. Exit status 1 if any entry could not be\n"
+    "written, was damaged or refused, or a package or pattern matched nothing.\n";
+
+namespace {
+
+const size_t OUTPUT_PATH_LIMIT = 255; // DIR, a separator and the name, as the installer's buffer holds them
+
+struct Options {
+    std::vector<long> numbers;
+    std::string dir = ".";
+    std::string file;
+    std::vector<std::string> patterns;
+    bool keep = false, verbose = false, quiet = false;
+};
+
+// -1 when the arguments are sound, else the exit status of the usage error.
+int ParseOptions(const std::vector<std::string> &args, Options *o) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string &a = args[i];
+        bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
+        long n = 0;
+        if (option && a == "--") {
+            optionsEnded = true;
+        } else if (option && a == "-p") {
+            if (i + 1 >= args.size() || !ParseNumber(args[++i], 0, 65535, &n))
+                return UsageError("extract", "-p needs a package number");
+            o->numbers.push_back(n);
+        } else if (option && a == "-C") {
+            if (i + 1 >= args.size()) return UsageError("extract", "-C needs a directory");
+            o->dir = args[++i];
+        } else if (option && a == "-k") {
+            o->keep = true;
+        } else if (option && a == "-v") {
+            o->verbose = true;
+        } else if (option && a == "-q") {
+            o->quiet = true;
+        } else if (option) {
+            return UsageError("extract", "unknown option " + a);
+        } else if (o->file.empty()) {
+            o->file = a;
+        } else {
+            o->patterns.push_back(a);
+        }
+    }
+    if (o->file.empty()) return UsageError("extract", "no FILE given");
+    return -1;
+}
+
+bool Selected(const std::vector<std::string> &patterns, const std::string &name) {
+    if (patterns.empty()) return true;
+    for (const std::string &pattern : patterns)
+        if (NameMatches(pattern, name)) return true;
+    return false;
+}
+
+// Where an entry goes below DIR: its directories and its file name, '/' between components.
+struct OutputPath {
+    std::string directory; // empty: DIR itself
+    std::string leaf;
+    std::string relative() const { return directory.empty() ? leaf : directory + "/" + leaf; }
+};
+
+// False when the name ends in a separator or a "." (no file name).
+bool SplitName(const std::string &name, OutputPath *path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); i++) {
+        if (i < name.size() && name[i] != '\\' && name[i] != '/') {
+            part += name[i];
+            continue;
+        }
+        if (i == name.size() && (part.empty() || part == ".")) return false;
+        if (!part.empty() && part != ".") parts.push_back(part);
+        part.clear();
+    }
+    path->leaf = parts.back();
+    path->directory.clear();
+    for (size_t i = 0; i + 1 < parts.size(); i++) path->directory += (i ? "/" : "") + parts[i];
+    return true;
+}
+
+// A directory made as mkdir -p makes it: DIR is the user's choice, links in it are followed.
+bool MakeDirectories(const std::string &dir) {
+    for (size_t sep = dir.find('/', 1);; sep = dir.find('/', sep + 1)) {
+        std::string part = dir.substr(0, sep);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (sep == std::string::npos) break;
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The archive file, to recognise an output that would be the archive itself.
+struct ArchiveFile {
+    struct stat file, directory;
+    bool directoryKnown;
+    std::string base; // its name in that directory
+};
+
+ArchiveFile Identify(const std::string &hostPath, int handle) {
+    ArchiveFile a;
+    memset(&a.file, 0, sizeof a.file);
+    fstat(handle, &a.file);
+    size_t slash = hostPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+    a.base = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    a.directoryKnown = stat(dir.c_str(), &a.directory) == 0;
+    return a;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether writing path below root would replace the archive: the same file under that name,
+// or, in the archive's own directory, a name that differs from the archive's only in case:
+// one name to the installer, and one file on a file system that ignores case.
+bool OverwritesArchive(int root, const OutputPath &path, const ArchiveFile &archive) {
+    int parent = path.directory.empty() ? root : OpenBeneath(root, path.directory, O_PATH | O_DIRECTORY);
+    if (parent < 0) return false;
+    struct stat st;
+    bool same = fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, archive.file);
+    if (!same && archive.directoryKnown && strcasecmp(path.leaf.c_str(), archive.base.c_str()) == 0)
+        same = fstat(parent, &st) == 0 && SameFile(st, archive.directory);
+    if (parent != root) close(parent);
+    return same;
+}
+
+// What the extraction will go through, worked out before anything is written.
+struct Plan {
+    uint64_t bytes = 0;             // declared sizes of the entries picked
+    std::vector<bool> patternUsed;  // per pattern: it picks an entry
+    std::string clash;              // the first entry that would overwrite the archive
+};
+
+Plan MakePlan(VXArchive &archive, const std::vector<const VXPackHeader *> &packages, const Options &options,
+              int root, const std::string &defaultPath) {
+    Plan plan;
+    plan.patternUsed.assign(options.patterns.size(), false);
+    ArchiveFile self = Identify(options.file, archive.archiveHandle);
+    for (const VXPackHeader *p : packages) {
+        for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
+            std::string name = EntryName(h);
+            if (!Selected(options.patterns, name)) continue;
+            for (size_t i = 0; i < options.patterns.size(); i++)
+                if (NameMatches(options.patterns[i], name)) plan.patternUsed[i] = true;
+            plan.bytes += h.size;
+            OutputPath path;
+            // A kept file is never written, so -k cannot overwrite the archive.
+            if (plan.clash.empty() && !options.keep && SplitName(name, &path) &&
+                VXEntryPathIsSafe(defaultPath.c_str(), name.c_str()) && OverwritesArchive(root, path, self))
+                plan.clash = name;
+        }
+    }
+    return plan;
+}
+
+enum Created { CREATED, KEPT, LINK_REFUSED, NOT_A_FILE, NOT_CREATED };
+
+// Creates the output file of path below root, with its directories: always a new file, put
+// in place of a regular file of that name unless keep. A file written into instead would
+// pass the bytes on to every hard link of it and keep its old mode.
+Created CreateOutput(int root, const OutputPath &path, bool keep, int *fd, int *error) {
+    int parent = path.directory.empty() ? root : MakeDirectoriesBeneath(root, path.directory, 0777);
+    if (parent < 0) {
+        *error = errno;
+        return errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
+    }
+    Created result = NOT_CREATED;
+    *error = EEXIST;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        *fd = OpenBeneath(parent, path.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        if (*fd >= 0) {
+            result = CREATED;
+            break;
+        }
+        *error = errno;
+        if (errno == ELOOP) {
+            result = LINK_REFUSED;
+            break;
+        }
+        if (errno != EEXIST) break;
+        struct stat st;
+        if (fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *error = errno;
+            if (errno == ENOENT) continue; // gone meanwhile
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) result = LINK_REFUSED;
+        else if (S_ISDIR(st.st_mode)) *error = EISDIR;
+        else if (!S_ISREG(st.st_mode)) result = NOT_A_FILE;
+        else if (keep) result = KEPT;
+        else if (unlinkat(parent, path.leaf.c_str(), 0) == 0 || errno == ENOENT) continue;
+        else *error = errno;
+        break;
+    }
+    if (parent != root) close(parent);
+    return result;
+}
+
+std::string CreateFailure(const VXFileHeader &header, int error) {
+    VXEntryReport report = {&header, "", VX_ENTRY_NOT_CREATED, 0, 0, 0};
+    errno = error;
+    if (VXErrnoMeansDiskFull()) report.copyResult = VX_COPY_DISK_FULL;
+    std::string reason = EntryProblem(report);
+    // A directory of that name says enough.
+    if (report.copyResult != VX_COPY_DISK_FULL && error != EISDIR) reason += std::string(": ") + strerror(error);
+    return reason;
+}
+
+// The sink over an output file: every byte written, counted and checksummed.
+struct OutputFile {
+    int fd;
+    uint32_t crc;
+    uint64_t written;
+    Progress *progress;
+};
+
+long WriteOutput(void *context, const void *data, unsigned long size) {
+    OutputFile *out = static_cast<OutputFile *>(context);
+    const char *bytes = static_cast<const char *>(data);
+    unsigned long done = 0;
+    while (done < size) {
+        ssize_t n = write(out->fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // errno tells why
+        done += (unsigned long)n;
+    }
+    out->crc = VXChecksumUpdate(out->crc, data, done);
+    out->written += done;
+    out->progress->add(done);
+    return long(done);
+}
+
+// One entry's data from the archive's current position into sink, held to the declared size.
+uint32_t CopyEntryData(int archive, const VXFileHeader &h, VXSink sink) {
+    // Stored data pass through a buffer; this is where copy_file_range would serve them.
+    if (h.method == 0) return VXCopyStoredData(archive, h.compSize, h.size, sink);
+    return VXCopyBzip2Data(archive, h.compSize, h.size, sink);
+}
+
+struct Extraction {
+    const Options &options;
+    VXArchive &archive;
+    int root;
+    std::string prefix;      // DIR made absolute, with a separator behind: for the length limit
+    std::string defaultPath; // of the archive
+    Progress &progress;
+    Summary summary;
+};
+
+// The path of an output file as the user named DIR.
+std::string ShownPath(const Options &options, const OutputPath &path) {
+    if (options.dir == ".") return path.relative();
+    return options.dir + (options.dir.back() == '/' ? "" : "/") + path.relative();
+}
+
+// Writes the entry to path and checks what was written; "" when all went well, or the file
+// was kept (*kept), else what is wrong. A damaged entry's file stays.
+std::string WriteEntry(Extraction *x, const VXFileHeader &h, const std::string &name, const OutputPath &path,
+                       uint64_t *written, bool *kept) {
+    int fd = -1, error = 0;
+    switch (CreateOutput(x->root, path, x->options.keep, &fd, &error)) {
+    case CREATED: break;
+    case KEPT:
+        *kept = true;
+        Warn(x->options.file + ": " + name, "kept: a file of that name exists");
+        return "";
+    case LINK_REFUSED: return "symbolic link in the output path refused; nothing written";
+    case NOT_A_FILE: return "cannot create the output file: something that is not a file has its name";
+    case NOT_CREATED: return CreateFailure(h, error);
+    }
+    OutputFile out = {fd, VX_CHECKSUM_START, 0, &x->progress};
+    uint32_t copy = CopyEntryData(x->archive.archiveHandle, h, VXSink{WriteOutput, &out});
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
+    if (futimens(fd, times) != 0) Warn(x->options.file + ": " + name, std::string("time not set: ") + strerror(errno));
+    errno = 0;
+    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    *written = out.written;
+    x->summary.bytesIn += h.compSize;
+    x->summary.bytesOut += out.written;
+    std::string shown = ShownPath(x->options, path);
+    if (x->options.verbose) Say(shown);
+    VXEntryReport report = {&h, shown.c_str(), copy == VX_COPY_OK ? VX_ENTRY_WRITTEN : VX_ENTRY_COPY_FAILED, copy,
+                            out.written, out.crc};
+    return EntryProblem(report);
+}
+
+// Each entry of the walk: the checks of the name, then the output file.
+bool ExtractEntry(void *context, const VXFileHeader *header) {
+    Extraction *x = static_cast<Extraction *>(context);
+    std::string name = EntryName(*header);
+    if (!Selected(x->options.patterns, name)) return true;
+    VXEntryReport refusal = {header, "", VX_ENTRY_WRITTEN, 0, 0, 0};
+    if (x->prefix.size() + name.size() > OUTPUT_PATH_LIMIT) refusal.outcome = VX_ENTRY_PATH_TOO_LONG;
+    else if (!VXEntryPathIsSafe(x->defaultPath.c_str(), name.c_str())) refusal.outcome = VX_ENTRY_UNSAFE_NAME;
+    else if (header->method > 1) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
+    uint64_t written = 0;
+    bool kept = false;
+    OutputPath path;
+    std::string problem;
+    if (refusal.outcome != VX_ENTRY_WRITTEN) problem = EntryProblem(refusal);
+    else if (!SplitName(name, &path)) problem = "cannot create the output file: no file name behind the last separator";
+    else problem = WriteEntry(x, *header, name, path, &written, &kept);
+    if (!kept) x->summary.files++;
+    if (!problem.empty()) {
+        Complain(x->options.file + ": " + name, problem);
+        x->summary.failed++;
+    }
+    x->progress.add(header->size - std::min<uint64_t>(written, header->size)); // what the sink did not count
+    return true;
+}
+
+// Every package, or for each number asked for the first package of that number, as the
+// installer picks it. Complains about each number that names none.
+std::vector<const VXPackHeader *> ChosenPackages(VXArchive &archive, const Options &options, int *missing) {
+    std::vector<const VXPackHeader *> chosen;
+    if (options.numbers.empty()) chosen = Packages(archive);
+    for (long n : options.numbers) {
+        const VXPackHeader *p = archive.findPackage(uint16_t(n));
+        if (!p) {
+            Complain(options.file, "no package " + std::to_string(n));
+            ++*missing;
+        } else if (std::find(chosen.begin(), chosen.end(), p) == chosen.end()) {
+            chosen.push_back(p);
+        }
+    }
+    return chosen;
+}
+
+// DIR, made when missing, as a descriptor to open paths below; -1 after a complaint.
+int OpenTarget(const std::string &dir, std::string *prefix) {
+    std::string target, error;
+    if (!LibraryPath(dir, &target, &error)) {
+        Complain(dir, error);
+        return -1;
+    }
+    if (!MakeDirectories(target)) {
+        Complain(dir, std::string("cannot create the directory: ") + strerror(errno));
+        return -1;
+    }
+    int root = open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) Complain(dir, std::string("cannot open the directory: ") + strerror(errno));
+    *prefix = target + (target.back() == '/' ? "" : "/");
+    return root;
+}
+
+} // namespace
+
+int Extract(const std::vector<std::string> &args) {
+    if (WantsHelp(args)) {
+        fputs(EXTRACT_HELP, stdout);
+        return EXIT_OK;
+    }
+    Options options;
+    int status = ParseOptions(args, &options);
+    if (status >= 0) return status;
+    VXArchive archive;
+    if (!OpenArchive(options.file, archive)) return EXIT_FAILED;
+    std::string prefix;
+    int root = OpenTarget(options.dir, &prefix);
+    if (root < 0) {
+        archive.close();
+        return EXIT_FAILED;
+    }
+    int missing = 0;
+    std::vector<const VXPackHeader *> chosen = ChosenPackages(archive, options, &missing);
+    std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
+    Plan plan = MakePlan(archive, chosen, options, root, defaultPath);
+    if (!plan.clash.empty()) {
+        Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
+        close(root);
+        archive.close();
+        return EXIT_FAILED;
+    }
+    Progress progress("extract", plan.bytes, options.quiet);
+    Extraction x = {options, archive, root, prefix, defaultPath, progress, Summary()};
+    for (const VXPackHeader *p : chosen) {
+        uint32_t result = archive.walkEntries(p, ExtractEntry, &x);
+        if (result) {
+            Complain(options.file + ": package " + std::to_string(p->number), ReasonOf(result));
+            x.summary.failed++;
+        }
+    }
+    for (size_t i = 0; i < options.patterns.size(); i++)
+        if (!plan.patternUsed[i]) {
+            Complain(options.file + ": " + options.patterns[i], "no entry matches");
+            missing++;
+        }
+    close(root);
+    archive.close();
+    progress.finish(x.summary);
+    return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;
+}
+
+} // namespace vxa

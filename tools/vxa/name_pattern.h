@@ -1,0 +1,14 @@
+// Shell patterns over entry names as OS/2 compares names: letters in any case, \ and / alike.
+#pragma once
+
+#include <string>
+
+namespace vxa {
+
+// Whether pattern (* any run of characters, separators too; ? one character; [...] one of a
+// set, [!...] or [^...] one not in it, a-z a range) matches name whole, or matches a leading
+// run of its components, so that a directory's pattern picks everything below it. A pattern's
+// trailing separators are passed over.
+bool NameMatches(const std::string &pattern, const std::string &name);
+
+} // namespace vxa
