@@ -89,6 +89,7 @@ TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
     std::vector<Case> cases = {
         {{"create", "-j", "1", "big.vxa", "--package", "30000", "big.bin"}, "create"},
         {{"test", "big.vxa"}, "test"},
+        {{"extract", "-C", "out", "big.vxa"}, "extract"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,6 +107,7 @@ TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
                                       std::regex("\r\x1b\\[K" + SummaryPattern(c.label, "1 file", "\r\n") + "$")))
             << run.terminal;
     }
+    EXPECT_EQ(vxtest::ReadFile(at("out/big.bin")), vxtest::ReadFile(at("big.bin")));
 
     // -q: neither progress nor summary, on the terminal too.
     for (const Case &c : cases) {
@@ -126,6 +128,7 @@ TEST_F(Progress, OffATerminalOnlyTheSummaryAndWithQuietNothing) {
     std::vector<Case> cases = {
         {{"create", "a.vxa", "--package", "30000", "in"}, "create"},
         {{"test", "a.vxa"}, "test"},
+        {{"extract", "-C", "out", "a.vxa"}, "extract"},
     };
     for (const Case &c : cases) {
         vxtest::RunResult r = vxa(c.args);
