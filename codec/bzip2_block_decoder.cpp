@@ -298,6 +298,13 @@ bool StreamDecode::headNeedsNext() {
 }
 
 void StreamDecode::step() {
+    // A stretch that is no block is settled at once, before it is cut off: there libbz2 either
+    // ends the stream or fails, whatever follows.
+    if (count_ == 0 && current_ && current_->kind != Signature::Block) {
+        if (current_->kind == Signature::End) finishAtEnd(current_->start);
+        else decodeRestAsOneStream(current_->start);
+        return;
+    }
     bool needsNext = count_ > 0 && headNeedsNext();
     if (count_ > 0 && !needsNext) {
         Stretch *head = windowAt(0);

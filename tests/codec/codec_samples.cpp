@@ -1,14 +1,12 @@
 #include "codec_samples.h"
 
+#include "common/sandbox.h"
+
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <random>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace codectest {
 namespace {
@@ -22,51 +20,6 @@ uint64_t Bits48(const std::string &bytes, uint64_t bit) {
         value = value << 1 | ((static_cast<unsigned char>(bytes[at / 8]) >> (7 - at % 8)) & 1);
     }
     return value;
-}
-
-// A private directory for files the bzip2 program reads and writes.
-std::string ScratchDirectory() {
-    static std::string directory = [] {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxcodec-test-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
-    }();
-    return directory;
-}
-
-bool WriteFile(const std::string &path, const std::string &bytes) {
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::string bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return bytes;
-    char buffer[65536];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
-    fclose(file);
-    return bytes;
-}
-
-int RunBzip2(const std::vector<std::string> &arguments) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>("bzip2"));
-        for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv("/bin/bzip2", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -188,22 +141,13 @@ Reference LibDecode(const std::string &stream) {
 }
 
 std::string Bzip2Program(const std::string &input, int level) {
-    std::string path = ScratchDirectory() + "/input";
-    EXPECT_TRUE(WriteFile(path, input));
-    EXPECT_EQ(RunBzip2({"-" + std::to_string(level), "-f", "-k", path}), 0);
-    std::string stream = ReadFile(path + ".bz2");
-    unlink(path.c_str());
-    unlink((path + ".bz2").c_str());
-    return stream;
+    vxtest::RunResult run = vxtest::Run({"/bin/bzip2", "-" + std::to_string(level), "-c"}, {}, {}, "", input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.out;
 }
 
 bool Bzip2ProgramAccepts(const std::string &stream) {
-    std::string path = ScratchDirectory() + "/check.bz2";
-    EXPECT_TRUE(WriteFile(path, stream));
-    // -q: a damaged stream is expected in some tests; the exit code says it.
-    bool accepted = RunBzip2({"-t", "-q", path}) == 0;
-    unlink(path.c_str());
-    return accepted;
+    return vxtest::Run({"/bin/bzip2", "-t"}, {}, {}, "", stream).exitCode == 0;
 }
 
 std::vector<uint64_t> BlockStarts(const std::string &stream) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -120,7 +121,9 @@ static void Drain(int outFd, int errFd, int inFd, const std::string &input, RunR
             if (k <= 0) { ::close(errFd); errFd = -1; } else r.err.append(buf, static_cast<size_t>(k));
         }
         if (iIn >= 0 && fds[iIn].revents) {
-            ssize_t k = ::write(inFd, input.data() + written, input.size() - written);
+            // A writable pipe takes PIPE_BUF bytes without blocking; more could wait on a child
+            // that is itself waiting for its output to be read.
+            ssize_t k = ::write(inFd, input.data() + written, std::min<size_t>(input.size() - written, PIPE_BUF));
             if (k <= 0) { ::close(inFd); inFd = -1; }
             else if ((written += static_cast<size_t>(k)) == input.size()) { ::close(inFd); inFd = -1; }
         }
