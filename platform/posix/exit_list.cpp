@@ -9,6 +9,7 @@
 #include "end_signals.h"
 #include "exit_list.h"
 #include "syscalls.h"
+#include "trace.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -91,6 +92,9 @@ bool Os2BeginProcessEnd() {
         if (gEndBegun) return false;
         gEndBegun = true;
     }
+    // A thread must never be held while others wait on it. The trace file is opened once, on
+    // the first line, by a thread the others wait for: it is opened now, before any is held.
+    TraceEnabled();
     Os2HoldOtherThreads();
     return true;
 }

@@ -138,6 +138,23 @@ TEST_F(ProcessEnd, NothingIsCaughtInAProcessThatAskedForNone) {
     EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
 }
 
+// The first traced call of the process comes from another thread after the end began: that
+// thread is held while it opens the trace file, and the exit list's own traced calls must not
+// wait for it.
+TEST_F(ProcessEnd, TheTraceNeverWaitsForAHeldThread) {
+    std::map<std::string, std::string> env = Env();
+    env["OS2_TRACE"] = scratch_ / "trace.jsonl";
+    Probe probe({ProbePath(), "late-trace"}, env);
+    ASSERT_TRUE(probe.started());
+    ASSERT_EQ(probe.ReadLine(), "ready");
+    ::kill(probe.pid(), SIGTERM);
+    std::string line = probe.ReadLine(); // within the read's time limit
+    if (line != "traced") ::kill(probe.pid(), SIGKILL); // the exit list hangs
+    EXPECT_EQ(line, "traced");
+    EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
+    EXPECT_NE(vxtest::ReadFile(scratch_ / "trace.jsonl").find("absent-2"), std::string::npos);
+}
+
 // A program started with SIGHUP ignored (nohup) keeps it ignored.
 TEST_F(ProcessEnd, AnIgnoredSignalStaysIgnored) {
     Probe probe({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" list wait 'C:\\growing.bin'", ProbePath()}, Env());

@@ -8,14 +8,19 @@
 //                               process and says whether FILE grew meanwhile
 //   end_probe child PGM INPUTS  a related child session of PGM (an OS/2 path) with INPUTS:
 //                               "child=PID", "ready", then waits for a signal
+//   end_probe late-trace        nothing traced before the end (OS2_TRACE set); its routine lets
+//                               another thread make the first traced call, then makes one
+//                               itself and says "traced"
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +56,35 @@ template <int N> void APIENTRY Routine(ULONG code) {
 }
 PFNEXITLIST const First = Routine<0>, Second = Routine<1>, Third = Routine<2>, Removed = Routine<3>;
 
+[[noreturn]] void WaitForSignals() {
+    for (;;) ::pause();
+}
+
 void APIENTRY ExitFromThread(ULONG_PTR) { std::exit(98); }
+
+std::atomic<bool> gLateCallMayStart{false};
+
+// Made to wait for the end, then the process's first traced call: the trace file opens then.
+void LateTracedCall() {
+    while (!gLateCallMayStart.load()) DosSleep(1);
+    DosDelete("C:\\absent-1");
+}
+
+void APIENTRY TraceAfterALateFirstLine(ULONG) {
+    gLateCallMayStart.store(true);
+    DosSleep(100);
+    DosDelete("C:\\absent-2");
+    std::printf("traced\n");
+    DosExitList(EXLST_EXIT, nullptr);
+}
+
+int LateTrace() {
+    DosExitList(EXLST_ADD, TraceAfterALateFirstLine);
+    std::thread late(LateTracedCall); // a thread of the host's, so that nothing is traced yet
+    late.detach();
+    std::printf("ready\n");
+    WaitForSignals();
+}
 
 void APIENTRY Writer(ULONG_PTR) {
     HFILE h = 0;
@@ -65,10 +98,6 @@ void APIENTRY Writer(ULONG_PTR) {
         DosWrite(h, block, sizeof block, &written);
         DosSleep(1);
     }
-}
-
-[[noreturn]] void WaitForSignals() {
-    for (;;) ::pause();
 }
 
 int List(int argc, char **argv) {
@@ -128,6 +157,7 @@ int main(int argc, char **argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return List(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv);
-    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS\n");
+    if (argc >= 2 && std::strcmp(argv[1], "late-trace") == 0) return LateTrace();
+    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS | late-trace\n");
     return 2;
 }
