@@ -295,7 +295,7 @@ TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
     std::vector<std::string> tree = {"out/", "t.vxa"};
     if (c.written) tree.insert(tree.begin() + 1, std::string("out/") + c.written);
     EXPECT_EQ(vxtest::ListTree(dir.path()), tree);
-    if (c.written) EXPECT_EQ(ReadFile(outFile(c.written)), "data");
+    if (c.written) { EXPECT_EQ(ReadFile(outFile(c.written)), "data"); }
     EXPECT_EQ(vxtest::FileExists("/x.txt"), rootFiles[0]);
     EXPECT_EQ(vxtest::FileExists("/z"), rootFiles[1]);
 }

@@ -193,7 +193,7 @@ TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
     ExpectNothingLeft(box);
     for (const e2e::LoaderCall &call : run.loaderCalls)
         EXPECT_FALSE(vxtest::IsRunning(call.pid)) << "the installer ended too";
-    if (c.moment == Moment::LoaderRuns) EXPECT_EQ(run.loaderCalls.size(), 1u);
+    if (c.moment == Moment::LoaderRuns) { EXPECT_EQ(run.loaderCalls.size(), 1u); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CleanupBySignal, ::testing::ValuesIn(kSignalCases), vxtest::CaseName<SignalCase>);

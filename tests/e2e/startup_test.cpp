@@ -85,7 +85,7 @@ TEST_P(StartupTempDir, ThePrivateDirectoryIsMadeInTheChosenTemporaryDirectory) {
     EXPECT_EQ(privateDir.substr(0, privateDir.rfind('/')), c.tmpOnT ? HostTmp() : box.Host(parent));
     EXPECT_EQ(run.loaderCalls[0].ini, "embedded");
     EXPECT_EQ(run.loaderCalls[0].tmp, c.tmpSeen);
-    if (c.set.count("TEMP") == 0) EXPECT_EQ(run.loaderCalls[0].temp, c.tmpOnT ? c.tmpSeen : kUnset);
+    if (c.set.count("TEMP") == 0) { EXPECT_EQ(run.loaderCalls[0].temp, c.tmpOnT ? c.tmpSeen : kUnset); }
     EXPECT_FALSE(vxtest::FileExists(privateDir)) << "the private directory is removed after the run";
 }
 

@@ -168,7 +168,7 @@ protected:
         mounted = true;
     }
     void TearDown() override {
-        if (mounted) EXPECT_EQ(umount(temp.c_str()), 0) << strerror(errno);
+        if (mounted) { EXPECT_EQ(umount(temp.c_str()), 0) << strerror(errno); }
     }
 
     SfxSandbox box;

@@ -113,7 +113,7 @@ TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNoth
             std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + ": " + hit.describe();
             EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
             EXPECT_TRUE(kAllowed.count(result)) << what << " gave " << result;
-            if (kind == Fault::Write && hit.fired) EXPECT_EQ(result, ULONG(ERROR_DISK_FULL)) << what;
+            if (kind == Fault::Write && hit.fired) { EXPECT_EQ(result, ULONG(ERROR_DISK_FULL)) << what; }
             if (kind == Fault::Read && inEntryData(hit)) {
                 EXPECT_EQ(result, ULONG(ERROR_READ_FAULT)) << what;
                 dataReads++;

@@ -305,7 +305,7 @@ TEST_F(ProfileTest, AProfileOverSixteenMebibytesIsDamaged) {
         bool within = size <= kProfileSizeLimit;
         EXPECT_EQ(Query("Vornix", "Path", "default").text, within ? "C:\\VORNIX" : "default") << size;
         EXPECT_EQ(Write("Vornix", "Size", "1"), within) << size;
-        if (!within) EXPECT_EQ(ReadFile(ini), text) << "a damaged profile is left as it is";
+        if (!within) { EXPECT_EQ(ReadFile(ini), text) << "a damaged profile is left as it is"; }
     }
 }
 
