@@ -56,6 +56,7 @@ private:
 // The bits from one signature to the next.
 struct Stretch : WorkerPool::Task {
     int level = 0;
+    BzMemoryCache *memory = nullptr;
     uint64_t start = 0, end = 0;           // bit positions in the stream
     uint64_t firstByte = 0;                // stream offset of input[0]: start / 8
     Signature kind = Signature::None;      // what the bits at start are
@@ -75,7 +76,7 @@ struct Stretch : WorkerPool::Task {
     void run() override {
         output.clear();
         HeldOutput held(output);
-        outcome = DecodeStretch(level, input.data(), phase(), end - start, held, &abandoned);
+        outcome = DecodeStretch(level, input.data(), phase(), end - start, held, memory, &abandoned);
         // Held output refuses only when it cannot grow.
         if (outcome == StretchOutcome::Stopped) outcome = StretchOutcome::NoMemory;
         overflowed = held.overflowed();
@@ -107,7 +108,8 @@ public:
     StreamDecode(unsigned jobs, const Bzip2Source &source, const Bzip2Sink &sink, bool sizeExpected,
                  uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
         : source_(source), sink_(sink), sizeExpected_(sizeExpected), expectedSize_(expectedSize),
-          falseBoundaries_(falseBoundaries), pool_(ThreadsFor(jobs)), windowSize_(WindowFor(jobs)),
+          falseBoundaries_(falseBoundaries), memory_(ThreadsFor(jobs) + 1), pool_(ThreadsFor(jobs)),
+          windowSize_(WindowFor(jobs)),
           capacity_(windowSize_ + 1) {}
     ~StreamDecode();
 
@@ -149,6 +151,7 @@ private:
     uint64_t expectedSize_;
     const std::vector<uint64_t> &falseBoundaries_;
     size_t nextFalse_ = 0;
+    BzMemoryCache memory_;  // outlives the pool's threads
     WorkerPool pool_;
     unsigned windowSize_, capacity_;
     Stretch **window_ = nullptr;  // ring of stretches cut off, oldest (the next to settle) at head
@@ -186,6 +189,7 @@ Stretch *StreamDecode::newStretch() {
     Stretch *stretch = spareCount_ > 0 ? spares_[--spareCount_] : new (std::nothrow) Stretch;
     if (!stretch) return nullptr;
     stretch->level = level_;
+    stretch->memory = &memory_;
     stretch->start = stretch->end = stretch->firstByte = 0;
     stretch->kind = Signature::None;
     stretch->final = stretch->oversized = stretch->overflowed = false;
@@ -409,7 +413,7 @@ void StreamDecode::emitBlock(Stretch *head) {
         // Checked already; decoded again, its output going straight on.
         SinkOutput toSink(*this);
         StretchOutcome again = DecodeStretch(level_, head->input.data(), head->phase(), head->end - head->start,
-                                             toSink, nullptr);
+                                             toSink, &memory_, nullptr);
         if (finished_) return;
         if (again != StretchOutcome::Decoded) {
             fail(again == StretchOutcome::NoMemory ? Bzip2Status::NoMemory : Bzip2Status::Internal);
@@ -545,7 +549,7 @@ Bzip2Status StreamDecode::decodeOneStream(uint64_t start, bool counting) {
     }
 
     bz_stream z = {};
-    UseCodecAllocator(&z);
+    BzMemoryCache::Attach(&memory_, &z);
     int initResult = BZ2_bzDecompressInit(&z, 0, 0);
     if (initResult != BZ_OK) return StatusOfLibraryError(initResult);
     bool ended = false;

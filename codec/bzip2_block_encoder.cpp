@@ -12,6 +12,7 @@ namespace {
 // One piece of input and, once compressed, the stream libbz2 made of it.
 struct Piece : WorkerPool::Task {
     int level = 9;
+    BzMemoryCache *memory = nullptr;
     ByteBuffer input;
     ByteBuffer stream;
     uint64_t blockBits = 0;
@@ -19,7 +20,7 @@ struct Piece : WorkerPool::Task {
     Bzip2Status status = Bzip2Status::Ok;
 
     void run() override {
-        status = CompressOneStream(level, input.data(), input.size(), stream);
+        status = CompressOneStream(level, input.data(), input.size(), stream, memory);
         if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), &blockBits, &crc))
             status = Bzip2Status::Internal;
     }
@@ -32,7 +33,8 @@ unsigned WindowFor(unsigned jobs) { return jobs > 1 ? 2 * jobs : 1; }
 
 struct Bzip2BlockEncoder::State {
     State(int level, unsigned jobs, Bzip2Sink sink)
-        : level(level), sink(std::move(sink)), pool(ThreadsFor(jobs)), windowSize(WindowFor(jobs)) {}
+        : level(level), sink(std::move(sink)), memory(ThreadsFor(jobs) + 1), pool(ThreadsFor(jobs)),
+          windowSize(WindowFor(jobs)) {}
     ~State();
 
     Bzip2Status fail(Bzip2Status error) { return status = error; }
@@ -44,6 +46,7 @@ struct Bzip2BlockEncoder::State {
 
     int level;
     Bzip2Sink sink;
+    BzMemoryCache memory;  // outlives the pool's threads
     WorkerPool pool;
     unsigned windowSize;
     Piece **window = nullptr;  // ring of windowSize pieces in flight, oldest at head
@@ -81,6 +84,7 @@ Piece *Bzip2BlockEncoder::State::takeSpare() {
     Piece *piece = new (std::nothrow) Piece;
     if (!piece) return nullptr;
     piece->level = level;
+    piece->memory = &memory;
     if (!piece->input.reserve(PieceSize(level))) {
         delete piece;
         return nullptr;

@@ -1,7 +1,6 @@
 #include "bzip2_format.h"
 
 #include <array>
-#include <stdlib.h>
 
 namespace vxcodec {
 namespace {
@@ -19,9 +18,6 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-void *CodecAlloc(void *, int count, int size) { return malloc(size_t(count) * size_t(size)); }
-void CodecFree(void *, void *block) { free(block); }
 
 } // namespace
 
@@ -45,12 +41,6 @@ uint32_t UpdateBlockCrc(uint32_t reg, const unsigned char *bytes, size_t count) 
     return reg;
 }
 
-void UseCodecAllocator(bz_stream *stream) {
-    stream->bzalloc = CodecAlloc;
-    stream->bzfree = CodecFree;
-    stream->opaque = nullptr;
-}
-
 Bzip2Status StatusOfLibraryError(int bzResult) {
     switch (bzResult) {
     case BZ_MEM_ERROR: return Bzip2Status::NoMemory;
@@ -60,12 +50,13 @@ Bzip2Status StatusOfLibraryError(int bzResult) {
     }
 }
 
-Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream) {
+Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
+                              BzMemoryCache *cache) {
     // libbz2's own bound for one buffer: 1% and 600 bytes more than the input.
     size_t room = count + count / 100 + 601;
     if (!stream.reserve(room)) return Bzip2Status::NoMemory;
     bz_stream z = {};
-    UseCodecAllocator(&z);
+    BzMemoryCache::Attach(cache, &z);
     int result = BZ2_bzCompressInit(&z, level, 0, 0);
     if (result != BZ_OK) return StatusOfLibraryError(result);
     z.next_in = const_cast<char *>(reinterpret_cast<const char *>(bytes));

@@ -6,6 +6,7 @@
 
 #include "bit_writer.h"
 #include "byte_buffer.h"
+#include "bz_memory_cache.h"
 #include "codec/bzip2_blocks.h"
 
 #include <bzlib.h>
@@ -35,12 +36,12 @@ uint32_t UpdateBlockCrc(uint32_t reg, const unsigned char *bytes, size_t count);
 constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
 inline uint32_t FinishBlockCrc(uint32_t reg) { return ~reg; }
 
-// libbz2 allocates through malloc/free of this code, so that tests reach its allocations.
-void UseCodecAllocator(bz_stream *stream);
 Bzip2Status StatusOfLibraryError(int bzResult);
 
-// Compresses bytes into one stream of their own at level.
-Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream);
+// Compresses bytes into one stream of their own at level; libbz2's memory comes from cache
+// (malloc when null).
+Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
+                              BzMemoryCache *cache);
 
 // The block of a stream that holds exactly one block, as libbz2 writes it: the block runs from
 // bit 32 for *blockBits bits and stores *crc. False when the stream is not header, one block

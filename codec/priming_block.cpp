@@ -36,7 +36,7 @@ Bzip2Status MakePrimingStart(int level, uint32_t combinedCrc, unsigned phase, By
     for (size_t filler = 0; filler <= kMostFiller; filler++) {
         MakeContent(filler, combinedCrc, content);
         // The level does not show in a block; the smallest needs the least memory.
-        Bzip2Status status = CompressOneStream(1, content, filler + 4, stream);
+        Bzip2Status status = CompressOneStream(1, content, filler + 4, stream, nullptr);
         if (status != Bzip2Status::Ok) return status;
         uint64_t blockBits = 0;
         uint32_t crc = 0;

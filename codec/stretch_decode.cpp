@@ -97,11 +97,11 @@ StretchOutcome Classify(int result, uint64_t consumed, const OneBlockStream &str
 } // namespace
 
 StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
-                             StretchOutput &output, const std::atomic<bool> *abandoned) {
+                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned) {
     if (bits < kShortestBlockBits) return StretchOutcome::Ambiguous;
     OneBlockStream stream(level, input, phase, bits);
     bz_stream z = {};
-    UseCodecAllocator(&z);
+    BzMemoryCache::Attach(cache, &z);
     int result = BZ2_bzDecompressInit(&z, 0, 0);
     if (result != BZ_OK) return result == BZ_MEM_ERROR ? StretchOutcome::NoMemory : StretchOutcome::Internal;
     unsigned char in[kChunk], out[kChunk];

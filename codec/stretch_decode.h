@@ -4,6 +4,8 @@
 // that the block ends exactly where the stretch does.
 #pragma once
 
+#include "bz_memory_cache.h"
+
 #include <atomic>
 #include <stddef.h>
 #include <stdint.h>
@@ -30,8 +32,9 @@ protected:
 };
 
 // Decodes the bits bits of input that start phase bits into input[0] as one block of a stream
-// at level. abandoned, when set by another thread, ends the decode early.
+// at level, libbz2's memory coming from cache. abandoned, when set by another thread, ends the
+// decode early.
 StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
-                             StretchOutput &output, const std::atomic<bool> *abandoned);
+                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned);
 
 } // namespace vxcodec

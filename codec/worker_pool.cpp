@@ -35,15 +35,17 @@ void WorkerPool::startThreads() {
 }
 
 void WorkerPool::submit(Task *task) {
-    if (wanted_ > started_) startThreads();
+    bool anotherWaits = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        anotherWaits = first_ != nullptr;
         task->state_ = Task::State::Queued;
         task->next_ = nullptr;
         if (last_) last_->next_ = task;
         else first_ = task;
         last_ = task;
     }
+    if (anotherWaits && wanted_ > started_) startThreads();
     workReady_.notify_one();
 }
 

@@ -1,8 +1,9 @@
 // Worker threads that run tasks in the order they were submitted. The caller keeps ownership of
 // its tasks and waits for them one by one; a task nobody has started yet when the caller waits
 // for it runs on the caller's thread, so a pool of n threads and its caller keep n + 1 busy.
-// Threads start on the first submission; a thread that cannot be started leaves fewer, and with
-// none every task runs on the caller's thread.
+// Threads start once a second task waits, so that a single task (a file of one piece, a stream
+// of one block) costs no thread; a thread that cannot be started leaves fewer, and with none
+// every task runs on the caller's thread.
 #pragma once
 
 #include <condition_variable>

@@ -1,0 +1,33 @@
+// Memory for the libbz2 streams of one encoder or decoder, kept from one stream to the next:
+// libbz2 asks for the same few large arrays for every stream, and taking them from the system
+// anew each time costs a page fault for every page. At most as many sets are kept as streams
+// run at once, so the cache holds no more than the busiest moment needed.
+#pragma once
+
+#include <bzlib.h>
+#include <mutex>
+#include <stddef.h>
+
+namespace vxcodec {
+
+class BzMemoryCache {
+public:
+    // streams: how many libbz2 streams may be open at once.
+    explicit BzMemoryCache(unsigned streams);
+    ~BzMemoryCache();
+    BzMemoryCache(const BzMemoryCache &) = delete;
+    BzMemoryCache &operator=(const BzMemoryCache &) = delete;
+
+    // The stream takes its memory from the cache (from malloc when the cache is null).
+    static void Attach(BzMemoryCache *cache, bz_stream *stream);
+
+private:
+    static void *Allocate(void *cache, int count, int size);
+    static void Release(void *cache, void *block);
+
+    std::mutex mutex_;
+    void **kept_ = nullptr;  // blocks released, each behind a header that holds its size
+    unsigned capacity_ = 0, count_ = 0;
+};
+
+} // namespace vxcodec
