@@ -85,7 +85,8 @@ struct Bzip2DecodeResult {
 class Bzip2BlockDecoder {
 public:
     // jobs: the number of threads that decode: with 1 (or 0) the caller's thread decodes, with
-    // more the caller only splits the stream and hands output on.
+    // more the caller splits the stream, hands output on, and decodes again what must be decoded
+    // again (stretches joined after a false signature, blocks whose output is too large to hold).
     explicit Bzip2BlockDecoder(unsigned jobs);
     Bzip2BlockDecoder(const Bzip2BlockDecoder &) = delete;
     Bzip2BlockDecoder &operator=(const Bzip2BlockDecoder &) = delete;
@@ -96,8 +97,8 @@ public:
 
     // Decodes one stream that fills the source to its end. The sink receives a prefix of the
     // stream's output, never more than the expected size. Output of a block goes on only once the
-    // block has been checked, except where the decode has fallen back to one stream
-    // (wholeStreamDecode), which hands on output as libbz2 makes it.
+    // block has been checked, except where the decode falls back to one stream (wholeStreamDecode)
+    // before all the data have been read: that output goes on as libbz2 makes it.
     Bzip2DecodeResult decode(const Bzip2Source &source, const Bzip2Sink &sink);
 
     // For tests: bit positions in the stream that the splitter takes for block signatures besides
