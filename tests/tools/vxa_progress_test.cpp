@@ -5,7 +5,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+// GCC 12 under the sanitizers takes libstdc++'s regex internals for maybe uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
