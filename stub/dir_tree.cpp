@@ -19,12 +19,12 @@ ULONG RemoveAtDepth(PCSZ dir, int depth, ULONG *removed);
 // Deletes what one search of dir finds, counting what went; failures are left to the
 // DosDeleteDir that follows.
 void RemoveEntries(PCSZ dir, int depth, ULONG *removed) {
-    char spec[CCHMAXPATH];
-    if (JoinPath(spec, sizeof spec, dir, "*") != NO_ERROR) return;
+    char searchPattern[CCHMAXPATH];
+    if (JoinPath(searchPattern, sizeof searchPattern, dir, "*") != NO_ERROR) return;
     HDIR search = HDIR_CREATE;
     FILEFINDBUF3 found;
     ULONG count = 1;
-    ULONG rc = DosFindFirst(spec, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
+    ULONG rc = DosFindFirst(searchPattern, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count != 0) {
         char path[CCHMAXPATH];
         if (JoinPath(path, sizeof path, dir, found.achName) == NO_ERROR) {

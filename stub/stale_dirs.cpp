@@ -40,12 +40,12 @@ bool IsPrivateDirName(PCSZ name) {
 }
 
 void RemoveStaleDirs(PCSZ tempDir) {
-    char spec[CCHMAXPATH];
-    if (JoinPath(spec, sizeof spec, tempDir, PRIVATE_DIR_PATTERN) != NO_ERROR) return;
+    char searchPattern[CCHMAXPATH];
+    if (JoinPath(searchPattern, sizeof searchPattern, tempDir, PRIVATE_DIR_PATTERN) != NO_ERROR) return;
     HDIR search = HDIR_CREATE;
     FILEFINDBUF3 found;
     ULONG count = 1;
-    ULONG rc = DosFindFirst(spec, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
+    ULONG rc = DosFindFirst(searchPattern, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count != 0) {
         if ((found.attrFile & FILE_DIRECTORY) && IsPrivateDirName(found.achName)) RemoveIfStale(tempDir, found.achName);
         count = 1;

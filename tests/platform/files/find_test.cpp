@@ -208,8 +208,8 @@ TEST_F(DirectorySearch, ALinkIsNeverADirectory) {
             HDIR h = HDIR_CREATE;
             FILEFINDBUF3 found;
             ULONG count = 1;
-            std::string spec = std::string("C:\\Start\\") + e.name;
-            ASSERT_EQ(DosFindFirst(spec.c_str(), &h, mask, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR)
+            std::string searchPattern = std::string("C:\\Start\\") + e.name;
+            ASSERT_EQ(DosFindFirst(searchPattern.c_str(), &h, mask, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR)
                 << e.name << " with mask " << mask;
             EXPECT_EQ(found.attrFile, e.attributes) << e.name;
             EXPECT_EQ(found.cbFile, e.size) << e.name;
