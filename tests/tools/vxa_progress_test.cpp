@@ -82,7 +82,7 @@ std::vector<int> Updates(const std::string &terminal, const std::string &label) 
 
 class Progress : public vxtest::VxaTool {};
 
-// One file of 64 MB, compressed on one thread: the count moves while that one file is
+// One file of 64 MB, compressed and decoded on one thread: the count moves while that one file is
 // compressed or decoded, so the line is redrawn (every 250 ms) before the file is done.
 TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
     writeInputs({{"big.bin", vxtest::Compressible(64 << 20, 1)}});
@@ -92,8 +92,8 @@ TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
     };
     std::vector<Case> cases = {
         {{"create", "-j", "1", "big.vxa", "--package", "30000", "big.bin"}, "create"},
-        {{"test", "big.vxa"}, "test"},
-        {{"extract", "-C", "out", "big.vxa"}, "extract"},
+        {{"test", "-j", "1", "big.vxa"}, "test"},
+        {{"extract", "-j", "1", "-C", "out", "big.vxa"}, "extract"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -357,7 +357,7 @@ class Encoder {
 public:
     Encoder(const std::vector<const InputFile *> &files, const CreateOptions &options, Progress &progress)
         : files_(files), options_(options), progress_(progress), slots_(files.size()) {
-        unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        unsigned jobs = JobCount(options.jobs);
         extendWindow();
         for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -35,6 +36,7 @@ const char *const EXTRACT_HELP =
     "  -k          keep files that exist already (each is named as kept)\n"
     "  -v          print the path of each file written on standard output\n"
     "  -q          neither progress nor summary\n"
+    "  -j N        decode each bzip2 entry on N threads (default: the machine's cores)\n"
     "  --          the arguments behind it are FILE and PATTERNs, even when they start with -\n"
     "\n"
     "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
@@ -61,6 +63,7 @@ struct Options {
     std::string file;
     std::vector<std::string> patterns;
     bool keep = false, verbose = false, quiet = false;
+    unsigned jobs = 0; // 0: the machine's cores
 };
 
 // -1 when the arguments are sound, else the exit status of the usage error.
@@ -85,6 +88,10 @@ int ParseOptions(const std::vector<std::string> &args, Options *o) {
             o->verbose = true;
         } else if (option && a == "-q") {
             o->quiet = true;
+        } else if (option && a == "-j") {
+            if (i + 1 >= args.size() || !ParseNumber(args[++i], 1, 1024, &n))
+                return UsageError("extract", "-j must be 1 to 1024");
+            o->jobs = unsigned(n);
         } else if (option) {
             return UsageError("extract", "unknown option " + a);
         } else if (o->file.empty()) {
@@ -257,13 +264,23 @@ std::string CreateFailure(const VXFileHeader &header, int error) {
     return reason;
 }
 
-// The sink over an output file: every byte written, counted and checksummed.
+// The sink over an output file: every byte written, counted and checksummed. A copy that
+// starts again counts on the progress only what goes beyond the first.
 struct OutputFile {
     int fd;
     uint32_t crc;
     uint64_t written;
     Progress *progress;
+    uint64_t counted;
 };
+
+// Back to an empty file, for a copy that starts again.
+bool Rewind(OutputFile *out) {
+    if (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0) return false;
+    out->crc = VX_CHECKSUM_START;
+    out->written = 0;
+    return true;
+}
 
 long WriteOutput(void *context, const void *data, unsigned long size) {
     OutputFile *out = static_cast<OutputFile *>(context);
@@ -277,20 +294,17 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
     }
     out->crc = VXChecksumUpdate(out->crc, data, done);
     out->written += done;
-    out->progress->add(done);
+    if (out->written > out->counted) {
+        out->progress->add(out->written - out->counted);
+        out->counted = out->written;
+    }
     return long(done);
-}
-
-// One entry's data from the archive's current position into sink, held to the declared size.
-uint32_t CopyEntryData(int archive, const VXFileHeader &h, VXSink sink) {
-    // Stored data pass through a buffer; this is where copy_file_range would serve them.
-    if (h.method == 0) return VXCopyStoredData(archive, h.compSize, h.size, sink);
-    return VXCopyBzip2Data(archive, h.compSize, h.size, sink);
 }
 
 struct Extraction {
     const Options &options;
     VXArchive &archive;
+    int archiveFd; // the archive's host file, read with pread by the parallel decoding
     int root;
     std::string prefix;      // DIR made absolute, with a separator behind: for the length limit
     std::string defaultPath; // of the archive
@@ -302,6 +316,18 @@ struct Extraction {
 std::string ShownPath(const Options &options, const OutputPath &path) {
     if (options.dir == ".") return path.relative();
     return options.dir + (options.dir.back() == '/' ? "" : "/") + path.relative();
+}
+
+// One entry's data from the archive's current position into sink, held to the declared size.
+uint32_t CopyEntryData(Extraction *x, const VXFileHeader &h, OutputFile *out) {
+    VXSink sink = {WriteOutput, out};
+    int handle = x->archive.archiveHandle;
+    // Stored data pass through a buffer; this is where copy_file_range would serve them.
+    if (h.method == 0) return VXCopyStoredData(handle, h.compSize, h.size, sink);
+    long offset = _tell(handle);
+    if (offset < 0) return VX_COPY_READ_ERROR;
+    return DecodeBzip2Entry(x->archiveFd, handle, uint64_t(offset), h, JobCount(x->options.jobs), sink,
+                            [out] { return Rewind(out); });
 }
 
 // Writes the entry to path and checks what was written; "" when all went well, or the file
@@ -319,8 +345,8 @@ std::string WriteEntry(Extraction *x, const VXFileHeader &h, const std::string &
     case NOT_A_FILE: return "cannot create the output file: something that is not a file has its name";
     case NOT_CREATED: return CreateFailure(h, error);
     }
-    OutputFile out = {fd, VX_CHECKSUM_START, 0, &x->progress};
-    uint32_t copy = CopyEntryData(x->archive.archiveHandle, h, VXSink{WriteOutput, &out});
+    OutputFile out = {fd, VX_CHECKSUM_START, 0, &x->progress, 0};
+    uint32_t copy = CopyEntryData(x, h, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
     if (futimens(fd, times) != 0) Warn(x->options.file + ": " + name, std::string("time not set: ") + strerror(errno));
     errno = 0;
@@ -406,9 +432,16 @@ int Extract(const std::vector<std::string> &args) {
     if (status >= 0) return status;
     VXArchive archive;
     if (!OpenArchive(options.file, archive)) return EXIT_FAILED;
+    int archiveFd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (archiveFd < 0) {
+        Complain(options.file, std::string("cannot open: ") + strerror(errno));
+        archive.close();
+        return EXIT_FAILED;
+    }
     std::string prefix;
     int root = OpenTarget(options.dir, &prefix);
     if (root < 0) {
+        close(archiveFd);
         archive.close();
         return EXIT_FAILED;
     }
@@ -419,11 +452,12 @@ int Extract(const std::vector<std::string> &args) {
     if (!plan.clash.empty()) {
         Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
         close(root);
+        close(archiveFd);
         archive.close();
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
-    Extraction x = {options, archive, root, prefix, defaultPath, progress, Summary()};
+    Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
     for (const VXPackHeader *p : chosen) {
         uint32_t result = archive.walkEntries(p, ExtractEntry, &x);
         if (result) {
@@ -437,6 +471,7 @@ int Extract(const std::vector<std::string> &args) {
             missing++;
         }
     close(root);
+    close(archiveFd);
     archive.close();
     progress.finish(x.summary);
     return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;

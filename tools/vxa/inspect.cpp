@@ -5,9 +5,14 @@
 #include "archive/header_search.h"
 #include "archive/vxarchive.h"
 
+#include "archive/checksum.h"
+
+#include <errno.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace vxa {
 
@@ -23,14 +28,15 @@ const char *const LIST_HELP =
     "           \"methodName\" gives the method as a word: stored, bzip2 or unknown.\n";
 
 const char *const TEST_HELP =
-    "usage: vxa test [-q] FILE\n"
+    "usage: vxa test [-q] [-j N] FILE\n"
     "\n"
     "Decodes every entry, no further than its declared size, and checks that it yields exactly\n"
     "that size (else \"longer than declared\" or \"shorter than declared\") with its stored\n"
     "checksum; the script must decode to the size the header states. Names each bad entry\n"
     "and why; exit status 1 if there is any. Ends with a summary line on standard error\n"
     "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
-    "  -q   neither progress nor summary, nor the OK line\n";
+    "  -q     neither progress nor summary, nor the OK line\n"
+    "  -j N   decode each bzip2 entry on N threads (default: the machine's cores)\n";
 
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
@@ -164,6 +170,9 @@ uint64_t TotalSize(VXArchive &archive) {
 struct Walk {
     std::string file;
     Progress *progress;
+    VXArchive *archive;
+    int fd;        // the archive's host file, read with pread by the parallel decoding
+    unsigned jobs;
     int bad = 0;
     int good = 0;
     uint64_t bytesIn = 0, bytesOut = 0;
@@ -181,6 +190,54 @@ bool TestReport(void *context, const VXEntryReport *r) {
     walk->bytesIn += r->header->compSize;
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
     return true;
+}
+
+// What an entry's data decode to, counted as they come; a decode that starts again counts
+// on the progress only what goes beyond the first.
+struct Measure {
+    uint64_t size;
+    uint32_t crc;
+    Progress *progress;
+    uint64_t counted;
+};
+
+long MeasureWrite(void *context, const void *data, unsigned long size) {
+    Measure *measure = static_cast<Measure *>(context);
+    measure->size += size;
+    measure->crc = VXChecksumUpdate(measure->crc, data, size);
+    if (measure->size > measure->counted) {
+        measure->progress->add(measure->size - measure->counted);
+        measure->counted = measure->size;
+    }
+    return long(size);
+}
+
+// Decodes one entry as the library's verification does, bzip2 data on the walk's threads.
+bool TestEntry(void *context, const VXFileHeader *header) {
+    Walk *walk = static_cast<Walk *>(context);
+    Measure measure = {0, VX_CHECKSUM_START, walk->progress, 0};
+    VXSink sink = {MeasureWrite, &measure};
+    VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
+    int handle = walk->archive->archiveHandle;
+    if (header->method == 0) {
+        entry.copyResult = VXCopyStoredData(handle, header->compSize, header->size, sink);
+    } else if (header->method == 1) {
+        long offset = _tell(handle);
+        auto restart = [&measure] {
+            measure.size = 0;
+            measure.crc = VX_CHECKSUM_START;
+            return true;
+        };
+        entry.copyResult = offset < 0 ? VX_COPY_READ_ERROR
+                                      : DecodeBzip2Entry(walk->fd, handle, uint64_t(offset), *header, walk->jobs, sink,
+                                                         restart);
+    } else {
+        entry.outcome = VX_ENTRY_BAD_METHOD;
+    }
+    if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
+    entry.producedSize = measure.size;
+    entry.producedCrc = measure.crc;
+    return TestReport(walk, &entry);
 }
 
 // The one FILE argument of a command whose options are already taken out.
@@ -241,26 +298,39 @@ int Test(const std::vector<std::string> &args) {
     }
     std::vector<std::string> rest;
     bool quiet = false;
-    for (const std::string &a : args) {
-        if (a == "-q") quiet = true;
-        else rest.push_back(a);
+    long jobs = 0;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "-q") {
+            quiet = true;
+        } else if (args[i] == "-j") {
+            if (i + 1 >= args.size() || !ParseNumber(args[++i], 1, 1024, &jobs))
+                return UsageError("test", "-j must be 1 to 1024");
+        } else {
+            rest.push_back(args[i]);
+        }
     }
     std::string file;
     int status = EXIT_USAGE;
     if (!SingleFile("test", rest, &file, &status)) return status;
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Complain(file, std::string("cannot open: ") + strerror(errno));
+        archive.close();
+        return EXIT_FAILED;
+    }
     Progress progress("test", TotalSize(archive), quiet);
-    archive.progress = progress.hook();
-    Walk walk{file, &progress};
+    Walk walk{file, &progress, &archive, fd, JobCount(unsigned(jobs))};
     bool whole = ScriptKeepsItsSize(file, archive);
     for (const VXPackHeader *p : Packages(archive)) {
-        uint32_t result = archive.verifyEntries(p, TestReport, &walk);
+        uint32_t result = archive.walkEntries(p, TestEntry, &walk);
         if (result) {
             Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
             whole = false;
         }
     }
+    close(fd);
     archive.close();
     Summary summary;
     summary.files = uint64_t(walk.good) + uint64_t(walk.bad);

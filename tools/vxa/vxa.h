@@ -2,12 +2,14 @@
 // and the progress line.
 #pragma once
 
+#include "archive/entry_copy.h"
 #include "archive/progress.h"
 #include "archive/records.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdint.h>
 #include <string>
@@ -72,6 +74,16 @@ std::string EntryName(const VXFileHeader &header);
 // output file, an unknown method, a copy that failed (for a size the data do not keep to, by
 // how much), or data whose checksum is not the stored one.
 std::string EntryProblem(const VXEntryReport &report);
+
+// jobs, or the machine's cores when 0 (the default of -j).
+unsigned JobCount(unsigned jobs);
+
+// One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
+// sink and held to the declared size. Damaged data are decoded again from the library handle
+// by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
+// that result and output are those of that copy alone.
+uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+                          const std::function<bool()> &restart);
 
 // What a command got through, for its summary line.
 struct Summary {

@@ -1,0 +1,84 @@
+// One bzip2 entry decoded on several threads by the block-parallel codec, read from the host
+// file with pread. Damaged data are decoded again by the library's own single-threaded copy,
+// so that the reason printed and the bytes left behind are those of -j 1: the codec checks a
+// block before passing it on and so may call corrupt what the copy calls longer than declared.
+#include "vxa.h"
+
+#include "archive/entry_copy.h"
+#include "archive/file_read.h"
+#include "codec/bzip2_blocks.h"
+
+#include <algorithm>
+#include <errno.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vxa {
+
+namespace {
+
+uint32_t CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
+    using vxcodec::Bzip2Status;
+    switch (status) {
+    case Bzip2Status::Ok: return VX_COPY_OK;
+    case Bzip2Status::NoMemory: return VX_COPY_NO_MEMORY;
+    case Bzip2Status::Corrupt: return VX_COPY_BZIP2_DATA;
+    case Bzip2Status::Truncated: return VX_COPY_DATA_SHORT;
+    case Bzip2Status::TrailingData: return VX_COPY_DATA_LONG;
+    case Bzip2Status::OutputTooLong: return VX_COPY_LONGER;
+    case Bzip2Status::OutputTooShort: return VX_COPY_SHORTER;
+    case Bzip2Status::SourceFailed: return VX_COPY_READ_ERROR;
+    case Bzip2Status::SinkFailed:
+        errno = sinkError;
+        return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    case Bzip2Status::BadArgument:
+    case Bzip2Status::Internal: break;
+    }
+    return VX_COPY_BZIP2_INIT;
+}
+
+// What the data themselves are wrong in, rather than memory, reading or writing.
+bool DataDamaged(vxcodec::Bzip2Status status) {
+    using vxcodec::Bzip2Status;
+    return status == Bzip2Status::Corrupt || status == Bzip2Status::Truncated ||
+           status == Bzip2Status::TrailingData || status == Bzip2Status::OutputTooLong ||
+           status == Bzip2Status::OutputTooShort;
+}
+
+} // namespace
+
+unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
+
+uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+                          const std::function<bool()> &restart) {
+    // No data is an empty entry, as the stub takes it.
+    if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
+    uint64_t position = offset, end = offset + header.compSize;
+    vxcodec::Bzip2Source source = [&](unsigned char *buffer, size_t capacity) -> long long {
+        size_t want = size_t(std::min<uint64_t>(capacity, end - position)), got = 0;
+        while (got < want) {
+            ssize_t n = pread(fd, buffer + got, want - got, off_t(position + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break; // the archive ends inside the entry
+            got += size_t(n);
+        }
+        position += got;
+        return (long long)got;
+    };
+    int sinkError = 0;
+    vxcodec::Bzip2Sink output = [&](const unsigned char *bytes, size_t count) {
+        errno = 0; // a sink that fails without saying why is no full disk
+        if (sink.write(sink.context, bytes, (unsigned long)count) == long(count)) return true;
+        sinkError = errno;
+        return false;
+    };
+    vxcodec::Bzip2BlockDecoder decoder(jobs);
+    decoder.expectSize(header.size);
+    vxcodec::Bzip2Status status = decoder.decode(source, output).status;
+    if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);
+    if (!VXSeekTo(handle, (long long)offset)) return VX_COPY_READ_ERROR;
+    return VXCopyBzip2Data(handle, header.compSize, header.size, sink);
+}
+
+} // namespace vxa
