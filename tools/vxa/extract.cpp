@@ -225,7 +225,8 @@ Created CreateOutput(int root, const OutputPath &path, bool keep, int *fd, int *
     Created result = NOT_CREATED;
     *error = EEXIST;
     for (int attempt = 0; attempt < 2; attempt++) {
-        *fd = OpenBeneath(parent, path.leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+        // Readable too: stored data copied by the kernel are read back for their checksum.
+        *fd = OpenBeneath(parent, path.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
         if (*fd >= 0) {
             result = CREATED;
             break;
@@ -282,6 +283,18 @@ bool Rewind(OutputFile *out) {
     return true;
 }
 
+// Counts and checksums bytes the file holds already.
+long CountOutput(void *context, const void *data, unsigned long done) {
+    OutputFile *out = static_cast<OutputFile *>(context);
+    out->crc = VXChecksumUpdate(out->crc, data, done);
+    out->written += done;
+    if (out->written > out->counted) {
+        out->progress->add(out->written - out->counted);
+        out->counted = out->written;
+    }
+    return long(done);
+}
+
 long WriteOutput(void *context, const void *data, unsigned long size) {
     OutputFile *out = static_cast<OutputFile *>(context);
     const char *bytes = static_cast<const char *>(data);
@@ -292,12 +305,9 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
         if (n <= 0) break; // errno tells why
         done += (unsigned long)n;
     }
-    out->crc = VXChecksumUpdate(out->crc, data, done);
-    out->written += done;
-    if (out->written > out->counted) {
-        out->progress->add(out->written - out->counted);
-        out->counted = out->written;
-    }
+    int error = errno;
+    CountOutput(out, data, done);
+    errno = error;
     return long(done);
 }
 
@@ -322,10 +332,9 @@ std::string ShownPath(const Options &options, const OutputPath &path) {
 uint32_t CopyEntryData(Extraction *x, const VXFileHeader &h, OutputFile *out) {
     VXSink sink = {WriteOutput, out};
     int handle = x->archive.archiveHandle;
-    // Stored data pass through a buffer; this is where copy_file_range would serve them.
-    if (h.method == 0) return VXCopyStoredData(handle, h.compSize, h.size, sink);
     long offset = _tell(handle);
     if (offset < 0) return VX_COPY_READ_ERROR;
+    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(offset), h, out->fd, sink, {CountOutput, out});
     return DecodeBzip2Entry(x->archiveFd, handle, uint64_t(offset), h, JobCount(x->options.jobs), sink,
                             [out] { return Rewind(out); });
 }

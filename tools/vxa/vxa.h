@@ -85,6 +85,12 @@ unsigned JobCount(unsigned jobs);
 uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart);
 
+// A stored entry whose data start at offset in the host file from, into the output file to at
+// its position, held to the declared size: copied by the kernel and read back into measure
+// (which counts and checksums), or where the kernel refuses read and given to write (which
+// writes, counts and checksums). The VX_COPY_ result VXCopyStoredData would give.
+uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure);
+
 // What a command got through, for its summary line.
 struct Summary {
     uint64_t files = 0;
