@@ -116,7 +116,7 @@ uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level,
 }
 
 VXArchiveWriter::VXArchiveWriter()
-    : handle_(-1), packages_(nullptr), packageCount_(0), packagesBegun_(0), packageTable_(0), position_(0) {}
+    : handle_(-1), entryStart_(-1), packages_(nullptr), packageCount_(0), packagesBegun_(0), packageTable_(0), position_(0) {}
 
 VXArchiveWriter::~VXArchiveWriter() { free(packages_); }
 
@@ -193,10 +193,18 @@ int VXArchiveWriter::currentFileCount() const {
 }
 
 uint32_t VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
+    uint32_t result = beginEntry(entry);
+    if (!result) result = writeAll(entry.data, entry.compSize);
+    if (!result) result = endEntry(entry.method, entry.size, entry.crc);
+    return result;
+}
+
+uint32_t VXArchiveWriter::beginEntry(const VXWriterEntry &entry) {
+    entryStart_ = -1;
     if (packagesBegun_ == 0) return VX_WRITE_SEQUENCE;
     VXPackHeader &package = packages_[packagesBegun_ - 1];
     if (package.fileCount == 32767) return VX_WRITE_TOO_LARGE;
-    VXFileHeader header;
+    VXFileHeader &header = entry_;
     memset(&header, 0, sizeof header);
     header.magic = VX_FILE_MAGIC;
     header.method = entry.method;
@@ -207,12 +215,44 @@ uint32_t VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
     if (!SetText(header.name, sizeof header.name, entry.name)) return VX_WRITE_BAD_ARGUMENT;
     header.time1 = entry.time;
     header.time2 = entry.time;
+    long long start = position_;
     uint32_t result = writeAll(&header, sizeof header);
-    if (!result) result = writeAll(entry.data, entry.compSize);
-    if (result) return result;
+    if (!result) entryStart_ = start;
+    return result;
+}
+
+uint32_t VXArchiveWriter::writeEntryData(const void *data, unsigned long size) {
+    if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
+    return writeAll(data, size);
+}
+
+uint32_t VXArchiveWriter::restartEntryData() {
+    if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
+    position_ = entryStart_ + (long long)sizeof(VXFileHeader);
+    return VXSeekTo(handle_, position_) ? VX_WRITE_OK : VX_WRITE_IO_ERROR;
+}
+
+uint32_t VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc) {
+    if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
+    VXPackHeader &package = packages_[packagesBegun_ - 1];
+    uint32_t compSize = uint32_t(position_ - entryStart_ - (long long)sizeof(VXFileHeader));
+    // A header written with other values than the data turned out to have is written again.
+    if (entry_.method != method || entry_.size != size || entry_.compSize != compSize || entry_.crc != crc) {
+        entry_.method = method;
+        entry_.size = size;
+        entry_.compSize = compSize;
+        entry_.crc = crc;
+        long long end = position_;
+        position_ = entryStart_;
+        uint32_t result = VXSeekTo(handle_, entryStart_) ? writeAll(&entry_, sizeof entry_) : VX_WRITE_IO_ERROR;
+        if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
+        position_ = end;
+        if (result) return result;
+    }
+    entryStart_ = -1;
     package.fileCount++;
-    package.size += entry.size;
-    package.compSize += entry.compSize;
+    package.size += size;
+    package.compSize += compSize;
     return VX_WRITE_OK;
 }
 

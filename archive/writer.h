@@ -57,7 +57,19 @@ public:
     uint32_t begin(int handle, const VXWriterOptions &options, int packageCount);
     uint32_t beginPackage(uint16_t number, const char *name);
     uint32_t addEntry(const VXWriterEntry &entry);
+    // An entry whose data are streamed, of any length: beginEntry writes the header of entry
+    // (its data, sizes and checksum not yet), writeEntryData appends data, restartEntryData goes
+    // back to the start of the data (to write them again, as stored), and endEntry fills in the
+    // header once the data are through.
+    uint32_t beginEntry(const VXWriterEntry &entry);
+    uint32_t writeEntryData(const void *data, unsigned long size);
+    uint32_t restartEntryData();
+    uint32_t endEntry(uint16_t method, uint32_t size, uint32_t crc);
     uint32_t finish();
+
+    // Where the next byte goes: the end of the archive after finish. Data written over again
+    // by restartEntryData may leave bytes of the first try behind it.
+    long long position() const { return position_; }
 
     // Entries written so far in the current package (a package needs at least one).
     int currentFileCount() const;
@@ -66,6 +78,8 @@ private:
     uint32_t writeAll(const void *data, unsigned long size);
 
     int handle_;
+    VXFileHeader entry_;     // the header of the entry being written, as written
+    long long entryStart_;   // its file position
     VXPackHeader *packages_;
     int packageCount_;
     int packagesBegun_;

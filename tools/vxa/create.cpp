@@ -2,8 +2,10 @@
 // in a fixed order, and self-installing files. Output goes to a temporary file renamed at the end.
 #include "vxa.h"
 
+#include "archive/checksum.h"
 #include "archive/vxarchive.h"
 #include "archive/writer.h"
+#include "codec/bzip2_blocks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <stdlib.h>
@@ -343,8 +346,108 @@ int ParseCreate(const std::vector<std::string> &args, CreateOptions *o) {
     return EXIT_OK;
 }
 
-// One file's entry, made by a worker and written by the main thread in order.
+// Whether a file is streamed into its entry (StreamEntry) rather than read whole by a worker:
+// a file of more than two of the codec's pieces, which its threads then share. By size alone,
+// so that the archive is the same for every -j.
+bool Streamed(const InputFile &file, const CreateOptions &options) {
+    return file.size > 2 * uint64_t(vxcodec::Bzip2BlockEncoder::PieceSize(options.level));
+}
+
+const size_t STREAM_CHUNK = 1 << 20; // one read of a streamed file
+
+// Reads fd to its end a chunk at a time into feed, which may stop it by returning false.
+// False on a read error, with its reason in *error.
+bool ReadChunks(int fd, std::vector<unsigned char> &buffer,
+                const std::function<bool(const unsigned char *, size_t)> &feed, std::string *error) {
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        if (n == 0 || !feed(buffer.data(), size_t(n))) return true;
+    }
+}
+
+// A large file streamed into its entry a megabyte at a time, compressed by the block-parallel
+// codec on the -j threads, so that memory does not grow with the file. When bzip2 does not
+// make the file smaller, its data are read again and stored over the compressed ones. A
+// complaint about the file goes to *error; the result is the writer's.
+uint32_t StreamEntry(VXArchiveWriter &writer, const InputFile &file, const CreateOptions &o, Progress &progress,
+                     std::string *error) {
+    if (file.size > 0xFFFFFFFFu) {
+        *error = VXWriteResultText(VX_WRITE_TOO_LARGE);
+        return VX_WRITE_OK;
+    }
+    int fd = ::open(file.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = strerror(errno);
+        return VX_WRITE_OK;
+    }
+    VXWriterEntry entry;
+    entry.name = file.name.c_str();
+    entry.time = file.time;
+    entry.method = o.store ? 0 : 1;
+    uint16_t method = entry.method;
+    uint32_t result = writer.beginEntry(entry);
+    std::vector<unsigned char> buffer(STREAM_CHUNK);
+    uint64_t size = 0;
+    uint32_t crc = VX_CHECKSUM_START;
+    bool read = true;
+    if (!result && method == 1) {
+        uint32_t written = VX_WRITE_OK;
+        vxcodec::Bzip2BlockEncoder encoder(o.level, JobCount(o.jobs), [&](const unsigned char *bytes, size_t count) {
+            written = writer.writeEntryData(bytes, (unsigned long)count);
+            return written == VX_WRITE_OK;
+        });
+        vxcodec::Bzip2Status status = vxcodec::Bzip2Status::Ok;
+        read = ReadChunks(fd, buffer, [&](const unsigned char *data, size_t count) {
+            crc = VXChecksumUpdate(crc, data, count);
+            size += count;
+            progress.add(count);
+            status = encoder.write(data, count);
+            return status == vxcodec::Bzip2Status::Ok;
+        }, error);
+        if (read && status == vxcodec::Bzip2Status::Ok) status = encoder.finish();
+        if (status == vxcodec::Bzip2Status::SinkFailed) result = written;
+        else if (status == vxcodec::Bzip2Status::NoMemory) result = VX_WRITE_NO_MEMORY;
+        else if (status != vxcodec::Bzip2Status::Ok) result = VX_WRITE_BZIP2;
+        if (read && !result && encoder.bytesOut() >= size) {
+            method = 0;
+            result = writer.restartEntryData();
+            if (!result && lseek(fd, 0, SEEK_SET) != 0) {
+                *error = strerror(errno);
+                read = false;
+            }
+        }
+    }
+    if (read && !result && method == 0) {
+        bool counted = entry.method == 1; // the progress had the bytes while they were compressed
+        size = 0;
+        crc = VX_CHECKSUM_START;
+        read = ReadChunks(fd, buffer, [&](const unsigned char *data, size_t count) {
+            crc = VXChecksumUpdate(crc, data, count);
+            size += count;
+            if (!counted) progress.add(count);
+            result = writer.writeEntryData(data, (unsigned long)count);
+            return result == VX_WRITE_OK;
+        }, error);
+    }
+    ::close(fd);
+    if (!read) return VX_WRITE_OK;
+    if (!result && size > 0xFFFFFFFFu) {
+        *error = VXWriteResultText(VX_WRITE_TOO_LARGE);
+        return VX_WRITE_OK;
+    }
+    if (!result) result = writer.endEntry(method, uint32_t(size), crc);
+    return result;
+}
+
+// One file's entry, made by a worker and written by the main thread in order; a streamed
+// file's slot is ready at once and holds nothing.
 struct Slot {
+    bool streamed = false;
     bool ready = false;
     std::string data;
     char *owned = nullptr;
@@ -381,7 +484,7 @@ public:
         slots_[i].owned = nullptr;
         std::string().swap(slots_[i].data);
         written_ = i + 1;
-        windowBytes_ -= files_[i]->size;
+        if (!slots_[i].streamed) windowBytes_ -= files_[i]->size;
         extendWindow();
         changed_.notify_all();
     }
@@ -415,10 +518,16 @@ private:
         }
     };
     void extendWindow() {
-        while (horizon_ < files_.size() &&
-               (horizon_ == written_ || windowBytes_ + files_[horizon_]->size <= AHEAD_BYTES)) {
-            windowBytes_ += files_[horizon_]->size;
-            waiting_.push({files_[horizon_]->size, horizon_});
+        while (horizon_ < files_.size()) {
+            bool streamed = Streamed(*files_[horizon_], options_);
+            uint64_t size = streamed ? 0 : files_[horizon_]->size;
+            if (horizon_ != written_ && windowBytes_ + size > AHEAD_BYTES) break;
+            if (streamed) {
+                slots_[horizon_].streamed = slots_[horizon_].ready = true;
+            } else {
+                windowBytes_ += size;
+                waiting_.push({size, horizon_});
+            }
             horizon_++;
         }
     }
@@ -535,11 +644,12 @@ int WriteArchive(CreateOptions &o) {
         result = writer.beginPackage(p.number, p.name.c_str());
         for (size_t k = 0; k < p.files.size() && !result; k++, index++) {
             Slot &slot = encoder.take(index);
+            if (slot.streamed) result = StreamEntry(writer, p.files[k], o, progress, &slot.error);
             if (!slot.error.empty()) {
                 Complain(p.files[k].hostPath, slot.error);
                 return EXIT_FAILED;
             }
-            result = writer.addEntry(slot.entry);
+            if (!slot.streamed) result = writer.addEntry(slot.entry);
             if (result == VX_WRITE_TOO_LARGE) {
                 Complain(p.files[k].hostPath, "brings the archive over 2 GB, which the format cannot hold");
                 return EXIT_FAILED;
@@ -549,6 +659,8 @@ int WriteArchive(CreateOptions &o) {
         if (result) break;
     }
     if (!result) result = writer.finish();
+    // Stored data written over compressed ones may have left bytes behind the end.
+    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VX_WRITE_IO_ERROR;
     progress.finish();
     if (result) {
         Complain(o.archive, VXWriteResultText(result));
