@@ -10,19 +10,6 @@ using vxtest::ReadFile;
 
 namespace {
 
-// Bytes bzip2 does not make smaller.
-std::string Random(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char &c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x >> 24);
-    }
-    return bytes;
-}
-
 class CreateStream : public vxtest::VxaTool {
 protected:
     // Large files (streamed) and small ones (compressed whole), the random one last, so that
@@ -32,7 +19,7 @@ protected:
                   {"in/small.txt", "small file"},
                   {"in/empty", ""},
                   {"in/mid.bin", vxtest::Compressible(300000, 2)},
-                  {"in/random.bin", Random((3 << 20) + 5, 3)}};
+                  {"in/random.bin", vxtest::Incompressible((3 << 20) + 5, 3)}};
         writeInputs(inputs);
     }
     std::vector<std::string> createArgs(const std::string &archive, const char *jobs) {

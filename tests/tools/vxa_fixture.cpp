@@ -59,6 +59,18 @@ void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &pac
     _close(handle);
 }
 
+std::string Incompressible(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char &c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
 std::string Compressible(size_t size, uint32_t seed) {
     std::string out(size, '\0');
     uint32_t x = seed * 2654435761u + 7;

@@ -49,6 +49,9 @@ void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &pac
 // Data that bzip2 makes smaller, of any length, different for every seed.
 std::string Compressible(size_t size, uint32_t seed);
 
+// Data that bzip2 does not make smaller (so vxa create stores them), different for every seed.
+std::string Incompressible(size_t size, uint32_t seed);
+
 // A package tree: base/readme.txt, base/docs/Guide.txt, base/docs/big.bin, base/empty.
 std::vector<InputFile> BaseTree();
 

@@ -9,26 +9,14 @@ using vxtest::ReadFile;
 
 namespace {
 
-// Bytes bzip2 does not make smaller, so that vxa create stores them.
-std::string Random(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char &c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x >> 24);
-    }
-    return bytes;
-}
-
 // false: the kernel copies; true: VXA_NO_COPY_FILE_RANGE=1 makes vxa read and write.
 class Stored : public vxtest::VxaTool, public ::testing::WithParamInterface<bool> {
 protected:
     // a.vxa: package 1 holds small.bin and, last, big.bin, both stored; big.bin spans several
     // pieces of the copy.
     void SetUp() override {
-        inputs = {{"in/small.bin", Random(3000, 1)}, {"in/big.bin", Random((9 << 20) + 123, 2)}};
+        inputs = {{"in/small.bin", vxtest::Incompressible(3000, 1)},
+                  {"in/big.bin", vxtest::Incompressible((9 << 20) + 123, 2)}};
         writeInputs(inputs);
         ASSERT_EQ(vxa({"create", "a.vxa", "--package", "1", "in/small.bin", "in/big.bin"}).exitCode, 0);
         JsonValue list = listJson("a.vxa");
