@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -45,10 +46,21 @@ void KeepQueueNamesToThisProgram() {
     if (const char *problem = EnterUserAndNetworkNamespace()) std::fprintf(stderr, "[ note     ] %s\n", problem);
 }
 
+// ThreadSanitizer sleeps a second at the end of every program that still has threads (the
+// layer's signal thread lives to the end): programs the tests start skip that sleep.
+void NoSanitizerSleepAtExitInChildren() {
+#if defined(__SANITIZE_THREAD__)
+    const char *options = std::getenv("TSAN_OPTIONS");
+    std::string merged = options != nullptr && *options != '\0' ? std::string(options) + ":" : "";
+    ::setenv("TSAN_OPTIONS", (merged + "atexit_sleep_ms=0").c_str(), 1);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     KeepQueueNamesToThisProgram();
+    NoSanitizerSleepAtExitInChildren();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
