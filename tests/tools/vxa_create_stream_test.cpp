@@ -74,7 +74,8 @@ TEST_F(CreateStream, StoreStreamsLargeFilesAsTheyAre) {
     args.insert(args.begin() + 1, "--store");
     vxtest::RunResult r = vxa(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const JsonValue &file : listJson("s.vxa")["packages"][0]["files"].items)
+    JsonValue list = listJson("s.vxa"); // held: a range-for would not keep the temporary alive
+    for (const JsonValue &file : list["packages"][0]["files"].items)
         EXPECT_EQ(file["method"].integer(), 0) << file["name"].text;
     vxtest::RunResult x = vxa({"extract", "-q", "-C", "out", "s.vxa"});
     EXPECT_EQ(x.exitCode, 0) << x.err;
