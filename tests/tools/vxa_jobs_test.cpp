@@ -2,7 +2,11 @@
 // verdicts of one thread, for sound and for damaged data.
 #include "vxa_fixture.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string.h>
+#include <sys/stat.h>
 
 using vxtest::JsonValue;
 using vxtest::ReadFile;
@@ -97,6 +101,152 @@ TEST_F(Jobs, DamagedDataGiveTheVerdictAndTheBytesOfOneThread) {
             if (oneThread.empty()) oneThread = written;
             EXPECT_TRUE(written == oneThread) << written.size() << " bytes, " << oneThread.size() << " with -j 1";
             EXPECT_TRUE(ReadFile(at(out + "/one.bin")) == inputs[2].data);
+        }
+    }
+}
+
+// The summary line without its time, which differs from run to run.
+std::string WithoutTime(const std::string &text) {
+    std::istringstream lines(text);
+    std::string out, line;
+    while (std::getline(lines, line)) {
+        bool summary = line.rfind("vxa: test: ", 0) == 0 || line.rfind("vxa: extract: ", 0) == 0;
+        size_t comma = line.rfind(", ");
+        if (summary && comma != std::string::npos && line.size() > 2 && line.compare(line.size() - 2, 2, " s") == 0)
+            line = line.substr(0, comma) + ", (time)";
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Every file and directory below root: path, kind, mode, modification time and bytes.
+std::string TreeOf(const std::string &root) {
+    std::vector<std::string> items;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (lstat(item.path().c_str(), &st) != 0) continue;
+        std::string line = item.path().lexically_relative(root).string() + " " + std::to_string(st.st_mode) + " ";
+        if (S_ISREG(st.st_mode)) line += std::to_string(st.st_mtime) + " " + ReadFile(item.path().string());
+        items.push_back(line);
+    }
+    std::sort(items.begin(), items.end());
+    std::string tree;
+    for (const std::string &line : items) tree += line + "\n";
+    return tree;
+}
+
+// A tree of many small entries (one block or stored) and two large ones, some damaged:
+// several entries decoded at once give, for every -j, the reports in entry order, the exit
+// status and the files of -j 1.
+TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
+    std::vector<vxtest::InputFile> tree;
+    for (int i = 0; i < 60; i++) {
+        std::string path = "in/t/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        if (i == 20 || i == 45) tree.push_back({path + ".big", vxtest::Compressible(6 << 20, uint32_t(i))});
+        else if (i % 3 == 0) tree.push_back({path + ".raw", vxtest::Incompressible(3000 + size_t(i) * 37, uint32_t(i))});
+        else if (i == 31) tree.push_back({path + ".empty", ""});
+        else tree.push_back({path + ".txt", vxtest::Compressible(20000 + size_t(i) * 4000, uint32_t(i))});
+    }
+    writeInputs(tree);
+    ASSERT_EQ(vxa({"create", "-q", "m.vxa", "--package", "1", "in/t"}).exitCode, 0);
+    JsonValue files = listJson("m.vxa")["packages"][0]["files"];
+    // Where each entry's header starts, in archive order.
+    std::vector<long long> headers;
+    long long pos = listJson("m.vxa")["packages"][0]["offset"].integer();
+    for (size_t i = 0; i < files.items.size(); i++) {
+        headers.push_back(pos);
+        pos += 285 + files[i]["compSize"].integer();
+    }
+    auto entryOf = [&](const std::string &suffix, int method) {
+        for (size_t i = 0; i < files.items.size(); i++)
+            if (files[i]["method"].integer() == method && files[i]["name"].text.find(suffix) != std::string::npos)
+                return i;
+        ADD_FAILURE() << "no entry " << suffix;
+        return size_t(0);
+    };
+    std::string bytes = ReadFile(at("m.vxa"));
+    auto setField = [&](size_t entry, long long field, uint32_t value) {
+        memcpy(&bytes[size_t(headers[entry] + field)], &value, 4);
+    };
+    auto flipMiddle = [&](size_t entry) {
+        bytes[size_t(headers[entry] + 285 + files[entry]["compSize"].integer() / 2)] ^= 0x20;
+    };
+    flipMiddle(entryOf("f4.txt", 1));
+    flipMiddle(entryOf("f45.big", 1));
+    size_t smaller = entryOf("f10.txt", 1), larger = entryOf("f11.txt", 1), stored = entryOf("f12.raw", 0);
+    setField(smaller, 8, uint32_t(files[smaller]["size"].integer() - 10));
+    setField(larger, 8, uint32_t(files[larger]["size"].integer() + 10));
+    setField(stored, 8, uint32_t(files[stored]["size"].integer() - 10));
+    std::vector<size_t> damaged = {entryOf("f4.txt", 1), entryOf("f45.big", 1), smaller, larger, stored};
+    vxtest::WriteFile(at("bad.vxa"), bytes);
+
+    for (const char *archive : {"m.vxa", "bad.vxa"}) {
+        SCOPED_TRACE(archive);
+        vxtest::RunResult oneTest, oneExtract;
+        std::string oneTree;
+        for (const char *jobs : JOBS) {
+            SCOPED_TRACE(jobs);
+            vxtest::RunResult test = vxa({"test", "-j", jobs, archive});
+            // Each -j in a directory of its own, under the same name, so that -v shows the same paths.
+            std::string run = std::string(archive) + ".run" + jobs;
+            std::filesystem::create_directory(at(run));
+            vxtest::RunResult extract = vxa({"extract", "-v", "-j", jobs, "-C", "out", "../" + std::string(archive)}, at(run));
+            std::string written = TreeOf(at(run + "/out"));
+            if (oneTree.empty()) {
+                oneTest = test;
+                oneExtract = extract;
+                oneTree = written;
+                EXPECT_EQ(test.exitCode, std::string(archive) == "bad.vxa" ? 1 : 0) << test.err;
+                EXPECT_EQ(extract.exitCode, test.exitCode) << extract.err;
+                continue;
+            }
+            EXPECT_EQ(test.exitCode, oneTest.exitCode);
+            EXPECT_EQ(test.out, oneTest.out);
+            EXPECT_EQ(WithoutTime(test.err), WithoutTime(oneTest.err));
+            EXPECT_EQ(extract.exitCode, oneExtract.exitCode);
+            EXPECT_EQ(extract.out, oneExtract.out);
+            EXPECT_EQ(WithoutTime(extract.err), WithoutTime(oneExtract.err));
+            EXPECT_TRUE(written == oneTree) << "the tree differs from that of -j 1";
+        }
+        if (std::string(archive) == "bad.vxa") // five complaints, in entry order
+            for (const vxtest::RunResult *r : {&oneTest, &oneExtract}) {
+                size_t at = 0;
+                for (size_t i = 0; i < files.items.size(); i++) {
+                    if (std::find(damaged.begin(), damaged.end(), i) == damaged.end()) continue;
+                    std::string name = files[i]["name"].text;
+                    size_t found = r->err.find(name + ": ", at);
+                    EXPECT_NE(found, std::string::npos) << name << " in\n" << r->err;
+                    at = found == std::string::npos ? at : found;
+                }
+            }
+    }
+}
+
+// Two entries of one name, as only a hostile archive holds them: written in archive order,
+// the later one in place, for every -j; with -k the later one is kept out.
+TEST_F(Jobs, TwoEntriesOfOneNameKeepTheOrderOfTheirWrites) {
+    std::vector<vxtest::InputFile> entries;
+    for (int i = 0; i < 20; i++) entries.push_back({"f" + std::to_string(i), vxtest::Incompressible(5000, uint32_t(i))});
+    entries.insert(entries.begin() + 3, {"same", "first"});
+    entries.push_back({"SAME", "other case"});
+    entries.push_back({"same", "second"});
+    vxtest::WriteRawArchive(at("dup.vxa"), {{1, entries}});
+    for (bool keep : {false, true}) {
+        std::string oneTree, oneErr;
+        for (const char *jobs : JOBS) {
+            SCOPED_TRACE(std::string(jobs) + (keep ? " -k" : ""));
+            std::string out = std::string("dup") + jobs + (keep ? "k" : "");
+            std::vector<std::string> args = {"extract", "-v", "-j", jobs, "-C", out, "dup.vxa"};
+            if (keep) args.insert(args.begin() + 1, "-k");
+            vxtest::RunResult r = vxa(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(ReadFile(at(out + "/same")), keep ? "first" : "second");
+            if (oneTree.empty()) {
+                oneTree = TreeOf(at(out));
+                oneErr = WithoutTime(r.err);
+            }
+            EXPECT_TRUE(TreeOf(at(out)) == oneTree);
+            EXPECT_EQ(WithoutTime(r.err), oneErr);
         }
     }
 }

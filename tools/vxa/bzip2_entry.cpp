@@ -49,6 +49,12 @@ bool DataDamaged(vxcodec::Bzip2Status status) {
 
 unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
+// Several blocks: an entry that keeps all the threads busy by itself.
+bool DecodesAlone(const VXFileHeader &header) {
+    const uint32_t LARGE = 4 << 20;
+    return header.method == 1 && (header.size > LARGE || header.compSize > LARGE);
+}
+
 uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
@@ -77,6 +83,7 @@ uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeade
     decoder.expectSize(header.size);
     vxcodec::Bzip2Status status = decoder.decode(source, output).status;
     if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);
+    std::lock_guard<std::mutex> lock(LibraryHandleLock());
     if (!VXSeekTo(handle, (long long)offset)) return VX_COPY_READ_ERROR;
     return VXCopyBzip2Data(handle, header.compSize, header.size, sink);
 }

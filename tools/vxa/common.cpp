@@ -64,7 +64,13 @@ bool ShownAsEscapeStart(const std::string &text, size_t i) {
 std::mutex gTerminal;
 bool gLineShown = false;
 
+thread_local HeldMessages *tHeld = nullptr;
+
 void WriteMessage(const std::string &text, FILE *stream = stderr) {
+    if (tHeld) {
+        tHeld->lines.emplace_back(stream, text);
+        return;
+    }
     std::lock_guard<std::mutex> lock(gTerminal);
     if (gLineShown) fputs("\r\033[K", stderr);
     gLineShown = false;
@@ -100,6 +106,13 @@ std::string Printable(const std::string &text) {
         i += length;
     }
     return out;
+}
+
+void HoldMessages(HeldMessages *held) { tHeld = held; }
+
+void ShowHeld(HeldMessages &held) {
+    for (const auto &line : held.lines) WriteMessage(line.second, line.first);
+    held.lines.clear();
 }
 
 void Complain(const std::string &subject, const std::string &reason) {

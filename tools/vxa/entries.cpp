@@ -4,6 +4,7 @@
 
 #include "archive/vxarchive.h"
 
+#include <io.h>
 #include <stdio.h>
 
 namespace vxa {
@@ -39,6 +40,31 @@ std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
     for (auto it = archive.packageList.begin(); it != archive.packageList.end(); ++it)
         packages.push_back(it.item()->header);
     return packages;
+}
+
+namespace {
+
+struct Collection {
+    VXArchive *archive;
+    std::vector<PackageEntry> *entries;
+};
+
+bool CollectEntry(void *context, const VXFileHeader *header) {
+    Collection *c = static_cast<Collection *>(context);
+    c->entries->push_back({*header, _tell(c->archive->archiveHandle)});
+    return true;
+}
+
+} // namespace
+
+uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries) {
+    Collection collection = {&archive, entries};
+    return archive.walkEntries(package, CollectEntry, &collection);
+}
+
+std::mutex &LibraryHandleLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }

@@ -11,8 +11,10 @@
 #include "name_pattern.h"
 
 #include <algorithm>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <set>
 #include <io.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,7 +38,8 @@ const char *const EXTRACT_HELP =
     "  -k          keep files that exist already (each is named as kept)\n"
     "  -v          print the path of each file written on standard output\n"
     "  -q          neither progress nor summary\n"
-    "  -j N        decode each bzip2 entry on N threads (default: the machine's cores)\n"
+    "  -j N        decode on N threads: several entries at a time, a large bzip2 entry on\n"
+    "              all N (default: the machine's cores)\n"
     "  --          the arguments behind it are FILE and PATTERNs, even when they start with -\n"
     "\n"
     "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
@@ -328,71 +331,136 @@ std::string ShownPath(const Options &options, const OutputPath &path) {
     return options.dir + (options.dir.back() == '/' ? "" : "/") + path.relative();
 }
 
-// One entry's data from the archive's current position into sink, held to the declared size.
-uint32_t CopyEntryData(Extraction *x, const VXFileHeader &h, OutputFile *out) {
+// One entry picked for extraction, from the checks of its name to its report.
+struct Job {
+    const PackageEntry *entry;
+    std::string name;
+    OutputPath path;
+    int fd = -1; // the output file, created and waiting for the data
+    bool kept = false;
+    bool copied = false; // the data went to the file: counted in the summary
+    uint64_t written = 0;
+    std::string problem;
+    HeldMessages messages;
+};
+
+// One entry's data into its output file, held to the declared size.
+uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, unsigned jobs, OutputFile *out) {
+    if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
-    int handle = x->archive.archiveHandle;
-    long offset = _tell(handle);
-    if (offset < 0) return VX_COPY_READ_ERROR;
-    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(offset), h, out->fd, sink, {CountOutput, out});
-    return DecodeBzip2Entry(x->archiveFd, handle, uint64_t(offset), h, JobCount(x->options.jobs), sink,
+    const VXFileHeader &h = e.header;
+    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {CountOutput, out});
+    return DecodeBzip2Entry(x->archiveFd, x->archive.archiveHandle, uint64_t(e.offset), h, jobs, sink,
                             [out] { return Rewind(out); });
 }
 
-// Writes the entry to path and checks what was written; "" when all went well, or the file
-// was kept (*kept), else what is wrong. A damaged entry's file stays.
-std::string WriteEntry(Extraction *x, const VXFileHeader &h, const std::string &name, const OutputPath &path,
-                       uint64_t *written, bool *kept) {
-    int fd = -1, error = 0;
-    switch (CreateOutput(x->root, path, x->options.keep, &fd, &error)) {
-    case CREATED: break;
-    case KEPT:
-        *kept = true;
-        Warn(x->options.file + ": " + name, "kept: a file of that name exists");
-        return "";
-    case LINK_REFUSED: return "symbolic link in the output path refused; nothing written";
-    case NOT_A_FILE: return "cannot create the output file: something that is not a file has its name";
-    case NOT_CREATED: return CreateFailure(h, error);
+// The checks of the name, then the output file; true when the data are to be written, else
+// the job says why not (or that the file was kept).
+bool PrepareEntry(Extraction *x, Job *job) {
+    const VXFileHeader &h = job->entry->header;
+    VXEntryReport refusal = {&h, "", VX_ENTRY_WRITTEN, 0, 0, 0};
+    if (x->prefix.size() + job->name.size() > OUTPUT_PATH_LIMIT) refusal.outcome = VX_ENTRY_PATH_TOO_LONG;
+    else if (!VXEntryPathIsSafe(x->defaultPath.c_str(), job->name.c_str())) refusal.outcome = VX_ENTRY_UNSAFE_NAME;
+    else if (h.method > 1) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
+    if (refusal.outcome != VX_ENTRY_WRITTEN) {
+        job->problem = EntryProblem(refusal);
+        return false;
     }
-    OutputFile out = {fd, VX_CHECKSUM_START, 0, &x->progress, 0};
-    uint32_t copy = CopyEntryData(x, h, &out);
+    if (!SplitName(job->name, &job->path)) {
+        job->problem = "cannot create the output file: no file name behind the last separator";
+        return false;
+    }
+    int error = 0;
+    switch (CreateOutput(x->root, job->path, x->options.keep, &job->fd, &error)) {
+    case CREATED: return true;
+    case KEPT:
+        job->kept = true;
+        Warn(x->options.file + ": " + job->name, "kept: a file of that name exists");
+        break;
+    case LINK_REFUSED: job->problem = "symbolic link in the output path refused; nothing written"; break;
+    case NOT_A_FILE: job->problem = "cannot create the output file: something that is not a file has its name"; break;
+    case NOT_CREATED: job->problem = CreateFailure(h, error); break;
+    }
+    return false;
+}
+
+// Writes the data to the output file and checks what was written. A damaged entry's file stays.
+void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
+    const VXFileHeader &h = job->entry->header;
+    OutputFile out = {job->fd, VX_CHECKSUM_START, 0, &x->progress, 0};
+    uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
-    if (futimens(fd, times) != 0) Warn(x->options.file + ": " + name, std::string("time not set: ") + strerror(errno));
+    if (futimens(job->fd, times) != 0)
+        Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
     errno = 0;
-    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
-    *written = out.written;
-    x->summary.bytesIn += h.compSize;
-    x->summary.bytesOut += out.written;
-    std::string shown = ShownPath(x->options, path);
+    if (close(job->fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    job->written = out.written;
+    job->copied = true;
+    std::string shown = ShownPath(x->options, job->path);
     if (x->options.verbose) Say(shown);
     VXEntryReport report = {&h, shown.c_str(), copy == VX_COPY_OK ? VX_ENTRY_WRITTEN : VX_ENTRY_COPY_FAILED, copy,
                             out.written, out.crc};
-    return EntryProblem(report);
+    job->problem = EntryProblem(report);
 }
 
-// Each entry of the walk: the checks of the name, then the output file.
-bool ExtractEntry(void *context, const VXFileHeader *header) {
-    Extraction *x = static_cast<Extraction *>(context);
-    std::string name = EntryName(*header);
-    if (!Selected(x->options.patterns, name)) return true;
-    VXEntryReport refusal = {header, "", VX_ENTRY_WRITTEN, 0, 0, 0};
-    if (x->prefix.size() + name.size() > OUTPUT_PATH_LIMIT) refusal.outcome = VX_ENTRY_PATH_TOO_LONG;
-    else if (!VXEntryPathIsSafe(x->defaultPath.c_str(), name.c_str())) refusal.outcome = VX_ENTRY_UNSAFE_NAME;
-    else if (header->method > 1) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
-    uint64_t written = 0;
-    bool kept = false;
-    OutputPath path;
-    std::string problem;
-    if (refusal.outcome != VX_ENTRY_WRITTEN) problem = EntryProblem(refusal);
-    else if (!SplitName(name, &path)) problem = "cannot create the output file: no file name behind the last separator";
-    else problem = WriteEntry(x, *header, name, path, &written, &kept);
-    if (!kept) x->summary.files++;
-    if (!problem.empty()) {
-        Complain(x->options.file + ": " + name, problem);
+// The entry's messages and its place in the summary, in entry order.
+void FinishEntry(Extraction *x, Job *job) {
+    ShowHeld(job->messages);
+    const VXFileHeader &h = job->entry->header;
+    if (job->copied) {
+        x->summary.bytesIn += h.compSize;
+        x->summary.bytesOut += job->written;
+    }
+    if (!job->kept) x->summary.files++;
+    if (!job->problem.empty()) {
+        Complain(x->options.file + ": " + job->name, job->problem);
         x->summary.failed++;
     }
-    x->progress.add(header->size - std::min<uint64_t>(written, header->size)); // what the sink did not count
-    return true;
+    x->progress.add(h.size - std::min<uint64_t>(job->written, h.size)); // what the sink did not count
+}
+
+// Whether two of the jobs write one output path (names that differ only in case too, for a
+// file system that ignores it): their writes must keep their order.
+bool OutputPathShared(const std::vector<Job> &jobs) {
+    std::set<std::string> paths;
+    for (const Job &job : jobs) {
+        OutputPath path;
+        if (!SplitName(job.name, &path)) continue;
+        std::string folded = path.relative();
+        for (char &c : folded) c = char(tolower(static_cast<unsigned char>(c)));
+        if (!paths.insert(folded).second) return true;
+    }
+    return false;
+}
+
+// The picked entries of one package: created in order here, their data written several at a
+// time, and reported in order.
+void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
+    std::vector<Job> jobs;
+    for (const PackageEntry &e : entries) {
+        std::string name = EntryName(e.header);
+        if (Selected(x->options.patterns, name)) {
+            jobs.emplace_back();
+            jobs.back().entry = &e;
+            jobs.back().name = name;
+        }
+    }
+    unsigned threads = JobCount(x->options.jobs);
+    OrderedWork work;
+    work.prepare = [&](size_t i) {
+        HoldMessages(&jobs[i].messages);
+        bool runs = PrepareEntry(x, &jobs[i]);
+        HoldMessages(nullptr);
+        return runs;
+    };
+    work.alone = [&](size_t i) { return DecodesAlone(jobs[i].entry->header); };
+    work.run = [&](size_t i) {
+        HoldMessages(&jobs[i].messages);
+        WriteEntry(x, &jobs[i], DecodesAlone(jobs[i].entry->header) ? threads : 1);
+        HoldMessages(nullptr);
+    };
+    work.finish = [&](size_t i) { FinishEntry(x, &jobs[i]); };
+    RunInOrder(jobs.size(), OutputPathShared(jobs) ? 1 : threads, work);
 }
 
 // Every package, or for each number asked for the first package of that number, as the
@@ -468,7 +536,9 @@ int Extract(const std::vector<std::string> &args) {
     Progress progress("extract", plan.bytes, options.quiet);
     Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
     for (const VXPackHeader *p : chosen) {
-        uint32_t result = archive.walkEntries(p, ExtractEntry, &x);
+        std::vector<PackageEntry> entries;
+        uint32_t result = CollectEntries(archive, p, &entries);
+        ExtractEntries(&x, entries);
         if (result) {
             Complain(options.file + ": package " + std::to_string(p->number), ReasonOf(result));
             x.summary.failed++;

@@ -6,6 +6,7 @@
 #include "archive/vxarchive.h"
 
 #include "archive/checksum.h"
+#include "archive/file_read.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -36,7 +37,8 @@ const char *const TEST_HELP =
     "and why; exit status 1 if there is any. Ends with a summary line on standard error\n"
     "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
     "  -q     neither progress nor summary, nor the OK line\n"
-    "  -j N   decode each bzip2 entry on N threads (default: the machine's cores)\n";
+    "  -j N   decode on N threads: several entries at a time, a large bzip2 entry on all N\n"
+    "         (default: the machine's cores)\n";
 
 const char *const SCRIPT_HELP =
     "usage: vxa script FILE\n"
@@ -178,8 +180,7 @@ struct Walk {
     uint64_t bytesIn = 0, bytesOut = 0;
 };
 
-bool TestReport(void *context, const VXEntryReport *r) {
-    Walk *walk = static_cast<Walk *>(context);
+void TestReport(Walk *walk, const VXEntryReport *r) {
     std::string reason = EntryProblem(*r);
     if (reason.empty()) {
         walk->good++;
@@ -189,7 +190,6 @@ bool TestReport(void *context, const VXEntryReport *r) {
     }
     walk->bytesIn += r->header->compSize;
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
-    return true;
 }
 
 // What an entry's data decode to, counted as they come; a decode that starts again counts
@@ -212,32 +212,47 @@ long MeasureWrite(void *context, const void *data, unsigned long size) {
     return long(size);
 }
 
-// Decodes one entry as the library's verification does, bzip2 data on the walk's threads.
-bool TestEntry(void *context, const VXFileHeader *header) {
-    Walk *walk = static_cast<Walk *>(context);
-    Measure measure = {0, VX_CHECKSUM_START, walk->progress, 0};
+// Decodes one entry as the library's verification does, bzip2 data on jobs threads.
+VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) {
+    const VXFileHeader *header = &e.header;
+    Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-    int handle = walk->archive->archiveHandle;
+    int handle = walk.archive->archiveHandle;
     if (header->method == 0) {
-        entry.copyResult = VXCopyStoredData(handle, header->compSize, header->size, sink);
+        std::lock_guard<std::mutex> lock(LibraryHandleLock());
+        entry.copyResult = e.offset < 0 || !VXSeekTo(handle, e.offset)
+                               ? VX_COPY_READ_ERROR
+                               : VXCopyStoredData(handle, header->compSize, header->size, sink);
     } else if (header->method == 1) {
-        long offset = _tell(handle);
         auto restart = [&measure] {
             measure.size = 0;
             measure.crc = VX_CHECKSUM_START;
             return true;
         };
-        entry.copyResult = offset < 0 ? VX_COPY_READ_ERROR
-                                      : DecodeBzip2Entry(walk->fd, handle, uint64_t(offset), *header, walk->jobs, sink,
-                                                         restart);
+        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
+                                        : DecodeBzip2Entry(walk.fd, handle, uint64_t(e.offset), *header, jobs, sink,
+                                                           restart);
     } else {
         entry.outcome = VX_ENTRY_BAD_METHOD;
     }
     if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
     entry.producedSize = measure.size;
     entry.producedCrc = measure.crc;
-    return TestReport(walk, &entry);
+    return entry;
+}
+
+// The entries of one package, several decoded at a time, reported in order.
+void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
+    std::vector<VXEntryReport> reports(entries.size());
+    OrderedWork work;
+    work.prepare = [](size_t) { return true; };
+    work.alone = [&](size_t i) { return DecodesAlone(entries[i].header); };
+    work.run = [&](size_t i) {
+        reports[i] = TestEntry(*walk, entries[i], DecodesAlone(entries[i].header) ? walk->jobs : 1);
+    };
+    work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
+    RunInOrder(entries.size(), walk->jobs, work);
 }
 
 // The one FILE argument of a command whose options are already taken out.
@@ -324,7 +339,9 @@ int Test(const std::vector<std::string> &args) {
     Walk walk{file, &progress, &archive, fd, JobCount(unsigned(jobs))};
     bool whole = ScriptKeepsItsSize(file, archive);
     for (const VXPackHeader *p : Packages(archive)) {
-        uint32_t result = archive.walkEntries(p, TestEntry, &walk);
+        std::vector<PackageEntry> entries;
+        uint32_t result = CollectEntries(archive, p, &entries);
+        TestEntries(&walk, entries);
         if (result) {
             Complain(file + ": package " + std::to_string(p->number), ReasonOf(result));
             whole = false;

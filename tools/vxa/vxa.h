@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <stdint.h>
+#include <stdio.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,16 @@ std::string Printable(const std::string &text);
 // Length of the valid UTF-8 sequence that starts at text[i] (shortest form, no surrogates, at
 // most U+10FFFF), or 0 when none starts there.
 size_t Utf8SequenceLength(const std::string &text, size_t i);
+
+// Messages of one entry held back while several entries are worked on at once, to be shown
+// in entry order.
+struct HeldMessages {
+    std::vector<std::pair<FILE *, std::string>> lines;
+};
+// While held is set, Complain, Warn and Say on this thread add to it instead of writing.
+void HoldMessages(HeldMessages *held);
+// Writes what was held, in the order it came, and empties it.
+void ShowHeld(HeldMessages &held);
 
 // "vxa: SUBJECT: reason" on standard error, both Printable.
 void Complain(const std::string &subject, const std::string &reason);
@@ -61,6 +72,14 @@ bool ReadWholeFile(const std::string &path, std::string *data, std::string *erro
 // The entry headers of one package, walked as the reader does after a successful open.
 std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeader &package);
 
+// One entry of a package as the reader's walk meets it.
+struct PackageEntry {
+    VXFileHeader header;
+    long offset; // where its data start in the archive, -1 when that is not known
+};
+// The entries of package in order, up to where the walk stops, and the walk's result.
+uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries);
+
 // Text of a fixed-size field up to its NUL.
 std::string FieldText(const char *field, size_t size);
 
@@ -81,9 +100,29 @@ unsigned JobCount(unsigned jobs);
 // One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
 // sink and held to the declared size. Damaged data are decoded again from the library handle
 // by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
-// that result and output are those of that copy alone.
+// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
+// Whether an entry is large enough to be decoded on all the threads, with no other entry
+// beside it; smaller ones are decoded several at a time on one thread each.
+bool DecodesAlone(const VXFileHeader &header);
+
 uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart);
+
+// The archive library's handle has one file position: whoever reads through it while entries
+// are worked on at once holds this.
+std::mutex &LibraryHandleLock();
+
+// Tasks worked on several at a time (see RunInOrder).
+struct OrderedWork {
+    std::function<bool(size_t)> prepare; // on the caller's thread, in order; false: nothing to run
+    std::function<bool(size_t)> alone;   // whether the task runs with no other in flight
+    std::function<void(size_t)> run;     // on any thread
+    std::function<void(size_t)> finish;  // on the caller's thread, in order
+};
+// Runs count tasks on workers threads, at most workers of them in flight; a task that runs
+// alone runs on the caller's thread once those before it are finished. With one worker every
+// task runs on the caller's thread.
+void RunInOrder(size_t count, unsigned workers, const OrderedWork &work);
 
 // A stored entry whose data start at offset in the host file from, into the output file to at
 // its position, held to the declared size: copied by the kernel and read back into measure
