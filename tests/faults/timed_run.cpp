@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,6 +25,19 @@ std::vector<char *> Pointers(const std::vector<std::string> &strings) {
     return out;
 }
 
+// The sanitizers' settings go along with an environment given whole, so that a sanitized
+// child behaves as the test program was told to (no sleep at exit, suppressions).
+std::vector<std::string> WithSanitizerOptions(std::vector<std::string> env) {
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char *value = getenv(name);
+        std::string prefix = std::string(name) + "=";
+        bool given = false;
+        for (const std::string &e : env) given = given || e.compare(0, prefix.size(), prefix) == 0;
+        if (value != nullptr && !given) env.push_back(prefix + value);
+    }
+    return env;
+}
+
 } // namespace
 
 TimedRun RunWithTimeout(const std::vector<std::string> &argv, const std::vector<std::string> &env,
@@ -31,7 +45,8 @@ TimedRun RunWithTimeout(const std::vector<std::string> &argv, const std::vector<
     TimedRun run;
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) return run;
-    std::vector<char *> args = Pointers(argv), envp = Pointers(env);
+    std::vector<std::string> fullEnv = WithSanitizerOptions(env);
+    std::vector<char *> args = Pointers(argv), envp = Pointers(fullEnv);
     pid_t pid = fork();
     if (pid == 0) {
         int devNull = open("/dev/null", O_RDWR);
