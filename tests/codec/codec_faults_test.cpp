@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string.h>
+
 using vxcodec::Bzip2BlockEncoder;
 using vxcodec::Bzip2Status;
 using vxfault::ArmFault;
@@ -96,6 +99,93 @@ TEST(CodecFaults, EveryAllocationOfTheDecoderFailsCleanly) {
                                           });
             EXPECT_GT(faults, 5) << c.name << ", " << jobs << " jobs";
         }
+    }
+}
+
+// The codec's input and output go through the caller's source and sink: for every k, a run in
+// which the k-th read or the k-th write fails ends with that failure, hands on only output that
+// is right so far, and never calls again after the failure.
+TEST(CodecFaults, EveryReadAndWriteOfTheDecoderFailsCleanly) {
+    std::string stream = codectest::Bzip2Program(codectest::TextLike(250000, 53), 1);
+    std::string reference = codectest::LibDecode(stream).output;
+    for (unsigned jobs : {1u, 2u, 7u}) {
+        for (bool failRead : {true, false}) {
+            int k = 1;
+            for (;; k++) {
+                SCOPED_TRACE(::testing::Message() << jobs << " jobs, " << (failRead ? "read " : "write ") << k);
+                int reads = 0, writes = 0;
+                bool failed = false, calledAfter = false;
+                size_t given = 0;
+                std::string output;
+                vxcodec::Bzip2BlockDecoder decoder(jobs);
+                vxcodec::Bzip2DecodeResult result = decoder.decode(
+                    [&](unsigned char *buffer, size_t capacity) -> long long {
+                        calledAfter = calledAfter || failed;
+                        if (failRead && ++reads == k) {
+                            failed = true;
+                            return -1;
+                        }
+                        size_t count = std::min<size_t>({capacity, 4099, stream.size() - given});
+                        memcpy(buffer, stream.data() + given, count);
+                        given += count;
+                        return (long long)count;
+                    },
+                    [&](const unsigned char *data, size_t size) {
+                        calledAfter = calledAfter || failed;
+                        if (!failRead && ++writes == k) {
+                            failed = true;
+                            return false;
+                        }
+                        output.append(reinterpret_cast<const char *>(data), size);
+                        return true;
+                    });
+                EXPECT_FALSE(calledAfter);
+                EXPECT_EQ(reference.compare(0, output.size(), output), 0) << "a prefix of the right output";
+                if (!failed) {
+                    EXPECT_EQ(result.status, Bzip2Status::Ok);
+                    EXPECT_TRUE(output == reference);
+                    break;
+                }
+                EXPECT_EQ(result.status, failRead ? Bzip2Status::SourceFailed : Bzip2Status::SinkFailed);
+            }
+            EXPECT_GT(k, 2) << jobs << " jobs";
+        }
+    }
+}
+
+TEST(CodecFaults, EveryWriteOfTheEncoderFailsCleanly) {
+    std::string input = codectest::TextLike(3 * Bzip2BlockEncoder::PieceSize(1) + 5000, 54);
+    std::string expected = codectest::Encode(input, 1, 1).stream;
+    for (unsigned jobs : {1u, 2u, 7u}) {
+        int k = 1;
+        for (;; k++) {
+            SCOPED_TRACE(::testing::Message() << jobs << " jobs, write " << k);
+            int writes = 0;
+            bool failed = false, calledAfter = false;
+            std::string output;
+            Bzip2BlockEncoder encoder(1, jobs, [&](const unsigned char *data, size_t size) {
+                calledAfter = calledAfter || failed;
+                if (++writes == k) {
+                    failed = true;
+                    return false;
+                }
+                output.append(reinterpret_cast<const char *>(data), size);
+                return true;
+            });
+            Bzip2Status status = Bzip2Status::Ok;
+            for (size_t at = 0; at < input.size() && status == Bzip2Status::Ok; at += 100000)
+                status = encoder.write(input.data() + at, std::min<size_t>(100000, input.size() - at));
+            if (status == Bzip2Status::Ok) status = encoder.finish();
+            EXPECT_FALSE(calledAfter);
+            EXPECT_EQ(expected.compare(0, output.size(), output), 0) << "a prefix of the right stream";
+            if (!failed) {
+                EXPECT_EQ(status, Bzip2Status::Ok);
+                EXPECT_TRUE(output == expected);
+                break;
+            }
+            EXPECT_EQ(status, Bzip2Status::SinkFailed);
+        }
+        EXPECT_GT(k, 2) << jobs << " jobs";
     }
 }
 
