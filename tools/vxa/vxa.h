@@ -97,14 +97,14 @@ std::string EntryProblem(const VXEntryReport &report);
 // jobs, or the machine's cores when 0 (the default of -j).
 unsigned JobCount(unsigned jobs);
 
-// One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
-// sink and held to the declared size. Damaged data are decoded again from the library handle
-// by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
-// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
 // Whether an entry is large enough to be decoded on all the threads, with no other entry
 // beside it; smaller ones are decoded several at a time on one thread each.
 bool DecodesAlone(const VXFileHeader &header);
 
+// One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
+// sink and held to the declared size. Damaged data are decoded again from the library handle
+// by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
+// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
 uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart);
 
