@@ -2,6 +2,7 @@
 // reads, entry walks, the progress line and the summary.
 #include "vxa.h"
 
+#include "archive/checksum.h"
 #include "archive/file_read.h"
 #include "archive/vxarchive.h"
 #include "support/errors.h"
@@ -264,6 +265,17 @@ Progress::Progress(const std::string &label, uint64_t total, bool quiet)
 Progress::~Progress() { finish(); }
 
 VXProgress Progress::hook() { return VXProgress{AdvanceProgress, this}; }
+
+long MeasureWrite(void *context, const void *data, unsigned long size) {
+    Measure *measure = static_cast<Measure *>(context);
+    measure->size += size;
+    measure->crc = VXChecksumUpdate(measure->crc, data, size);
+    if (measure->size > measure->counted) {
+        measure->progress->add(measure->size - measure->counted);
+        measure->counted = measure->size;
+    }
+    return long(size);
+}
 
 // The drawing thread: a line every REDRAW_INTERVAL until finish, the first after one interval,
 // so that short work shows none.

@@ -268,34 +268,18 @@ std::string CreateFailure(const VXFileHeader &header, int error) {
     return reason;
 }
 
-// The sink over an output file: every byte written, counted and checksummed. A copy that
-// starts again counts on the progress only what goes beyond the first.
+// The sink over an output file: every byte written, measured.
 struct OutputFile {
     int fd;
-    uint32_t crc;
-    uint64_t written;
-    Progress *progress;
-    uint64_t counted;
+    Measure measure; // of the bytes the file holds
 };
 
 // Back to an empty file, for a copy that starts again.
 bool Rewind(OutputFile *out) {
     if (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0) return false;
-    out->crc = VX_CHECKSUM_START;
-    out->written = 0;
+    out->measure.crc = VX_CHECKSUM_START;
+    out->measure.size = 0;
     return true;
-}
-
-// Counts and checksums bytes the file holds already.
-long CountOutput(void *context, const void *data, unsigned long done) {
-    OutputFile *out = static_cast<OutputFile *>(context);
-    out->crc = VXChecksumUpdate(out->crc, data, done);
-    out->written += done;
-    if (out->written > out->counted) {
-        out->progress->add(out->written - out->counted);
-        out->counted = out->written;
-    }
-    return long(done);
 }
 
 long WriteOutput(void *context, const void *data, unsigned long size) {
@@ -309,7 +293,7 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
         done += (unsigned long)n;
     }
     int error = errno;
-    CountOutput(out, data, done);
+    MeasureWrite(&out->measure, data, done);
     errno = error;
     return long(done);
 }
@@ -349,7 +333,7 @@ uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, unsigned jobs, Outp
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
-    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {CountOutput, out});
+    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {MeasureWrite, &out->measure});
     return DecodeBzip2Entry(x->archiveFd, x->archive.archiveHandle, uint64_t(e.offset), h, jobs, sink,
                             [out] { return Rewind(out); });
 }
@@ -387,19 +371,19 @@ bool PrepareEntry(Extraction *x, Job *job) {
 // Writes the data to the output file and checks what was written. A damaged entry's file stays.
 void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
     const VXFileHeader &h = job->entry->header;
-    OutputFile out = {job->fd, VX_CHECKSUM_START, 0, &x->progress, 0};
+    OutputFile out = {job->fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
     uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
     if (futimens(job->fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
     errno = 0;
     if (close(job->fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
-    job->written = out.written;
+    job->written = out.measure.size;
     job->copied = true;
     std::string shown = ShownPath(x->options, job->path);
     if (x->options.verbose) Say(shown);
     VXEntryReport report = {&h, shown.c_str(), copy == VX_COPY_OK ? VX_ENTRY_WRITTEN : VX_ENTRY_COPY_FAILED, copy,
-                            out.written, out.crc};
+                            out.measure.size, out.measure.crc};
     job->problem = EntryProblem(report);
 }
 

@@ -192,26 +192,6 @@ void TestReport(Walk *walk, const VXEntryReport *r) {
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
 }
 
-// What an entry's data decode to, counted as they come; a decode that starts again counts
-// on the progress only what goes beyond the first.
-struct Measure {
-    uint64_t size;
-    uint32_t crc;
-    Progress *progress;
-    uint64_t counted;
-};
-
-long MeasureWrite(void *context, const void *data, unsigned long size) {
-    Measure *measure = static_cast<Measure *>(context);
-    measure->size += size;
-    measure->crc = VXChecksumUpdate(measure->crc, data, size);
-    if (measure->size > measure->counted) {
-        measure->progress->add(measure->size - measure->counted);
-        measure->counted = measure->size;
-    }
-    return long(size);
-}
-
 // Decodes one entry as the library's verification does, bzip2 data on jobs threads.
 VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) {
     const VXFileHeader *header = &e.header;

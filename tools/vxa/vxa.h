@@ -170,6 +170,17 @@ private:
     std::thread drawer_;
 };
 
+// What an entry's data decode to, counted and checksummed as they come; a copy that starts
+// again counts on the progress only what goes beyond the first.
+struct Measure {
+    uint64_t size;
+    uint32_t crc;
+    Progress *progress;
+    uint64_t counted;
+};
+// A VXSink write function over a Measure: takes all size bytes.
+long MeasureWrite(void *context, const void *data, unsigned long size);
+
 // The commands; args are those behind the command's name.
 int Create(const std::vector<std::string> &args);
 int Sfx(const std::vector<std::string> &args);
