@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -48,16 +47,12 @@ void RemoveAt(int index) {
     --gCount;
 }
 
-[[noreturn]] void WaitForEver() {
-    for (;;) ::pause();
-}
-
 // The normal end: exit() or the return from main, on whichever thread. When a signal's end is
 // already under way, that one finishes the process.
 void RunAtExit() {
     if (!Os2BeginProcessEnd()) {
         if (tRunningList) return; // a routine called exit(): the list is being run already
-        WaitForEver();
+        Os2WaitForEver();
     }
     Os2RunExitList(TC_EXIT);
 }

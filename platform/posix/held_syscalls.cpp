@@ -12,18 +12,18 @@ std::atomic<bool> gHolding{false};
 thread_local bool tEnding = false;
 Os2Syscalls gHeld;
 
-[[noreturn]] void WaitForEver() {
-    for (;;) ::pause();
-}
-
-int HeldOpen(const char *, int, mode_t) { WaitForEver(); }
-ssize_t HeldWrite(int, const void *, size_t) { WaitForEver(); }
-int HeldFtruncate(int, off_t) { WaitForEver(); }
-int HeldPath(const char *) { WaitForEver(); }
-int HeldMkdir(const char *, mode_t) { WaitForEver(); }
-int HeldRename(const char *, const char *) { WaitForEver(); }
+int HeldOpen(const char *, int, mode_t) { Os2WaitForEver(); }
+ssize_t HeldWrite(int, const void *, size_t) { Os2WaitForEver(); }
+int HeldFtruncate(int, off_t) { Os2WaitForEver(); }
+int HeldPath(const char *) { Os2WaitForEver(); }
+int HeldMkdir(const char *, mode_t) { Os2WaitForEver(); }
+int HeldRename(const char *, const char *) { Os2WaitForEver(); }
 
 } // namespace
+
+void Os2WaitForEver() {
+    for (;;) ::pause();
+}
 
 Os2Syscalls *Os2HeldSyscalls() {
     return gHolding.load(std::memory_order_acquire) && !tEnding ? &gHeld : nullptr;
