@@ -4,8 +4,11 @@
 
 #include "archive/vxarchive.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace vxa {
 
@@ -33,6 +36,15 @@ bool OpenArchive(const std::string &file, VXArchive &archive) {
     uint32_t result = archive.open(path.c_str());
     if (result) Complain(file, ReasonOf(result));
     return result == 0;
+}
+
+bool OpenArchiveAndFile(const std::string &file, VXArchive &archive, int *fd) {
+    if (!OpenArchive(file, archive)) return false;
+    *fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd >= 0) return true;
+    Complain(file, std::string("cannot open: ") + strerror(errno));
+    archive.close();
+    return false;
 }
 
 std::vector<const VXPackHeader *> Packages(VXArchive &archive) {

@@ -492,13 +492,8 @@ int Extract(const std::vector<std::string> &args) {
     int status = ParseOptions(args, &options);
     if (status >= 0) return status;
     VXArchive archive;
-    if (!OpenArchive(options.file, archive)) return EXIT_FAILED;
-    int archiveFd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archiveFd < 0) {
-        Complain(options.file, std::string("cannot open: ") + strerror(errno));
-        archive.close();
-        return EXIT_FAILED;
-    }
+    int archiveFd = -1;
+    if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
     std::string prefix;
     int root = OpenTarget(options.dir, &prefix);
     if (root < 0) {

@@ -308,13 +308,8 @@ int Test(const std::vector<std::string> &args) {
     int status = EXIT_USAGE;
     if (!SingleFile("test", rest, &file, &status)) return status;
     VXArchive archive;
-    if (!OpenArchive(file, archive)) return EXIT_FAILED;
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        Complain(file, std::string("cannot open: ") + strerror(errno));
-        archive.close();
-        return EXIT_FAILED;
-    }
+    int fd = -1;
+    if (!OpenArchiveAndFile(file, archive, &fd)) return EXIT_FAILED;
     Progress progress("test", TotalSize(archive), quiet);
     Walk walk{file, &progress, &archive, fd, JobCount(unsigned(jobs))};
     bool whole = ScriptKeepsItsSize(file, archive);

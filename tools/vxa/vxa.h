@@ -85,6 +85,9 @@ std::string FieldText(const char *field, size_t size);
 
 // Opens FILE with the library's reader; complains when that fails.
 bool OpenArchive(const std::string &file, VXArchive &archive);
+// OpenArchive, and *fd the same file opened on the host for pread by the parallel decoding;
+// complains, and leaves the archive closed, when either fails.
+bool OpenArchiveAndFile(const std::string &file, VXArchive &archive, int *fd);
 // The package headers in archive order.
 std::vector<const VXPackHeader *> Packages(VXArchive &archive);
 // An entry's name up to its NUL.
