@@ -6,7 +6,7 @@
 #include <os2.h>
 
 #include "fuzz_scratch.h"
-#include "hostpath.h"
+#include "platform/posix/core/hostpath.h"
 
 #include <stdio.h>
 #include <stdlib.h>

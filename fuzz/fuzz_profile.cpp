@@ -1,6 +1,6 @@
 // The profile text: lookup on arbitrary text, escapes that decode to what was encoded, and an
 // edit that a lookup then sees (set) or no longer sees (delete).
-#include "profile_text.h"
+#include "platform/posix/profile/profile_text.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdio.h>

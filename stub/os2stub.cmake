@@ -3,16 +3,16 @@
 # reader scans before it falls back to the header copy at the end.
 # The stub's own code and the layer are built for size; the archive reader keeps its speed.
 foreach(part stubcore vxsupport os2_core os2_profile os2_session os2_pm)
-  if(TARGET ${part})
-    set_property(TARGET ${part} APPEND PROPERTY COMPILE_OPTIONS
-      $<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
-  endif()
+  set_property(TARGET ${part} APPEND PROPERTY COMPILE_OPTIONS
+    $<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
 endforeach()
-add_executable(os2stub ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/resources/program_icon.cpp)
-  # Linked directly: the layer finds the icon through a weak reference.
-  target_sources(os2stub PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/program_icon.cpp)
+if(TARGET os2_pm_x11)
+  set_property(TARGET os2_pm_x11 APPEND PROPERTY COMPILE_OPTIONS
+    $<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
 endif()
+add_executable(os2stub ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+# Linked directly: the layer finds the icon through a weak reference.
+target_sources(os2stub PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/program_icon.cpp)
 target_link_libraries(os2stub PRIVATE stubcore)
 # bzip2 calls bz_internal_error by name, so the program exports it.
 target_link_options(os2stub PRIVATE "LINKER:--export-dynamic-symbol=bz_internal_error")

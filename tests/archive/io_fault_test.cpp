@@ -3,7 +3,7 @@
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
 #include "common/sandbox.h"
-#include "platform/posix/syscalls.h"
+#include "platform/posix/core/syscalls.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

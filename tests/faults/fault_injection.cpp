@@ -2,7 +2,7 @@
 // in the layer's system-call table.
 #include "fault_injection.h"
 
-#include "platform/posix/syscalls.h"
+#include "platform/posix/core/syscalls.h"
 
 #include <atomic>
 #include <bzlib.h>

@@ -6,7 +6,7 @@
 
 #include "common/sandbox.h"
 #include "platform/files/drive_sandbox.h"
-#include "platform/posix/profile.h"
+#include "platform/posix/profile/profile.h"
 #include "stub/installed_path.h"
 #include "support/errors.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/sandbox.h"
 #include "platform/files/drive_sandbox.h"
-#include "platform/posix/syscalls.h"
+#include "platform/posix/core/syscalls.h"
 #include "stub/version_probe.h"
 #include "support/errors.h"
 

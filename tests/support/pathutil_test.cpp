@@ -2,7 +2,7 @@
 #include "support/pathutil.h"
 
 #include "common/sandbox.h"
-#include "platform/posix/hostpath.h"
+#include "platform/posix/core/hostpath.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <os2.h>
 
 #include "common/sandbox.h"
-#include "platform/posix/hostpath.h"
-#include "platform/posix/syscalls.h"
+#include "platform/posix/core/hostpath.h"
+#include "platform/posix/core/syscalls.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "common/not_a_file.h"
 
-#include "platform/posix/errors.h"
+#include "platform/posix/core/errors.h"
 
 #include <io.h>
 

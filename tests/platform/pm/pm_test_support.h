@@ -6,8 +6,8 @@
 #include <os2.h>
 
 #include "common/sandbox.h"
-#include "platform/pm/backend.h"
-#include "platform/pm/pm_inspect.h"
+#include "platform/pm/core/backend.h"
+#include "platform/pm/core/pm_inspect.h"
 
 #include <gtest/gtest.h>
 

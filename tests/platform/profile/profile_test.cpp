@@ -5,7 +5,7 @@
 
 #include "common/not_a_file.h"
 #include "common/sandbox.h"
-#include "platform/posix/profile.h"
+#include "platform/posix/profile/profile.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "common/sandbox.h"
 #include "common/case_name.h"
-#include "platform/posix/queue_names.h"
+#include "platform/posix/session/queue_names.h"
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>

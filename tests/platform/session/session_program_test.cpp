@@ -3,7 +3,7 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "platform/posix/session.h"
+#include "platform/posix/session/session.h"
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // sans-serif), the style words to weight and slant, and the point size to pixels at 96 dpi.
 #include "x11_test_support.h"
 
-#include "platform/pm/x11_backend.h"
+#include "platform/pm/x11/x11_backend.h"
 
 #include <fontconfig/fontconfig.h>
 

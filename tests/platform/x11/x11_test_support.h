@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox.h"
-#include "platform/pm/pm_inspect.h"
+#include "platform/pm/core/pm_inspect.h"
 #include "x_inspect.h"
 #include "xvfb_server.h"
 

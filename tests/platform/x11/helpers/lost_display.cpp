@@ -9,7 +9,7 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "platform/pm/pm_inspect.h"
+#include "platform/pm/core/pm_inspect.h"
 
 #include <cstdio>
 #include <cstring>

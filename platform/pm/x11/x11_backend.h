@@ -2,7 +2,7 @@
 // and the helpers its files share. Everything here is used on the thread that opened the display.
 #pragma once
 
-#include "backend.h"
+#include "../core/backend.h" // the table it fills
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
