@@ -3,7 +3,7 @@
 
 #include "archive/checksum.h"
 #include "archive/writer.h"
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <algorithm>
 #include <stdlib.h>

@@ -1,10 +1,10 @@
 // VXArchive::extractPackage: what lands on disk, which entries are skipped, and the codes that stop it.
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
-#include "common/case_name.h"
-#include "common/file_size_limit.h"
-#include "common/join_cases.h"
-#include "common/sandbox.h"
+#include "testsupport/case_name.h"
+#include "testsupport/file_size_limit.h"
+#include "testsupport/join_cases.h"
+#include "testsupport/sandbox.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
 

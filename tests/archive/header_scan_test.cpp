@@ -1,7 +1,7 @@
 // The block-wise header scan against the per-offset search: same code, offset, header bytes
 // and file position, for magics near block edges, the scan limit and the end of the file.
 #include "archive/header_search.h"
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "support/errors.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // extraction going on past a full disk and a read error, and a failed write's cause.
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/posix/core/syscalls.h"
 
 #include <errno.h>

@@ -1,6 +1,6 @@
 #include "codec_samples.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>

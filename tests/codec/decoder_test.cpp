@@ -1,7 +1,7 @@
 // The block-parallel decoder: libbz2's output and libbz2's kind of error for every thread count,
 // read size and false signature position; damage never passes as output.
 #include "codec_samples.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The block-parallel encoder: one standard stream, the same for every thread count and write
 // size, that libbz2 and the bzip2 program read back to the input.
 #include "codec_samples.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the temporary directory, and the installer has ended with the stub. (A second stub that
 // fails with 332 beside a waiting one: launch_test.)
 #include "e2e/sfx_sandbox.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 

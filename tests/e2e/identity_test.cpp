@@ -1,6 +1,6 @@
 // The stub program as it is shipped: its build-level signature and the bzip2 hook it exports,
 // read from the ELF file itself.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The installer launch, run end to end: program path, argument string, library path and the
 // session record the loader receives; an installer's own exit code; two stubs at once.
 #include "e2e/sfx_sandbox.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // archive, the trace). Each run ends by itself, within a time limit and a cap on its memory,
 // the way the case says; none waits, none reads a device dry.
 #include "e2e/sfx_sandbox.h"
-#include "common/not_a_file.h"
+#include "testsupport/not_a_file.h"
 
 #include <gtest/gtest.h>
 

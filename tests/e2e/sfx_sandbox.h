@@ -2,8 +2,8 @@
 // profile, a recording loader that stands in for the installer, and a trace per run.
 #pragma once
 
-#include "common/sandbox.h"
-#include "common/trace_reader.h"
+#include "testsupport/sandbox.h"
+#include "testsupport/trace_reader.h"
 
 #include <map>
 #include <string>

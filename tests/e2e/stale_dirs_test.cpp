@@ -4,7 +4,7 @@
 // lock file, not a lock file that is a link. (A run killed by SIGKILL, whose directory the next
 // run removes: launch_test.)
 #include "e2e/sfx_sandbox.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 

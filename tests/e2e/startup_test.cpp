@@ -2,7 +2,7 @@
 // nothing, a system without Presentation Manager, and the search for another archive when the
 // stub's own lacks the installer.
 #include "e2e/sfx_sandbox.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // to far more than they declare, or fill the disk: nothing is written outside, nothing is
 // started, the message gives the code, and no file of the package stays behind.
 #include "archive_builder.h"
-#include "common/case_name.h"
-#include "common/file_size_limit.h"
-#include "common/join_cases.h"
+#include "testsupport/case_name.h"
+#include "testsupport/file_size_limit.h"
+#include "testsupport/join_cases.h"
 #include "e2e/sfx_sandbox.h"
 
 #include <gtest/gtest.h>

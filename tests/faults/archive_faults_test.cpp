@@ -2,7 +2,7 @@
 // and write they make, a run in which exactly that call fails. Each run must end with the code
 // given for that failure (or skip just the entry it hit), close what it opened and leak nothing.
 #include "archive/vxarchive.h"
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "fault_injection.h"
 #include "make_archive.h"
 #include "support/errors.h"

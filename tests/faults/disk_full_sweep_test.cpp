@@ -2,7 +2,7 @@
 // below the temporary directory fails with ENOSPC (a preloaded write, helpers/), until a run
 // has fewer writes than k and starts the installer. Every run with a failed write must show one
 // message with 112, start nothing, leave no file of the package and write nothing outside.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "make_archive.h"
 #include "timed_run.h"
 

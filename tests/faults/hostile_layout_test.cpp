@@ -6,7 +6,7 @@
 #include <os2.h>
 
 #include "archive/vxarchive.h"
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "make_archive.h"
 #include "stub/installed_path.h"
 #include "stub/version_probe.h"

@@ -3,7 +3,7 @@
 // must end with the installer started (exit 0) or with one error message (exit 1, "Vornix:
 // Error: ..." on standard error), and must write nothing outside the temporary directory.
 // Only the archive part is damaged: a damaged stub program would not be the stub any more.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "make_archive.h"
 #include "timed_run.h"
 

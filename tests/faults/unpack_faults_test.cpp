@@ -7,7 +7,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "fault_injection.h"
 #include "make_archive.h"
 #include "stub/unpack_worker.h"

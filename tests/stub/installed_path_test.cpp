@@ -4,7 +4,7 @@
 #define INCL_WINSHELLDATA
 #include <os2.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/files/drive_sandbox.h"
 #include "platform/posix/profile/profile.h"
 #include "stub/installed_path.h"

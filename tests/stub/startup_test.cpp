@@ -7,7 +7,7 @@
 
 #include "stub/startup.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

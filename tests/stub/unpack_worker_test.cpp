@@ -2,7 +2,7 @@
 // beside it, and what it leaves in the target directory.
 #include "stub/stub_fixture.h"
 #include "archive_builder.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include "stub/startup.h"
 #include "stub/unpack_worker.h"

@@ -3,7 +3,7 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/files/drive_sandbox.h"
 #include "platform/posix/core/syscalls.h"
 #include "stub/version_probe.h"

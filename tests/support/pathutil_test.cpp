@@ -1,7 +1,7 @@
 // The path and file helpers on a sandbox of two drives, C: and D:, and JoinPath's rules.
 #include "support/pathutil.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/posix/core/hostpath.h"
 
 #include <gtest/gtest.h>

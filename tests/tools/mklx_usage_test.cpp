@@ -1,6 +1,6 @@
 // mklx's command line: --help, usage errors with exit status 2, an output that cannot be
 // written with exit status 1 and no file left behind, and the bytes a version probe reads.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a packager does first, from a fresh clone: the README's "Making a self-installing file"
 // commands exactly as written, and `cmake --install` after the demo has run.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

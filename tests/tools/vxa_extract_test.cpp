@@ -3,7 +3,7 @@
 // pattern, -k, -v, and the time and mode of what it writes.
 #include "archive/checksum.h"
 #include "archive_builder.h"
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 #include "vxa_fixture.h"
 
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // files the tests archive.
 #pragma once
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "json_value.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // DosOpen and the calls on its handles; DosDelete, DosQueryPathInfo, DosCreateDir, DosDeleteDir.
 #include "drive_sandbox.h"
 
-#include "common/not_a_file.h"
+#include "testsupport/not_a_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

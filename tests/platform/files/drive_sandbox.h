@@ -6,7 +6,7 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/posix/core/hostpath.h"
 #include "platform/posix/core/syscalls.h"
 

@@ -1,7 +1,7 @@
 // DosSetFileLocks: locks that belong to their handle, and the files they are granted on.
 #include "drive_sandbox.h"
 
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <io.h>
 

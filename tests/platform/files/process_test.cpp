@@ -2,7 +2,7 @@
 // extended library path, and the trace lines of these calls.
 #include "drive_sandbox.h"
 
-#include "common/trace_reader.h"
+#include "testsupport/trace_reader.h"
 
 #include <pthread.h>
 

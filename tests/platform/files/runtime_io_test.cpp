@@ -2,7 +2,7 @@
 // system-call table.
 #include "drive_sandbox.h"
 
-#include "common/not_a_file.h"
+#include "testsupport/not_a_file.h"
 
 #include "platform/posix/core/errors.h"
 

@@ -3,7 +3,7 @@
 // its own, since the environment is completed once, at its first look.
 #include "drive_sandbox.h"
 
-#include "common/case_name.h"
+#include "testsupport/case_name.h"
 
 #include <climits>
 #include <cstdlib>

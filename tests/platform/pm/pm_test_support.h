@@ -5,7 +5,7 @@
 #define INCL_WIN
 #include <os2.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/pm/core/backend.h"
 #include "platform/pm/core/pm_inspect.h"
 

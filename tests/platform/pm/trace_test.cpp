@@ -2,7 +2,7 @@
 // presentation parameters by name, and null for null pointers.
 #include "pm_test_support.h"
 
-#include "common/trace_reader.h"
+#include "testsupport/trace_reader.h"
 
 #include <cstdlib>
 #include <set>

@@ -1,7 +1,7 @@
 // The user profile shared by processes: writers at the same time lose nothing, a writer
 // killed in the middle leaves a whole file, and each write leaves one trace line.
-#include "common/sandbox.h"
-#include "common/trace_reader.h"
+#include "testsupport/sandbox.h"
+#include "testsupport/trace_reader.h"
 
 #include <gtest/gtest.h>
 

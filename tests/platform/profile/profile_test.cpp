@@ -3,8 +3,8 @@
 #define INCL_WINSHELLDATA
 #include <os2.h>
 
-#include "common/not_a_file.h"
-#include "common/sandbox.h"
+#include "testsupport/not_a_file.h"
+#include "testsupport/sandbox.h"
 #include "platform/posix/profile/profile.h"
 
 #include <gtest/gtest.h>

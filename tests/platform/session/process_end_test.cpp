@@ -1,8 +1,8 @@
 // The end of a process: DosExitList's routines at the normal end, after exit() on another
 // thread, and when SIGINT, SIGTERM or SIGHUP ends it; related child sessions ending with it;
 // nothing caught in a process that asked for none of this. Each case runs end_probe.
-#include "common/case_name.h"
-#include "common/sandbox.h"
+#include "testsupport/case_name.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

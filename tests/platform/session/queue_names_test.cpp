@@ -4,8 +4,8 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "common/sandbox.h"
-#include "common/case_name.h"
+#include "testsupport/sandbox.h"
+#include "testsupport/case_name.h"
 #include "platform/posix/session/queue_names.h"
 #include "session_fixture.h"
 

@@ -1,7 +1,7 @@
 // Shared pieces of the session tests; see session_fixture.h.
 #include "session_fixture.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 

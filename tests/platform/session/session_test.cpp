@@ -4,8 +4,8 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "common/sandbox.h"
-#include "common/trace_reader.h"
+#include "testsupport/sandbox.h"
+#include "testsupport/trace_reader.h"
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>

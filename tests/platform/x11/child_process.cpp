@@ -1,7 +1,7 @@
 // See child_process.h.
 #include "child_process.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 #include "platform/pm/core/pm_inspect.h"
 #include "x_inspect.h"
 #include "xvfb_server.h"

@@ -1,7 +1,7 @@
 // A small reader for the trace's flat JSON lines; see trace_reader.h.
-#include "common/trace_reader.h"
+#include "testsupport/trace_reader.h"
 
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <cstdlib>
 #include <sstream>

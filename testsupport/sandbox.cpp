@@ -1,5 +1,5 @@
 // Test helpers; see sandbox.h.
-#include "common/sandbox.h"
+#include "testsupport/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
