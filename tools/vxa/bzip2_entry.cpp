@@ -2,7 +2,7 @@
 // file with pread. Damaged data are decoded again by the library's own single-threaded copy,
 // so that the reason printed and the bytes left behind are those of -j 1: the codec checks a
 // block before passing it on and so may call corrupt what the copy calls longer than declared.
-#include "vxa.h"
+#include "decoding.h"
 
 #include "archive/entry_copy.h"
 #include "archive/file_read.h"
@@ -46,6 +46,11 @@ bool DataDamaged(vxcodec::Bzip2Status status) {
 }
 
 } // namespace
+
+std::mutex &LibraryHandleLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 

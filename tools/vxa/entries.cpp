@@ -1,8 +1,11 @@
 // An archive as vxa's reading commands take it: opened with the library's reader, its
-// packages, its entry names, and words for what is wrong with one entry.
-#include "vxa.h"
+// packages and entries, their texts, and words for what is wrong with one entry.
+#include "entries.h"
 
+#include "archive/file_read.h"
 #include "archive/vxarchive.h"
+#include "host_files.h"
+#include "messages.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -54,6 +57,26 @@ std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
     return packages;
 }
 
+std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeader &package) {
+    std::vector<VXFileHeader> headers;
+    long long pos = package.offset;
+    for (int i = 0; i < package.fileCount; i++) {
+        VXFileHeader header;
+        memset(&header, 0, sizeof header);
+        if (!VXSeekTo(archive.archiveHandle, pos) ||
+            VXReadFull(archive.archiveHandle, &header, sizeof header) <= 0)
+            break;
+        headers.push_back(header);
+        pos += VX_FILE_HEADER_SIZE + (long long)header.compSize;
+    }
+    return headers;
+}
+
+std::string FieldText(const char *field, size_t size) {
+    const void *nul = memchr(field, 0, size);
+    return std::string(field, nul ? size_t(static_cast<const char *>(nul) - field) : size);
+}
+
 namespace {
 
 struct Collection {
@@ -74,11 +97,6 @@ uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::ve
     return archive.walkEntries(package, CollectEntry, &collection);
 }
 
-std::mutex &LibraryHandleLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }
 
 std::string EntryProblem(const VXEntryReport &r) {
@@ -95,6 +113,17 @@ std::string EntryProblem(const VXEntryReport &r) {
     char text[64];
     snprintf(text, sizeof text, "checksum %08x, %08x expected", r.producedCrc, r.header->crc);
     return text;
+}
+
+bool ScriptKeepsItsSize(const std::string &file, const VXArchive &archive) {
+    unsigned long stated = archive.archiveHeader.scriptSize;
+    if (archive.archiveHeader.scriptCompSize == 0 || archive.scriptLength == stated) return true;
+    if (archive.scriptLength > stated)
+        Complain(file + ": script", "longer than declared: more than " + std::to_string(stated) + " bytes");
+    else
+        Complain(file + ": script", "shorter than declared: " + std::to_string(archive.scriptLength) + " of " +
+                                        std::to_string(stated) + " bytes");
+    return false;
 }
 
 } // namespace vxa

@@ -8,7 +8,14 @@
 #include "archive/entry_name.h"
 #include "archive/vxarchive.h"
 #include "beneath.h"
+#include "decoding.h"
+#include "entries.h"
+#include "host_files.h"
+#include "messages.h"
 #include "name_pattern.h"
+#include "options.h"
+#include "ordered_work.h"
+#include "progress_line.h"
 
 #include <algorithm>
 #include <ctype.h>
@@ -60,52 +67,14 @@ namespace {
 
 const size_t OUTPUT_PATH_LIMIT = 255; // DIR, a separator and the name, as the installer's buffer holds them
 
-struct Options {
-    std::vector<long> numbers;
-    std::string dir = ".";
-    std::string file;
-    std::vector<std::string> patterns;
-    bool keep = false, verbose = false, quiet = false;
-    unsigned jobs = 0; // 0: the machine's cores
-};
-
-// -1 when the arguments are sound, else the exit status of the usage error.
-int ParseOptions(const std::vector<std::string> &args, Options *o) {
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string &a = args[i];
-        bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
-        long n = 0;
-        if (option && a == "--") {
-            optionsEnded = true;
-        } else if (option && a == "-p") {
-            if (i + 1 >= args.size() || !ParseNumber(args[++i], 0, 65535, &n))
-                return UsageError("extract", "-p needs a package number");
-            o->numbers.push_back(n);
-        } else if (option && a == "-C") {
-            if (i + 1 >= args.size()) return UsageError("extract", "-C needs a directory");
-            o->dir = args[++i];
-        } else if (option && a == "-k") {
-            o->keep = true;
-        } else if (option && a == "-v") {
-            o->verbose = true;
-        } else if (option && a == "-q") {
-            o->quiet = true;
-        } else if (option && a == "-j") {
-            if (i + 1 >= args.size() || !ParseNumber(args[++i], 1, 1024, &n))
-                return UsageError("extract", "-j must be 1 to 1024");
-            o->jobs = unsigned(n);
-        } else if (option) {
-            return UsageError("extract", "unknown option " + a);
-        } else if (o->file.empty()) {
-            o->file = a;
-        } else {
-            o->patterns.push_back(a);
-        }
-    }
-    if (o->file.empty()) return UsageError("extract", "no FILE given");
-    return -1;
+// FILE first, PATTERNs behind it.
+std::string ExtractOperand(Settings *s, const std::string &word) {
+    if (s->file.empty()) s->file = word;
+    else s->patterns.push_back(word);
+    return "";
 }
+
+const Syntax EXTRACT_SYNTAX = {"extract", IN_EXTRACT, EXTRACT_HELP, false, true, "unknown option ", ExtractOperand};
 
 bool Selected(const std::vector<std::string> &patterns, const std::string &name) {
     if (patterns.empty()) return true;
@@ -192,7 +161,7 @@ struct Plan {
     std::string clash;              // the first entry that would overwrite the archive
 };
 
-Plan MakePlan(VXArchive &archive, const std::vector<const VXPackHeader *> &packages, const Options &options,
+Plan MakePlan(VXArchive &archive, const std::vector<const VXPackHeader *> &packages, const Settings &options,
               int root, const std::string &defaultPath) {
     Plan plan;
     plan.patternUsed.assign(options.patterns.size(), false);
@@ -299,7 +268,7 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
 }
 
 struct Extraction {
-    const Options &options;
+    const Settings &options;
     VXArchive &archive;
     int archiveFd; // the archive's host file, read with pread by the parallel decoding
     int root;
@@ -310,7 +279,7 @@ struct Extraction {
 };
 
 // The path of an output file as the user named DIR.
-std::string ShownPath(const Options &options, const OutputPath &path) {
+std::string ShownPath(const Settings &options, const OutputPath &path) {
     if (options.dir == ".") return path.relative();
     return options.dir + (options.dir.back() == '/' ? "" : "/") + path.relative();
 }
@@ -429,7 +398,7 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
             jobs.back().name = name;
         }
     }
-    unsigned threads = JobCount(x->options.jobs);
+    unsigned threads = JobCount(unsigned(x->options.jobs));
     OrderedWork work;
     work.prepare = [&](size_t i) {
         HoldMessages(&jobs[i].messages);
@@ -449,7 +418,7 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
 
 // Every package, or for each number asked for the first package of that number, as the
 // installer picks it. Complains about each number that names none.
-std::vector<const VXPackHeader *> ChosenPackages(VXArchive &archive, const Options &options, int *missing) {
+std::vector<const VXPackHeader *> ChosenPackages(VXArchive &archive, const Settings &options, int *missing) {
     std::vector<const VXPackHeader *> chosen;
     if (options.numbers.empty()) chosen = Packages(archive);
     for (long n : options.numbers) {
@@ -484,13 +453,10 @@ int OpenTarget(const std::string &dir, std::string *prefix) {
 } // namespace
 
 int Extract(const std::vector<std::string> &args) {
-    if (WantsHelp(args)) {
-        fputs(EXTRACT_HELP, stdout);
-        return EXIT_OK;
-    }
-    Options options;
-    int status = ParseOptions(args, &options);
-    if (status >= 0) return status;
+    Settings options;
+    int status = ReadArguments(EXTRACT_SYNTAX, args, &options);
+    if (status != RUN) return status;
+    if (options.file.empty()) return UsageError("extract", "no FILE given");
     VXArchive archive;
     int archiveFd = -1;
     if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;

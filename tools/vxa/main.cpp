@@ -1,6 +1,8 @@
 // vxa: makes and checks Vornix archives. Dispatches to the commands and prints help.
 #include "vxa.h"
 
+#include "messages.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -1,19 +1,13 @@
-// vxa's shared helpers: printable names, complaints, reasons, numbers, paths, whole-file
-// reads, entry walks, the progress line and the summary.
+// What vxa tells the user: printable names, complaints, warnings, held messages and reader
+// results, all on a terminal whose standard error the progress line shares.
+#include "messages.h"
+
+#include "support/errors.h"
 #include "vxa.h"
 
-#include "archive/checksum.h"
-#include "archive/file_read.h"
-#include "archive/vxarchive.h"
-#include "support/errors.h"
-
-#include <errno.h>
-#include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vxa {
 
@@ -67,7 +61,7 @@ bool gLineShown = false;
 
 thread_local HeldMessages *tHeld = nullptr;
 
-void WriteMessage(const std::string &text, FILE *stream = stderr) {
+void WriteTo(const std::string &text, FILE *stream) {
     if (tHeld) {
         tHeld->lines.emplace_back(stream, text);
         return;
@@ -112,9 +106,11 @@ std::string Printable(const std::string &text) {
 void HoldMessages(HeldMessages *held) { tHeld = held; }
 
 void ShowHeld(HeldMessages &held) {
-    for (const auto &line : held.lines) WriteMessage(line.second, line.first);
+    for (const auto &line : held.lines) WriteTo(line.second, line.first);
     held.lines.clear();
 }
+
+void WriteMessage(const std::string &text) { WriteTo(text, stderr); }
 
 void Complain(const std::string &subject, const std::string &reason) {
     WriteMessage("vxa: " + Printable(subject) + ": " + Printable(reason) + "\n");
@@ -124,17 +120,11 @@ void Warn(const std::string &subject, const std::string &reason) {
     WriteMessage("vxa: warning: " + Printable(subject) + ": " + Printable(reason) + "\n");
 }
 
-void Say(const std::string &text) { WriteMessage(Printable(text) + "\n", stdout); }
+void Say(const std::string &text) { WriteTo(Printable(text) + "\n", stdout); }
 
 int UsageError(const std::string &command, const std::string &reason) {
     Complain(command, reason + " (try vxa " + command + " --help)");
     return EXIT_USAGE;
-}
-
-bool WantsHelp(const std::vector<std::string> &args) {
-    for (const std::string &a : args)
-        if (a == "--help" || a == "-h") return true;
-    return false;
 }
 
 std::string ReasonOf(uint32_t code) {
@@ -154,177 +144,20 @@ std::string ReasonOf(uint32_t code) {
     return "error " + std::to_string(code);
 }
 
-bool ParseNumber(const std::string &text, long low, long high, long *value) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    long v = strtol(text.c_str(), nullptr, 10);
-    if (v < low || v > high) return false;
-    *value = v;
-    return true;
+void DrawProgressLine(const char *line) {
+    std::lock_guard<std::mutex> terminal(gTerminal);
+    fputs(line, stderr);
+    fflush(stderr);
+    gLineShown = true;
 }
 
-bool LibraryPath(const std::string &hostPath, std::string *libraryPath, std::string *error) {
-    if (hostPath.find('\\') != std::string::npos) {
-        *error = "backslashes in file names are not supported";
-        return false;
-    }
-    if (!hostPath.empty() && hostPath[0] == '/') {
-        *libraryPath = hostPath;
-    } else {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) {
-            *error = std::string("cannot find the current directory: ") + strerror(errno);
-            return false;
-        }
-        *libraryPath = std::string(cwd) + (strcmp(cwd, "/") ? "/" : "") + hostPath;
-    }
-    // The reader takes OS/2 paths: "C:" and at most 259 bytes in all.
-    if (libraryPath->size() + 2 > 259) {
-        *error = "path longer than the 257 bytes the archive reader can open";
-        return false;
-    }
-    return true;
-}
-
-bool ReadWholeFile(const std::string &path, std::string *data, std::string *error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = strerror(errno);
-        return false;
-    }
-    data->clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data->append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeader &package) {
-    std::vector<VXFileHeader> headers;
-    long long pos = package.offset;
-    for (int i = 0; i < package.fileCount; i++) {
-        VXFileHeader header;
-        memset(&header, 0, sizeof header);
-        if (!VXSeekTo(archive.archiveHandle, pos) ||
-            VXReadFull(archive.archiveHandle, &header, sizeof header) <= 0)
-            break;
-        headers.push_back(header);
-        pos += VX_FILE_HEADER_SIZE + (long long)header.compSize;
-    }
-    return headers;
-}
-
-std::string FieldText(const char *field, size_t size) {
-    const void *nul = memchr(field, 0, size);
-    return std::string(field, nul ? size_t(static_cast<const char *>(nul) - field) : size);
-}
-
-namespace {
-
-// "12.3 MB": bytes in decimal units, as transfer rates are given.
-std::string Amount(uint64_t bytes) {
-    char text[32];
-    if (bytes < 1000) snprintf(text, sizeof text, "%llu bytes", (unsigned long long)bytes);
-    else if (bytes < 1000000) snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-    else if (bytes < 1000000000) snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-    else snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
-    return text;
-}
-
-// "0:07" or "1:02:03".
-std::string Duration(double seconds) {
-    unsigned long s = (unsigned long)(seconds + 0.5);
-    char text[32];
-    if (s >= 3600) snprintf(text, sizeof text, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
-    else snprintf(text, sizeof text, "%lu:%02lu", s / 60, s % 60);
-    return text;
-}
-
-void AdvanceProgress(void *context, unsigned long bytes) { static_cast<Progress *>(context)->add(bytes); }
-
-const std::chrono::milliseconds REDRAW_INTERVAL(250);
-
-} // namespace
-
-Progress::Progress(const std::string &label, uint64_t total, bool quiet)
-    : label_(label), total_(total), quiet_(quiet), start_(std::chrono::steady_clock::now()) {
-    if (!quiet && isatty(STDERR_FILENO)) drawer_ = std::thread([this] { redraw(); });
-}
-
-Progress::~Progress() { finish(); }
-
-VXProgress Progress::hook() { return VXProgress{AdvanceProgress, this}; }
-
-long MeasureWrite(void *context, const void *data, unsigned long size) {
-    Measure *measure = static_cast<Measure *>(context);
-    measure->size += size;
-    measure->crc = VXChecksumUpdate(measure->crc, data, size);
-    if (measure->size > measure->counted) {
-        measure->progress->add(measure->size - measure->counted);
-        measure->counted = measure->size;
-    }
-    return long(size);
-}
-
-// The drawing thread: a line every REDRAW_INTERVAL until finish, the first after one interval,
-// so that short work shows none.
-void Progress::redraw() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, REDRAW_INTERVAL, [this] { return stopping_; })) {
-        uint64_t done = done_;
-        if (done > total_) done = total_;
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        double rate = seconds > 0 ? done / seconds : 0;
-        int percent = total_ ? int(done * 100 / total_) : 100;
-        std::string left = rate > 0 ? Duration((total_ - done) / rate) : "-:--";
-        char line[160];
-        snprintf(line, sizeof line, "\rvxa: %s: %3d%% of %s, %.1f MB/s, %s left\033[K", label_.c_str(), percent,
-                 Amount(total_).c_str(), rate / 1e6, left.c_str());
-        std::lock_guard<std::mutex> terminal(gTerminal);
-        fputs(line, stderr);
-        fflush(stderr);
-        gLineShown = true;
-    }
-}
-
-void Progress::finish() {
-    if (drawer_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        drawer_.join();
-    }
+void ClearProgressLine() {
     std::lock_guard<std::mutex> terminal(gTerminal);
     if (gLineShown) {
         fputs("\r\033[K", stderr);
         fflush(stderr);
     }
     gLineShown = false;
-}
-
-void Progress::finish(const Summary &summary) {
-    finish();
-    if (quiet_) return;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string line = "vxa: " + label_ + ": " + std::to_string(summary.files) +
-                       (summary.files == 1 ? " file, " : " files, ");
-    if (summary.failed) line += std::to_string(summary.failed) + " failed, ";
-    char time[32];
-    snprintf(time, sizeof time, "%.1f s", seconds);
-    WriteMessage(line + Amount(summary.bytesIn) + " in, " + Amount(summary.bytesOut) + " out, " + time + "\n");
 }
 
 } // namespace vxa

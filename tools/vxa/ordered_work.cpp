@@ -1,9 +1,13 @@
 // Entries worked on several at a time, their reports given back in entry order: each task
 // runs on a worker, and the caller's thread finishes them one by one as the oldest completes,
 // with at most as many in flight as there are workers.
-#include "vxa.h"
+#include "ordered_work.h"
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vxa {
 

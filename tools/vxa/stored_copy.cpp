@@ -1,7 +1,7 @@
 // Stored entries copied by the kernel (copy_file_range), with read and write where it refuses.
 // The checksum is taken from the output file read back after each piece: what the file holds,
 // not what was meant to go there, at the cost of reading it once from the page cache.
-#include "vxa.h"
+#include "decoding.h"
 
 #include <algorithm>
 #include <errno.h>

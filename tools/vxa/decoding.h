@@ -1,0 +1,38 @@
+// Entry data decoded or copied beside the archive library's own copy: bzip2 entries on several
+// threads, stored entries copied by the kernel, both read from the host file with pread.
+#pragma once
+
+#include "archive/entry_copy.h"
+#include "archive/records.h"
+
+#include <functional>
+#include <mutex>
+#include <stdint.h>
+
+namespace vxa {
+
+// jobs, or the machine's cores when 0 (the default of -j).
+unsigned JobCount(unsigned jobs);
+
+// Whether an entry is large enough to be decoded on all the threads, with no other entry
+// beside it; smaller ones are decoded several at a time on one thread each.
+bool DecodesAlone(const VXFileHeader &header);
+
+// One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
+// sink and held to the declared size. Damaged data are decoded again from the library handle
+// by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
+// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
+uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+                          const std::function<bool()> &restart);
+
+// The archive library's handle has one file position: whoever reads through it while entries
+// are worked on at once holds this.
+std::mutex &LibraryHandleLock();
+
+// A stored entry whose data start at offset in the host file from, into the output file to at
+// its position, held to the declared size: copied by the kernel and read back into measure
+// (which counts and checksums), or where the kernel refuses read and given to write (which
+// writes, counts and checksums). The VX_COPY_ result VXCopyStoredData would give.
+uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure);
+
+} // namespace vxa

@@ -1,0 +1,182 @@
+// vxa's command lines: the table of every option of every command and the reader that takes a
+// command's arguments through it, in order, as the commands have always read them.
+#include "options.h"
+
+#include "limits.h"
+#include "messages.h"
+#include "vxa.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace vxa {
+
+namespace {
+
+// Whether an option takes the word behind it.
+enum Value {
+    NO_VALUE,
+    NEEDS_VALUE,  // missing: set is called without one and names the usage error
+    VALUE_OR_NOT, // missing: the word is no such option (create reads options so)
+};
+
+struct Option {
+    const char *name;      // the long name, or ""
+    const char *shortName; // the short name, or ""
+    Value value;
+    unsigned commands; // those that accept it
+    // What it sets; value is null for a flag or a missing value. "" or the usage error.
+    std::string (*set)(Settings *s, const std::string *value);
+};
+
+const long MAX_JOBS = 1024;
+
+// value as a number within [low, high] into *out; else refusal.
+std::string Number(const std::string *value, long low, long high, long *out, const char *refusal) {
+    return value && ParseNumber(*value, low, high, out) ? "" : refusal;
+}
+
+std::string Jobs(Settings *s, const std::string *v) { return Number(v, 1, MAX_JOBS, &s->jobs, "-j must be 1 to 1024"); }
+
+// NUMBER[=NAME], behind ARCHIVE; the paths that follow are its own.
+std::string AddPackage(Settings *s, const std::string *value) {
+    if (s->archive.empty()) return "--package before ARCHIVE";
+    if (!value) return "--package needs NUMBER[=NAME]";
+    size_t eq = value->find('=');
+    long n = 0;
+    if (!ParseNumber(value->substr(0, eq), 0, long(MAX_PACKAGE_NUMBER), &n))
+        return "package number must be 0 to " + std::to_string(MAX_PACKAGE_NUMBER) + ": " + *value;
+    PackageArgument p;
+    p.number = uint16_t(n);
+    if (eq != std::string::npos) p.name = value->substr(eq + 1);
+    if (p.name.size() > MAX_PACKAGE_NAME)
+        return "package name longer than " + std::to_string(MAX_PACKAGE_NAME) + " bytes: " + p.name;
+    for (const PackageArgument &earlier : s->packages)
+        if (earlier.number == p.number)
+            return "package " + std::to_string(n) + " given twice (only the first could be read)";
+    s->packages.push_back(p);
+    return "";
+}
+
+std::string AddPackageNumber(Settings *s, const std::string *value) {
+    long n = 0;
+    std::string refusal = Number(value, 0, long(MAX_PACKAGE_NUMBER), &n, "-p needs a package number");
+    if (refusal.empty()) s->numbers.push_back(n);
+    return refusal;
+}
+
+const Option OPTIONS[] = {
+    {"--package", "", NEEDS_VALUE, IN_CREATE, AddPackage},
+    {"--revision", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { return Number(v, 3, 4, &s->revision, "--revision must be 3 or 4"); }},
+    {"--level", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { return Number(v, 1, 9, &s->level, "--level must be 1 to 9"); }},
+    // create reads a -j without its number as an unknown option, test and extract refuse it.
+    {"", "-j", VALUE_OR_NOT, IN_CREATE, Jobs},
+    {"", "-j", NEEDS_VALUE, IN_TEST | IN_EXTRACT, Jobs},
+    {"--default-path", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { s->defaultPath = *v; return std::string(); }},
+    {"--script", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { s->scriptPath = *v; return std::string(); }},
+    {"--extended", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { s->extendedPath = *v; return std::string(); }},
+    {"--creator", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { s->creator = *v; return std::string(); }},
+    {"--vendor", "", VALUE_OR_NOT, IN_CREATE,
+     [](Settings *s, const std::string *v) { s->vendor = *v; return std::string(); }},
+    {"--web", "", VALUE_OR_NOT, IN_CREATE, [](Settings *s, const std::string *v) { s->web = *v; return std::string(); }},
+    {"--store", "", NO_VALUE, IN_CREATE, [](Settings *s, const std::string *) { s->store = true; return std::string(); }},
+    {"", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT,
+     [](Settings *s, const std::string *) { s->quiet = true; return std::string(); }},
+    {"--force", "", NO_VALUE, IN_SFX, [](Settings *s, const std::string *) { s->force = true; return std::string(); }},
+    {"--json", "", NO_VALUE, IN_LIST, [](Settings *s, const std::string *) { s->json = true; return std::string(); }},
+    {"", "-p", NEEDS_VALUE, IN_EXTRACT, AddPackageNumber},
+    {"", "-C", NEEDS_VALUE, IN_EXTRACT,
+     [](Settings *s, const std::string *v) {
+         if (!v) return std::string("-C needs a directory");
+         s->dir = *v;
+         return std::string();
+     }},
+    {"", "-k", NO_VALUE, IN_EXTRACT, [](Settings *s, const std::string *) { s->keep = true; return std::string(); }},
+    {"", "-v", NO_VALUE, IN_EXTRACT, [](Settings *s, const std::string *) { s->verbose = true; return std::string(); }},
+};
+
+const Option *Find(unsigned command, const std::string &word) {
+    for (const Option &option : OPTIONS)
+        if ((option.commands & command) && (word == option.name || word == option.shortName)) return &option;
+    return nullptr;
+}
+
+bool WantsHelp(const std::vector<std::string> &args) {
+    for (const std::string &a : args)
+        if (a == "--help" || a == "-h") return true;
+    return false;
+}
+
+bool IsOptionWord(const Syntax &syntax, const std::string &word) {
+    return word.size() > 1 ? word[0] == '-' : syntax.dashIsOption && word == "-";
+}
+
+// An option word at args[*i], with its value when it takes one: "" or the usage error.
+std::string TakeOption(const Syntax &syntax, const std::vector<std::string> &args, size_t *i, Settings *s) {
+    const std::string &word = args[*i];
+    const Option *option = Find(syntax.bit, word);
+    bool valueGiven = option && option->value != NO_VALUE && *i + 1 < args.size();
+    if (!option || (option->value == VALUE_OR_NOT && !valueGiven)) {
+        if (syntax.unknown) return syntax.unknown + word;
+        s->operands.push_back(word);
+        return "";
+    }
+    const std::string *value = valueGiven ? &args[++*i] : nullptr;
+    return option->set(s, value);
+}
+
+} // namespace
+
+int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *s) {
+    if (WantsHelp(args)) {
+        fputs(syntax.help, stdout);
+        return EXIT_OK;
+    }
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string &word = args[i];
+        std::string refusal;
+        if (optionsEnded || !IsOptionWord(syntax, word)) {
+            if (syntax.operand) refusal = syntax.operand(s, word);
+            else s->operands.push_back(word);
+        } else if (syntax.doubleDashEnds && word == "--") {
+            optionsEnded = true;
+        } else {
+            refusal = TakeOption(syntax, args, &i, s);
+        }
+        if (!refusal.empty()) return UsageError(syntax.command, refusal);
+    }
+    return RUN;
+}
+
+bool SingleFile(const char *command, const std::vector<std::string> &operands, std::string *file, int *status) {
+    for (const std::string &a : operands)
+        if (a.size() > 1 && a[0] == '-') {
+            *status = UsageError(command, "unknown option " + a);
+            return false;
+        }
+    if (operands.size() != 1) {
+        *status = UsageError(command, operands.empty() ? "no FILE given" : "needs exactly one FILE");
+        return false;
+    }
+    *file = operands[0];
+    return true;
+}
+
+bool ParseNumber(const std::string &text, long low, long high, long *value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    long v = strtol(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+} // namespace vxa

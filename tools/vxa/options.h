@@ -1,0 +1,80 @@
+// vxa's command lines: one table of every option (its names, whether it takes a value, the
+// commands that accept it, what it sets) and the reader of a command's arguments through it.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace vxa {
+
+// The commands, as the option table names those that accept an option.
+enum CommandBit : unsigned {
+    IN_CREATE = 1u << 0,
+    IN_SFX = 1u << 1,
+    IN_LIST = 1u << 2,
+    IN_TEST = 1u << 3,
+    IN_EXTRACT = 1u << 4,
+    IN_SCRIPT = 1u << 5,
+};
+
+// A --package of create: its number, its name and the paths behind it.
+struct PackageArgument {
+    uint16_t number = 0;
+    std::string name;
+    std::vector<std::string> paths;
+};
+
+// What the arguments of any command set; each command reads its own.
+struct Settings {
+    std::vector<std::string> operands; // the words that are no options (sfx, list, test, script)
+    bool quiet = false;                // -q
+    long jobs = 0;                     // -j; 0: the machine's cores
+    // create
+    std::string archive;
+    std::vector<PackageArgument> packages;
+    long revision = 0; // 0: the writer's default
+    long level = 9;
+    bool store = false;
+    std::string defaultPath, scriptPath, extendedPath, creator = "vxa 0.9.20", vendor, web;
+    // sfx
+    bool force = false;
+    // list
+    bool json = false;
+    // extract
+    std::string file, dir = ".";
+    std::vector<std::string> patterns;
+    std::vector<long> numbers;
+    bool keep = false, verbose = false;
+};
+
+// How one command reads its arguments beside the option table.
+struct Syntax {
+    const char *command; // its name, for usage errors
+    unsigned bit;        // its bit in the option table
+    const char *help;
+    bool dashIsOption;     // a lone "-" is an (unknown) option, not an operand
+    bool doubleDashEnds;   // "--" ends the options
+    // Put in front of an unknown option in the usage error; null: an unknown option is kept
+    // as an operand, for the command to refuse once all options are read.
+    const char *unknown;
+    // Takes a word that is no option: "" when it fits, else the reason of the usage error.
+    // Null: the word is added to the operands.
+    std::string (*operand)(Settings *settings, const std::string &word);
+};
+
+// What ReadArguments gives when the command is to run.
+const int RUN = -1;
+
+// The help text when the arguments ask for it (EXIT_OK); else the arguments read into
+// *settings in order: RUN, or EXIT_USAGE after the usage error.
+int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *settings);
+
+// The one FILE among the operands of a command whose options are already taken out; else the
+// usage error (an option left among them is unknown) and *status.
+bool SingleFile(const char *command, const std::vector<std::string> &operands, std::string *file, int *status);
+
+// Parses a decimal number within [low, high].
+bool ParseNumber(const std::string &text, long low, long high, long *value);
+
+} // namespace vxa

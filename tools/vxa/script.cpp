@@ -1,0 +1,42 @@
+// vxa script: the installation script of an archive, as the library's reader decodes it.
+#include "vxa.h"
+
+#include "archive/vxarchive.h"
+#include "entries.h"
+#include "options.h"
+
+#include <stdio.h>
+
+namespace vxa {
+
+const char *const SCRIPT_HELP =
+    "usage: vxa script FILE\n"
+    "\n"
+    "Prints the installation script of the archive: the bytes its data decode to, at most\n"
+    "the size the header states. A script shorter than stated is named on standard error\n"
+    "and makes the exit status 1.\n";
+
+namespace {
+
+const Syntax SCRIPT_SYNTAX = {"script", IN_SCRIPT, SCRIPT_HELP, false, false, nullptr, nullptr};
+
+} // namespace
+
+int Script(const std::vector<std::string> &args) {
+    Settings settings;
+    int status = ReadArguments(SCRIPT_SYNTAX, args, &settings);
+    if (status != RUN) return status;
+    std::string file;
+    if (!SingleFile("script", settings.operands, &file, &status)) return status;
+    VXArchive archive;
+    if (!OpenArchive(file, archive)) return EXIT_FAILED;
+    // Only the bytes the data hold: a script shorter than stated is not padded with zeros.
+    unsigned long size = archive.archiveHeader.scriptSize;
+    if (archive.scriptLength < size) size = archive.scriptLength;
+    if (archive.script) fwrite(archive.script, 1, size, stdout);
+    bool whole = ScriptKeepsItsSize(file, archive);
+    archive.close();
+    return whole ? EXIT_OK : EXIT_FAILED;
+}
+
+} // namespace vxa
