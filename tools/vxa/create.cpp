@@ -217,12 +217,7 @@ int WriteArchive(const CreateOptions &o) {
     return Commit(o, out, progress, summary);
 }
 
-} // namespace
-
-int Create(const std::vector<std::string> &args) {
-    Settings s;
-    int status = ReadArguments(CREATE_SYNTAX, args, &s);
-    if (status != RUN) return status;
+int CreateArchive(const Settings &s) {
     std::string problem = ArgumentProblem(s);
     if (!problem.empty()) return UsageError("create", problem);
     CreateOptions o;
@@ -240,5 +235,9 @@ int Create(const std::vector<std::string> &args) {
     SetWriterOptions(s, &o);
     return WriteArchive(o);
 }
+
+} // namespace
+
+int Create(const std::vector<std::string> &args) { return RunCommand(CREATE_SYNTAX, args, CreateArchive); }
 
 } // namespace vxa

@@ -450,32 +450,25 @@ int OpenTarget(const std::string &dir, std::string *prefix) {
     return root;
 }
 
-} // namespace
+// Each pattern that picked no entry, named; how many.
+int UnusedPatterns(const Settings &options, const Plan &plan) {
+    int unused = 0;
+    for (size_t i = 0; i < options.patterns.size(); i++)
+        if (!plan.patternUsed[i]) {
+            Complain(options.file + ": " + options.patterns[i], "no entry matches");
+            unused++;
+        }
+    return unused;
+}
 
-int Extract(const std::vector<std::string> &args) {
-    Settings options;
-    int status = ReadArguments(EXTRACT_SYNTAX, args, &options);
-    if (status != RUN) return status;
-    if (options.file.empty()) return UsageError("extract", "no FILE given");
-    VXArchive archive;
-    int archiveFd = -1;
-    if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
-    std::string prefix;
-    int root = OpenTarget(options.dir, &prefix);
-    if (root < 0) {
-        close(archiveFd);
-        archive.close();
-        return EXIT_FAILED;
-    }
+// The chosen packages written below root, once the plan finds nothing in the way; the exit status.
+int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, int root, const std::string &prefix) {
     int missing = 0;
     std::vector<const VXPackHeader *> chosen = ChosenPackages(archive, options, &missing);
     std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
     Plan plan = MakePlan(archive, chosen, options, root, defaultPath);
     if (!plan.clash.empty()) {
         Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
-        close(root);
-        close(archiveFd);
-        archive.close();
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
@@ -489,16 +482,27 @@ int Extract(const std::vector<std::string> &args) {
             x.summary.failed++;
         }
     }
-    for (size_t i = 0; i < options.patterns.size(); i++)
-        if (!plan.patternUsed[i]) {
-            Complain(options.file + ": " + options.patterns[i], "no entry matches");
-            missing++;
-        }
-    close(root);
-    close(archiveFd);
-    archive.close();
+    missing += UnusedPatterns(options, plan);
     progress.finish(x.summary);
     return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;
 }
+
+int ExtractArchive(const Settings &options) {
+    if (options.file.empty()) return UsageError("extract", "no FILE given");
+    VXArchive archive;
+    int archiveFd = -1;
+    if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
+    std::string prefix;
+    int root = OpenTarget(options.dir, &prefix);
+    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, archive, archiveFd, root, prefix);
+    if (root >= 0) close(root);
+    close(archiveFd);
+    archive.close();
+    return status;
+}
+
+} // namespace
+
+int Extract(const std::vector<std::string> &args) { return RunCommand(EXTRACT_SYNTAX, args, ExtractArchive); }
 
 } // namespace vxa

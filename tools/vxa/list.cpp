@@ -95,14 +95,7 @@ void ListText(const std::string &file, VXArchive &a) {
     }
 }
 
-} // namespace
-
-int List(const std::vector<std::string> &args) {
-    Settings settings;
-    int status = ReadArguments(LIST_SYNTAX, args, &settings);
-    if (status != RUN) return status;
-    std::string file;
-    if (!SingleFile("list", settings.operands, &file, &status)) return status;
+int ListArchive(const Settings &settings, const std::string &file) {
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
     if (settings.json) ListJson(file, archive);
@@ -110,5 +103,9 @@ int List(const std::vector<std::string> &args) {
     archive.close();
     return EXIT_OK;
 }
+
+} // namespace
+
+int List(const std::vector<std::string> &args) { return RunOnFile(LIST_SYNTAX, args, ListArchive); }
 
 } // namespace vxa

@@ -131,8 +131,11 @@ std::string TakeOption(const Syntax &syntax, const std::vector<std::string> &arg
     return option->set(s, value);
 }
 
-} // namespace
+// What ReadArguments gives when the command is to run.
+const int RUN = -1;
 
+// The help text when the arguments ask for it (EXIT_OK); else the arguments read into
+// *settings in order: RUN, or EXIT_USAGE after the usage error.
 int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *s) {
     if (WantsHelp(args)) {
         fputs(syntax.help, stdout);
@@ -155,18 +158,24 @@ int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Se
     return RUN;
 }
 
-bool SingleFile(const char *command, const std::vector<std::string> &operands, std::string *file, int *status) {
-    for (const std::string &a : operands)
-        if (a.size() > 1 && a[0] == '-') {
-            *status = UsageError(command, "unknown option " + a);
-            return false;
-        }
-    if (operands.size() != 1) {
-        *status = UsageError(command, operands.empty() ? "no FILE given" : "needs exactly one FILE");
-        return false;
-    }
-    *file = operands[0];
-    return true;
+} // namespace
+
+int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings)) {
+    Settings settings;
+    int status = ReadArguments(syntax, args, &settings);
+    return status == RUN ? run(settings) : status;
+}
+
+int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
+              int (*run)(const Settings &settings, const std::string &file)) {
+    Settings settings;
+    int status = ReadArguments(syntax, args, &settings);
+    if (status != RUN) return status;
+    for (const std::string &a : settings.operands)
+        if (a.size() > 1 && a[0] == '-') return UsageError(syntax.command, "unknown option " + a);
+    if (settings.operands.size() != 1)
+        return UsageError(syntax.command, settings.operands.empty() ? "no FILE given" : "needs exactly one FILE");
+    return run(settings, settings.operands[0]);
 }
 
 bool ParseNumber(const std::string &text, long low, long high, long *value) {

@@ -56,23 +56,21 @@ struct Syntax {
     bool dashIsOption;     // a lone "-" is an (unknown) option, not an operand
     bool doubleDashEnds;   // "--" ends the options
     // Put in front of an unknown option in the usage error; null: an unknown option is kept
-    // as an operand, for the command to refuse once all options are read.
+    // as an operand, refused once all options are read (RunOnFile).
     const char *unknown;
     // Takes a word that is no option: "" when it fits, else the reason of the usage error.
     // Null: the word is added to the operands.
     std::string (*operand)(Settings *settings, const std::string &word);
 };
 
-// What ReadArguments gives when the command is to run.
-const int RUN = -1;
-
-// The help text when the arguments ask for it (EXIT_OK); else the arguments read into
-// *settings in order: RUN, or EXIT_USAGE after the usage error.
-int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *settings);
-
-// The one FILE among the operands of a command whose options are already taken out; else the
-// usage error (an option left among them is unknown) and *status.
-bool SingleFile(const char *command, const std::vector<std::string> &operands, std::string *file, int *status);
+// A command: its arguments read through its syntax, in order, then run on what they set. The
+// exit status: EXIT_OK after the help text when they ask for it, EXIT_USAGE after a usage
+// error, else what run gives.
+int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings));
+// The same for a command of one FILE (list, test, script): run gets the one operand, and an
+// option left among the operands is unknown.
+int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
+              int (*run)(const Settings &settings, const std::string &file));
 
 // Parses a decimal number within [low, high].
 bool ParseNumber(const std::string &text, long low, long high, long *value);

@@ -20,14 +20,7 @@ namespace {
 
 const Syntax SCRIPT_SYNTAX = {"script", IN_SCRIPT, SCRIPT_HELP, false, false, nullptr, nullptr};
 
-} // namespace
-
-int Script(const std::vector<std::string> &args) {
-    Settings settings;
-    int status = ReadArguments(SCRIPT_SYNTAX, args, &settings);
-    if (status != RUN) return status;
-    std::string file;
-    if (!SingleFile("script", settings.operands, &file, &status)) return status;
+int PrintScript(const Settings &, const std::string &file) {
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
     // Only the bytes the data hold: a script shorter than stated is not padded with zeros.
@@ -38,5 +31,9 @@ int Script(const std::vector<std::string> &args) {
     archive.close();
     return whole ? EXIT_OK : EXIT_FAILED;
 }
+
+} // namespace
+
+int Script(const std::vector<std::string> &args) { return RunOnFile(SCRIPT_SYNTAX, args, PrintScript); }
 
 } // namespace vxa

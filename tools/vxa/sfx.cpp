@@ -88,21 +88,20 @@ int WriteSelfInstalling(const std::vector<std::string> &files, bool force, const
     return EXIT_OK;
 }
 
-} // namespace
-
-int Sfx(const std::vector<std::string> &args) {
-    Settings settings;
-    int status = ReadArguments(SFX_SYNTAX, args, &settings);
-    if (status != RUN) return status;
+int WriteSfx(const Settings &settings) {
     const std::vector<std::string> &files = settings.operands;
     if (files.size() != 3) return UsageError("sfx", "needs STUB ARCHIVE OUT");
     int inputs[2];
     struct stat inputStat[2];
     if (!OpenInputs(files, inputs, inputStat)) return EXIT_FAILED;
-    status = WriteSelfInstalling(files, settings.force, inputs, inputStat);
+    int status = WriteSelfInstalling(files, settings.force, inputs, inputStat);
     ::close(inputs[0]);
     ::close(inputs[1]);
     return status;
 }
+
+} // namespace
+
+int Sfx(const std::vector<std::string> &args) { return RunCommand(SFX_SYNTAX, args, WriteSfx); }
 
 } // namespace vxa

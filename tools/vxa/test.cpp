@@ -131,14 +131,7 @@ Summary SummaryOf(const Walk &walk) {
     return summary;
 }
 
-} // namespace
-
-int Test(const std::vector<std::string> &args) {
-    Settings settings;
-    int status = ReadArguments(TEST_SYNTAX, args, &settings);
-    if (status != RUN) return status;
-    std::string file;
-    if (!SingleFile("test", settings.operands, &file, &status)) return status;
+int TestArchive(const Settings &settings, const std::string &file) {
     VXArchive archive;
     int fd = -1;
     if (!OpenArchiveAndFile(file, archive, &fd)) return EXIT_FAILED;
@@ -153,5 +146,9 @@ int Test(const std::vector<std::string> &args) {
     if (!settings.quiet) printf("%s: %d entries OK\n", Printable(file).c_str(), walk.good);
     return EXIT_OK;
 }
+
+} // namespace
+
+int Test(const std::vector<std::string> &args) { return RunOnFile(TEST_SYNTAX, args, TestArchive); }
 
 } // namespace vxa
