@@ -48,53 +48,69 @@ bool Inside(const std::string &path, const std::string &top) {
     return path == top || (path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
 }
 
+// The names in dir but . and .., sorted; false when it cannot be read.
+bool SortedNames(const std::string &dir, std::vector<std::string> *names) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return false;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names->push_back(n);
+    }
+    closedir(d);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// A link followed: *st becomes what it names. False, after the warning, for a dangling link
+// or a link to a directory; a link to a file outside the tree is named and stored as that file.
+bool FollowLink(const std::string &path, const std::string &top, struct stat *st) {
+    if (stat(path.c_str(), st) != 0) {
+        Warn(path, "dangling link, left out");
+        return false;
+    }
+    if (S_ISDIR(st->st_mode)) {
+        Warn(path, "link to a directory, left out");
+        return false;
+    }
+    if (S_ISREG(st->st_mode)) {
+        char *target = realpath(path.c_str(), nullptr);
+        if (target && !Inside(target, top))
+            Warn(path, std::string("link to ") + target + ", outside the tree; stored as that file");
+        free(target);
+    }
+    return true;
+}
+
+// Whether a directory holds nothing but . and .. (one that cannot be opened counts as not).
+bool EmptyDirectory(const std::string &path) {
+    DIR *sub = opendir(path.c_str());
+    bool empty = sub != nullptr;
+    while (sub && empty) {
+        dirent *e = readdir(sub);
+        if (!e) break;
+        empty = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
+    }
+    if (sub) closedir(sub);
+    return empty;
+}
+
 // Every regular file below dir, named relative to the top directory with backslashes. A link to
 // a file is stored as that file; whatever else the format cannot hold (links to directories,
 // which could also loop, dangling links, FIFOs, sockets, devices, unreadable files, empty
 // directories) is named in a warning and left out.
 bool CollectDirectory(const std::string &dir, const std::string &prefix, const std::string &top,
                       std::vector<InputFile> *files, Failure *failure) {
-    DIR *d = opendir(dir.c_str());
-    if (!d) return Fail(failure, dir, strerror(errno));
     std::vector<std::string> names;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
+    if (!SortedNames(dir, &names)) return Fail(failure, dir, strerror(errno));
     for (const std::string &n : names) {
         std::string path = dir + "/" + n;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) return Fail(failure, path, strerror(errno));
-        if (S_ISLNK(st.st_mode)) {
-            if (stat(path.c_str(), &st) != 0) {
-                Warn(path, "dangling link, left out");
-                continue;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                Warn(path, "link to a directory, left out");
-                continue;
-            }
-            if (S_ISREG(st.st_mode)) {
-                char *target = realpath(path.c_str(), nullptr);
-                if (target && !Inside(target, top))
-                    Warn(path, std::string("link to ") + target + ", outside the tree; stored as that file");
-                free(target);
-            }
-        }
+        if (S_ISLNK(st.st_mode) && !FollowLink(path, top, &st)) continue;
         if (n.find('\\') != std::string::npos)
             return Fail(failure, path, "a backslash in a file name would read as a directory separator");
         if (S_ISDIR(st.st_mode)) {
-            DIR *sub = opendir(path.c_str());
-            bool empty = sub != nullptr;
-            while (sub && empty) {
-                dirent *e = readdir(sub);
-                if (!e) break;
-                empty = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
-            }
-            if (sub) closedir(sub);
-            if (empty) {
+            if (EmptyDirectory(path)) {
                 Warn(path, "empty directory, left out (the archive holds files only)");
                 continue;
             }

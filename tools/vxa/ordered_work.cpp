@@ -11,6 +11,67 @@
 
 namespace vxa {
 
+namespace {
+
+// The workers of one RunInOrder: tasks handed to them in a queue, and which tasks are done.
+class Crew {
+public:
+    Crew(size_t count, unsigned workers, const OrderedWork &work) : work_(work), done_(count, 0) {
+        for (unsigned t = 0; t < workers && t < count; t++) threads_.emplace_back([this] { serve(); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread &t : threads_) t.join();
+    }
+    Crew(const Crew &) = delete;
+    Crew &operator=(const Crew &) = delete;
+
+    // Task i to a worker when it runs, else done as it is.
+    void hand(size_t i, bool runs) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (runs) {
+            queue_.push_back(i);
+            changed_.notify_all();
+        } else {
+            done_[i] = 1;
+        }
+    }
+    void waitFor(size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_[i] != 0; });
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            size_t i = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            work_.run(i);
+            lock.lock();
+            done_[i] = 1;
+            changed_.notify_all();
+        }
+    }
+
+    const OrderedWork &work_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<size_t> queue_;
+    std::vector<char> done_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
 void RunInOrder(size_t count, unsigned workers, const OrderedWork &work) {
     if (workers <= 1 || count <= 1) {
         for (size_t i = 0; i < count; i++) {
@@ -19,33 +80,10 @@ void RunInOrder(size_t count, unsigned workers, const OrderedWork &work) {
         }
         return;
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<size_t> queue;
-    std::vector<char> done(count, 0);
-    bool stopping = false;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < workers && t < count; t++)
-        threads.emplace_back([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            for (;;) {
-                changed.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (queue.empty()) return;
-                size_t i = queue.front();
-                queue.pop_front();
-                lock.unlock();
-                work.run(i);
-                lock.lock();
-                done[i] = 1;
-                changed.notify_all();
-            }
-        });
+    Crew crew(count, workers, work);
     size_t next = 0; // the oldest task not finished
     auto finishNext = [&] {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return done[next] != 0; });
-        }
+        crew.waitFor(next);
         work.finish(next++);
     };
     for (size_t i = 0; i < count; i++) {
@@ -56,21 +94,9 @@ void RunInOrder(size_t count, unsigned workers, const OrderedWork &work) {
             work.run(i); // on this thread, with the workers idle
             runs = false;
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        if (runs) {
-            queue.push_back(i);
-            changed.notify_all();
-        } else {
-            done[i] = 1;
-        }
+        crew.hand(i, runs);
     }
     while (next < count) finishNext();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
-    for (std::thread &t : threads) t.join();
 }
 
 } // namespace vxa
