@@ -1,12 +1,13 @@
-// Opening paths below a directory without following a symbolic link in any component: vxa
-// extract writes under a directory the user chose, but whatever lies below it may have been
-// planted there.
+// Opening paths below a directory without following a symbolic link in any component.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 
 namespace vxa {
+
+// vxa extract writes under a directory the user chose, but whatever lies below it may have
+// been planted there.
 
 // path: relative, '/' between components, no ".." (callers refuse those first); empty and
 // "." components are passed over. A symbolic link in any component, the last one included,

@@ -1,7 +1,5 @@
 // One bzip2 entry decoded on several threads by the block-parallel codec, read from the host
-// file with pread. Damaged data are decoded again by the library's own single-threaded copy,
-// so that the reason printed and the bytes left behind are those of -j 1: the codec checks a
-// block before passing it on and so may call corrupt what the copy calls longer than declared.
+// file with pread, and the lock of the library's handle that the decoding shares.
 #include "decoding.h"
 
 #include "archive/entry_copy.h"
@@ -60,6 +58,9 @@ bool DecodesAlone(const VXFileHeader &header) {
     return header.method == 1 && (header.size > LARGE || header.compSize > LARGE);
 }
 
+// Damaged data are decoded again by the library's own single-threaded copy, so that the reason
+// printed and the bytes left behind are those of -j 1: the codec checks a block before passing
+// it on and so may call corrupt what the copy calls longer than declared.
 uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.

@@ -1,6 +1,5 @@
 // vxa extract: writes the entries of an archive under a directory, checks each as vxa test
-// does, and follows no symbolic link below that directory. The library reads and decodes the
-// entries; the output files are opened here, below a descriptor of the directory.
+// does, and follows no symbolic link below that directory.
 #include "vxa.h"
 
 #include "archive/checksum.h"
@@ -183,6 +182,8 @@ Plan MakePlan(VXArchive &archive, const std::vector<const VXPackHeader *> &packa
     return plan;
 }
 
+// The library reads and decodes the entries; the output files are opened here, below a
+// descriptor of the directory.
 enum Created { CREATED, KEPT, LINK_REFUSED, NOT_A_FILE, NOT_CREATED };
 
 // Creates the output file of path below root, with its directories: always a new file, put

@@ -31,12 +31,25 @@ struct Option {
 
 const long MAX_JOBS = 1024;
 
+// A decimal number within [low, high].
+bool ParseNumber(const std::string &text, long low, long high, long *value) {
+    if (text.empty() || text.size() > 10) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    long v = strtol(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
 // value as a number within [low, high] into *out; else refusal.
-std::string Number(const std::string *value, long low, long high, long *out, const char *refusal) {
+std::string Number(const std::string *value, long low, long high, long *out, const std::string &refusal) {
     return value && ParseNumber(*value, low, high, out) ? "" : refusal;
 }
 
-std::string Jobs(Settings *s, const std::string *v) { return Number(v, 1, MAX_JOBS, &s->jobs, "-j must be 1 to 1024"); }
+std::string Jobs(Settings *s, const std::string *v) {
+    return Number(v, 1, MAX_JOBS, &s->jobs, "-j must be 1 to " + std::to_string(MAX_JOBS));
+}
 
 // NUMBER[=NAME], behind ARCHIVE; the paths that follow are its own.
 std::string AddPackage(Settings *s, const std::string *value) {
@@ -176,16 +189,6 @@ int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
     if (settings.operands.size() != 1)
         return UsageError(syntax.command, settings.operands.empty() ? "no FILE given" : "needs exactly one FILE");
     return run(settings, settings.operands[0]);
-}
-
-bool ParseNumber(const std::string &text, long low, long high, long *value) {
-    if (text.empty() || text.size() > 10) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    long v = strtol(text.c_str(), nullptr, 10);
-    if (v < low || v > high) return false;
-    *value = v;
-    return true;
 }
 
 } // namespace vxa

@@ -72,7 +72,4 @@ int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (
 int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
               int (*run)(const Settings &settings, const std::string &file));
 
-// Parses a decimal number within [low, high].
-bool ParseNumber(const std::string &text, long low, long high, long *value);
-
 } // namespace vxa

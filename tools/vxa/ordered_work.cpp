@@ -1,6 +1,4 @@
-// Entries worked on several at a time, their reports given back in entry order: each task
-// runs on a worker, and the caller's thread finishes them one by one as the oldest completes,
-// with at most as many in flight as there are workers.
+// Entries worked on several at a time, their reports given back in entry order.
 #include "ordered_work.h"
 
 #include <condition_variable>
@@ -72,6 +70,8 @@ private:
 
 } // namespace
 
+// Each task runs on a worker, and the caller's thread finishes them one by one as the oldest
+// completes, with at most as many in flight as there are workers.
 void RunInOrder(size_t count, unsigned workers, const OrderedWork &work) {
     if (workers <= 1 || count <= 1) {
         for (size_t i = 0; i < count; i++) {

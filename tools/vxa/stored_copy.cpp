@@ -1,6 +1,4 @@
 // Stored entries copied by the kernel (copy_file_range), with read and write where it refuses.
-// The checksum is taken from the output file read back after each piece: what the file holds,
-// not what was meant to go there, at the cost of reading it once from the page cache.
 #include "decoding.h"
 
 #include <algorithm>
@@ -44,6 +42,8 @@ ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset) {
 
 } // namespace
 
+// The checksum is taken from the output file read back after each piece: what the file holds,
+// not what was meant to go there, at the cost of reading it once from the page cache.
 uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), done = 0;
     off_t start = lseek(to, 0, SEEK_CUR);
