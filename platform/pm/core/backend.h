@@ -9,12 +9,10 @@
 //   thread in WinInitialize), and that is the thread on which PmX11Open runs.
 //
 // How the x11 backend joins the build
-//   platform/pm/x11.cmake adds the x11*.cpp files to os2_pm (they are left out of its glob), links
-//   Xlib/Xft, and defines OS2_PM_HAVE_X11 for os2_pm:
-//       target_sources(os2_pm PRIVATE ...x11*.cpp)
-//       target_compile_definitions(os2_pm PRIVATE OS2_PM_HAVE_X11=1)
-//   The core then calls PmX11Open() by name. (A static initialiser in a static library member that
-//   nothing references is dropped by the linker, so the core names the function instead.)
+//   platform/pm/x11/ builds the static library os2_pm_x11 (Xlib/Xft), links it into os2_pm and
+//   defines OS2_PM_HAVE_X11 for os2_pm. The backend includes this header only; the core calls
+//   PmX11Open() by name. (A static initialiser in a static library member that nothing
+//   references is dropped by the linker, so the core names the function instead.)
 //
 // The contract of every operation
 //   - Null entries mean the headless behaviour: nothing drawn, the screen from OS2_SCREEN
@@ -99,9 +97,12 @@ struct PmBackend {
     // WinDispatchMsg of WM_PAINT to a frame, static or button window: draw it now.
     void (*Paint)(const PmWindowView &w);
 
-    // WinMessageBox: show a modal box and return the button's code (MBID_OK), or MBID_ERROR when
-    // no box can be shown. Runs its own event handling until the box is dismissed.
-    ULONG (*MessageBox)(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style);
+    // WinMessageBox: show a modal box, store the button's code (MBID_OK) in *button, or
+    // MBID_ERROR when the box could not be made, and return true. Runs its own event handling
+    // until the box is dismissed. False when the backend cannot show a box at all (not on its
+    // thread, or the display went away under the box): the core then does what headless does.
+    bool (*MessageBox)(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style,
+                       ULONG *button);
 
     // The message loop. WinGetMsg on a thread whose queue has nothing to return does, until it has:
     //     ProcessEvents(nullptr, 0)        translate what is already pending, without blocking

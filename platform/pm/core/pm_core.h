@@ -51,8 +51,6 @@ bool PmParseScreen(const char *text, LONG *cx, LONG *cy);
 
 // Headless defaults (pm_headless.cpp).
 void PmFillHeadless(PmBackend *ops);
-// Writes "TITLE: TEXT" and a line end to standard error: a message box nobody can see.
-void PmWriteMessageLine(const char *text, const char *title);
 
 // The calling thread's queue handle, 0 when it has none (pm_queue.cpp). Caller holds Pm().lock.
 HMQ PmThreadQueueLocked();

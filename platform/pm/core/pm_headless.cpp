@@ -1,10 +1,7 @@
-// The headless behaviour: nothing drawn, the screen of OS2_SCREEN, message boxes on standard
-// error. It is also what every backend gets for an operation it leaves null.
+// The headless behaviour: nothing drawn, the screen of OS2_SCREEN, no message box shown (the
+// core then writes it on standard error). It is also what every backend gets for an operation
+// it leaves null.
 #include "pm_core.h"
-
-#include <cstring>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -21,31 +18,13 @@ void SetWindowText(const PmWindowView &) {}
 void SetPresParam(const PmWindowView &, ULONG) {}
 void Paint(const PmWindowView &) {}
 
-ULONG MessageBox(HWND, HWND, const char *text, const char *title, ULONG, ULONG) {
-    PmWriteMessageLine(text, title);
-    return MBID_OK;
-}
+bool MessageBox(HWND, HWND, const char *, const char *, ULONG, ULONG, ULONG *) { return false; }
 
 int EventDescriptors(struct pollfd *, int) { return 0; }
 void ProcessEvents(const struct pollfd *, int) {}
 void Close() {}
 
 } // namespace
-
-// In one write, so that it does not mix with other output. A null title is PM's default
-// title, "Error".
-void PmWriteMessageLine(const char *text, const char *title) {
-    std::string line = title != nullptr ? title : "Error";
-    line += ": ";
-    line += text != nullptr ? text : "";
-    line += '\n';
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-}
 
 void PmFillHeadless(PmBackend *ops) {
     if (ops->name == nullptr) ops->name = "headless";

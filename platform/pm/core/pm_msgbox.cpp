@@ -1,16 +1,45 @@
-// WinMessageBox: the backend's modal box; with no Presentation Manager, MBID_ERROR, and the
-// text on standard error, so that what could not be shown is still said.
+// WinMessageBox: the backend's modal box. What no backend can show (headless, or a display that
+// cannot or no longer can) goes to standard error as "TITLE: TEXT", so that it is still said;
+// with no Presentation Manager at all the call also fails with MBID_ERROR.
 #include "pm_core.h"
 #include "trace.h"
 
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// In one write, so that it does not mix with other output. A null title is PM's default
+// title, "Error".
+void WriteMessageLine(const char *text, const char *title) {
+    std::string line = title != nullptr ? title : "Error";
+    line += ": ";
+    line += text != nullptr ? text : "";
+    line += '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+ULONG ShowMessageBox(HWND parent, HWND owner, PCSZ text, PCSZ title, ULONG id, ULONG style) {
+    if (PmCurrentMode() == PmMode::None) {
+        WriteMessageLine(text, title);
+        return MBID_ERROR;
+    }
+    ULONG button = MBID_ERROR;
+    if (PmOps().MessageBox(parent, owner, text, title, id, style, &button)) return button;
+    WriteMessageLine(text, title);
+    return MBID_OK; // a box nobody can see counts as answered
+}
+
+} // namespace
+
 ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                              ULONG flStyle) {
-    ULONG button = MBID_ERROR;
-    if (PmCurrentMode() != PmMode::None) {
-        button = PmOps().MessageBox(hwndParent, hwndOwner, pszText, pszCaption, idWindow, flStyle);
-    } else {
-        PmWriteMessageLine(pszText, pszCaption);
-    }
+    ULONG button = ShowMessageBox(hwndParent, hwndOwner, pszText, pszCaption, idWindow, flStyle);
     TraceLine t("WinMessageBox");
     t.Num("parent", hwndParent).Num("owner", hwndOwner).Str("text", pszText).Str("title", pszCaption);
     t.Num("id", idWindow).Num("style", flStyle);

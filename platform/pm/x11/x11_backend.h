@@ -54,6 +54,7 @@ struct X11State {
     std::map<Window, X11Window *> byXid;
     std::map<HWND, X11Window *> byHwnd;
     std::map<std::string, XftFont *> fonts; // by PP_FONTNAMESIZE text
+    XftFont *systemFont = nullptr;          // one of fonts, once loaded
 };
 
 // The open connection's state, or null when none is open.
@@ -80,6 +81,7 @@ void X11ReportLost();
 // Text and fonts (x11_text.cpp).
 std::string X11Utf8FromLatin1(const char *text);
 XftFont *X11Font(const std::string &fontNameSize); // "9.WarpSans Bold"; never null unless no font at all
+XftFont *X11SystemFont(); // PM's system font, for windows without a font of their own and the message box
 int X11TextWidth(XftFont *font, const std::string &utf8);
 
 // Drawing (x11_draw.cpp). Colours are RGB 0xRRGGBB.
@@ -91,14 +93,34 @@ void X11DrawPushButton(XftDraw *draw, XftFont *font, int x, int y, int cx, int c
 // Paints an ARGB image (non-premultiplied) over a solid background colour.
 void X11DrawArgb(Window xid, const uint32_t *argb, int width, int height, int x, int y, ULONG background);
 
-// Window properties for top-level windows (x11_window.cpp).
+// A rectangle in X's coordinates (origin upper-left).
+struct X11Rect {
+    int x, y;
+    unsigned cx, cy;
+};
+
+// What a top-level window asks of the window manager besides what every one carries (its
+// title, the program's class and icon, input hints, the close protocol).
+struct X11TopLevel {
+    const char *title = nullptr; // Latin-1
+    X11Rect place{};             // where the program puts it
+    bool fixedSize = false;      // the user cannot resize it
+    bool decorated = true;       // false: no title bar nor border, and not on the task bar
+    bool dialog = false;         // _NET_WM_WINDOW_TYPE_DIALOG
+    Window owner = 0;            // modal for this window when not 0
+};
+
+// Window properties for top-level windows (x11_toplevel.cpp).
+void X11SetTopLevelProperties(Window xid, const X11TopLevel &top);
 void X11SetTitle(Window xid, const char *latin1);
-void X11SetProgramIcon(Window xid);
-void X11SetClassHint(Window xid);
+void X11SetPlacementHints(Window xid, const X11Rect &r, bool fixedSize);
+
+// Raises the window and gives it the focus (x11_window.cpp).
 void X11Activate(X11Window &w);
 
-// The message box (x11_msgbox.cpp).
-ULONG X11MessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style);
+// The message box (x11_msgbox.cpp); false when it cannot be shown on this display.
+bool X11MessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style,
+                   ULONG *button);
 
 // The error icon of a message box, ARGB (x11_icon.cpp).
 constexpr int kX11ErrorIconSize = 32;

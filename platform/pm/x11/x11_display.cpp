@@ -110,13 +110,9 @@ void Close() {
     delete s;
 }
 
-ULONG MessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style) {
-    return X11MessageBox(parent, owner, text, title, id, style);
-}
-
 const PmBackend kTable = {
     "x11",          ScreenSize,      X11CreateWindow, X11DestroyWindow, X11SetWindowPos, X11SetWindowText,
-    X11SetPresParam, X11Paint,       MessageBox,      EventDescriptors, ProcessEvents,   Close,
+    X11SetPresParam, X11Paint,       X11MessageBox,   EventDescriptors, ProcessEvents,   Close,
 };
 
 } // namespace

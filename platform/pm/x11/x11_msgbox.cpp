@@ -1,10 +1,8 @@
 // WinMessageBox on X: a fixed-size dialog centred on the screen, with the title in the window
 // manager's title bar, the error icon, the text wrapped to a readable width and one OK button
 // that is the default. It runs its own event loop until the box is dismissed.
-#include "pm_core.h"
 #include "x11_backend.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -21,7 +19,6 @@ constexpr int kMaxTextWidth = 420; // about sixty characters of the system font
 constexpr int kMinButtonWidth = 88;
 constexpr ULONG kBackground = 0xE0E0E0;
 constexpr ULONG kTextColour = 0x000000;
-constexpr const char *kFont = "9.WarpSans";
 constexpr const char *kButtonText = "OK";
 
 struct Box {
@@ -143,55 +140,36 @@ bool OnButton(const Box &box, int x, int y) {
     return x >= box.buttonX && x < box.buttonX + box.buttonW && y >= box.buttonY && y < box.buttonY + box.buttonH;
 }
 
-void SetDialogProperties(const Box &box, const char *title, HWND owner) {
+// A fixed-size dialog centred on the screen; modal for its owner's window, when the owner is
+// one of ours on the screen.
+X11TopLevel DialogOf(const Box &box, const char *title, HWND owner) {
     X11State *s = X11();
-    X11SetTitle(box.xid, title);
-    X11SetClassHint(box.xid);
-    X11SetProgramIcon(box.xid);
-    Atom type = s->atom.netWmWindowTypeDialog;
-    XChangeProperty(s->dpy, box.xid, s->atom.netWmWindowType, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&type), 1);
-    Atom protocols[1] = {s->atom.wmDeleteWindow};
-    XSetWMProtocols(s->dpy, box.xid, protocols, 1);
-    XWMHints wmHints{};
-    wmHints.flags = InputHint | StateHint;
-    wmHints.input = True;
-    wmHints.initial_state = NormalState;
-    XSetWMHints(s->dpy, box.xid, &wmHints);
-    // Fixed size: equal least and greatest sizes; placed where the program puts it.
-    XSizeHints size{};
-    size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
-    size.x = (DisplayWidth(s->dpy, s->screen) - box.width) / 2;
-    size.y = (DisplayHeight(s->dpy, s->screen) - box.height) / 2;
-    size.width = size.min_width = size.max_width = box.width;
-    size.height = size.min_height = size.max_height = box.height;
-    XSetWMNormalHints(s->dpy, box.xid, &size);
-    // Modal for its owner's window, when the owner is one of ours on the screen.
+    X11TopLevel top;
+    top.title = title;
+    top.place = X11Rect{(DisplayWidth(s->dpy, s->screen) - box.width) / 2,
+                        (DisplayHeight(s->dpy, s->screen) - box.height) / 2, static_cast<unsigned>(box.width),
+                        static_cast<unsigned>(box.height)};
+    top.fixedSize = true;
+    top.dialog = true;
     auto found = s->byHwnd.find(owner);
-    if (found != s->byHwnd.end() && found->second->topLevel) {
-        XSetTransientForHint(s->dpy, box.xid, found->second->xid);
-        Atom modal = s->atom.netWmStateModal;
-        XChangeProperty(s->dpy, box.xid, s->atom.netWmState, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(&modal), 1);
-    }
+    if (found != s->byHwnd.end() && found->second->topLevel) top.owner = found->second->xid;
+    return top;
 }
 
 bool CreateBox(Box &box, const char *text, const char *title, ULONG style, HWND owner) {
     X11State *s = X11();
-    box.font = X11Font(kFont);
+    box.font = X11SystemFont();
     box.icon = (style & MB_ICONHAND) != 0;
     Layout(box, X11Utf8FromLatin1(text), DisplayWidth(s->dpy, s->screen));
     XSetWindowAttributes attributes{};
     attributes.background_pixel = X11Pixel(kBackground);
     attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask |
                             ButtonReleaseMask;
-    int x = (DisplayWidth(s->dpy, s->screen) - box.width) / 2;
-    int y = (DisplayHeight(s->dpy, s->screen) - box.height) / 2;
-    box.xid = XCreateWindow(s->dpy, s->root, x, y, static_cast<unsigned>(box.width),
-                            static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixel | CWEventMask, &attributes);
+    X11TopLevel top = DialogOf(box, title, owner);
+    box.xid = XCreateWindow(s->dpy, s->root, top.place.x, top.place.y, top.place.cx, top.place.cy, 0,
+                            CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (box.xid == 0) return false;
-    SetDialogProperties(box, title, owner);
+    X11SetTopLevelProperties(box.xid, top);
     box.draw = XftDrawCreate(s->dpy, box.xid, s->visual, s->colormap);
     XMapRaised(s->dpy, box.xid);
     return box.draw != nullptr;
@@ -264,26 +242,20 @@ bool RunBox(Box &box) {
     return working;
 }
 
-// What the layer does without a display: the text on standard error.
-ULONG HeadlessMessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style) {
-    PmBackend headless{};
-    PmFillHeadless(&headless);
-    return headless.MessageBox(parent, owner, text, title, id, style);
-}
-
 } // namespace
 
-ULONG X11MessageBox(HWND parent, HWND owner, const char *text, const char *title, ULONG id, ULONG style) {
+bool X11MessageBox(HWND, HWND owner, const char *text, const char *title, ULONG, ULONG style, ULONG *button) {
     if (X11OnOwnerThread() && X11()->ioError) X11ReportLost(); // broke since the loop last looked
-    if (!X11Usable()) return HeadlessMessageBox(parent, owner, text, title, id, style);
+    if (!X11Usable()) return false;
     Box box;
     bool shown = CreateBox(box, text, title != nullptr ? title : "Error", style, owner) && RunBox(box);
     if (X11()->ioError) {
-        // The display went away under the box: the text still reaches the user.
+        // The display went away under the box: the core says the text another way.
         if (box.draw != nullptr) XftDrawDestroy(box.draw);
         X11ReportLost();
-        return HeadlessMessageBox(parent, owner, text, title, id, style);
+        return false;
     }
     DestroyBox(box);
-    return shown ? MBID_OK : MBID_ERROR;
+    *button = shown ? MBID_OK : MBID_ERROR;
+    return true;
 }

@@ -11,13 +11,15 @@
 
 namespace {
 
-constexpr int kDefaultPoints = 9;
+// PM's system font; its size is also what a font name without a usable size gets.
+constexpr int kSystemPoints = 9;
+constexpr const char *kSystemFace = "WarpSans";
 constexpr int kMaxPoints = 144;
 
 struct FontRequest {
     std::string family;   // the face without its style words, e.g. "WarpSans"
     const char *generic;  // what fontconfig falls back to: "sans-serif", "serif", "monospace"
-    int points = kDefaultPoints;
+    int points = kSystemPoints;
     bool bold = false;
     bool italic = false;
 };
@@ -114,9 +116,18 @@ XftFont *X11Font(const std::string &fontNameSize) {
     auto cached = s->fonts.find(fontNameSize);
     if (cached != s->fonts.end()) return cached->second;
     XftFont *font = OpenFont(ParseFontName(fontNameSize));
-    if (font == nullptr) font = XftFontOpenName(s->dpy, s->screen, "sans-serif-9");
+    if (font == nullptr) { // no match for the name: any sans-serif at the system size
+        std::string fallback = "sans-serif-" + std::to_string(kSystemPoints);
+        font = XftFontOpenName(s->dpy, s->screen, fallback.c_str());
+    }
     if (font != nullptr) s->fonts[fontNameSize] = font;
     return font;
+}
+
+XftFont *X11SystemFont() {
+    X11State *s = X11();
+    if (s->systemFont == nullptr) s->systemFont = X11Font(std::to_string(kSystemPoints) + "." + kSystemFace);
+    return s->systemFont;
 }
 
 int X11TextWidth(XftFont *font, const std::string &utf8) {

@@ -3,14 +3,7 @@
 // painting of frames, static text and buttons.
 #include "x11_backend.h"
 
-#include <os2res.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <vector>
 
 namespace {
 
@@ -18,13 +11,6 @@ constexpr int kDialogBorder = 2;
 constexpr ULONG kDialogBackground = 0xCCCCCC; // PM's dialog background
 constexpr ULONG kBorderOuter = 0x505050;
 constexpr ULONG kBorderInner = 0xA8A8A8;
-constexpr const char *kSystemFont = "9.WarpSans";
-constexpr uint32_t kMaxIconSide = 512;
-
-struct XRect {
-    int x, y;
-    unsigned cx, cy;
-};
 
 X11Window *DriverOf(const PmWindowView &w) {
     if (!X11Usable() || w.driver == nullptr) return nullptr;
@@ -33,7 +19,7 @@ X11Window *DriverOf(const PmWindowView &w) {
 
 // PM's rectangle (origin lower-left of the parent) as X's (origin upper-left); a frame's client
 // leaves the frame's border free.
-XRect ToX(const PmWindowView &w, const X11Window &self) {
+X11Rect ToX(const PmWindowView &w, const X11Window &self) {
     X11State *s = X11();
     LONG parentHeight = DisplayHeight(s->dpy, s->screen);
     if (!self.topLevel && w.parentDriver != nullptr) parentHeight = static_cast<X11Window *>(w.parentDriver)->cy;
@@ -41,47 +27,19 @@ XRect ToX(const PmWindowView &w, const X11Window &self) {
     long y = static_cast<long>(parentHeight) - (w.y + w.cy) + self.inset;
     long cx = std::max<long>(1, w.cx - 2L * self.inset);
     long cy = std::max<long>(1, w.cy - 2L * self.inset);
-    return XRect{static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(cx), static_cast<unsigned>(cy)};
+    return X11Rect{static_cast<int>(x), static_cast<int>(y), static_cast<unsigned>(cx), static_cast<unsigned>(cy)};
 }
 
 ULONG BackgroundOf(const PmWindowView &w) { return w.hasBackground ? w.background : kDialogBackground; }
 
-void AskForNoDecorations(Window xid) {
-    X11State *s = X11();
-    // flags, functions, decorations, input mode, status: only the decorations are given (none).
-    unsigned long hints[5] = {2, 0, 0, 0, 0};
-    XChangeProperty(s->dpy, xid, s->atom.motifWmHints, s->atom.motifWmHints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(hints), 5);
-    Atom skip = s->atom.netWmStateSkipTaskbar;
-    XChangeProperty(s->dpy, xid, s->atom.netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&skip), 1);
-}
+XftFont *FontOf(const PmWindowView &w) { return w.hasFont ? X11Font(w.font) : X11SystemFont(); }
 
-void SetTopLevelProperties(const PmWindowView &w, Window xid) {
-    X11State *s = X11();
-    X11SetTitle(xid, w.text.c_str());
-    X11SetClassHint(xid);
-    X11SetProgramIcon(xid);
-    XWMHints hints{};
-    hints.flags = InputHint | StateHint;
-    hints.input = True;
-    hints.initial_state = NormalState;
-    XSetWMHints(s->dpy, xid, &hints);
-    Atom protocols[1] = {s->atom.wmDeleteWindow};
-    XSetWMProtocols(s->dpy, xid, protocols, 1);
-    bool titleBar = w.cls == PmClass::Frame && (w.frameFlags & FCF_TITLEBAR) != 0;
-    if (!titleBar) AskForNoDecorations(xid);
-}
-
-// The window manager places a window where the program asks only with these hints.
-void SetPositionHints(Window xid, const XRect &r) {
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize | PPosition | PSize;
-    hints.x = r.x;
-    hints.y = r.y;
-    hints.width = static_cast<int>(r.cx);
-    hints.height = static_cast<int>(r.cy);
-    XSetWMNormalHints(X11()->dpy, xid, &hints);
+void SetTopLevelProperties(const PmWindowView &w, Window xid, const X11Rect &r) {
+    X11TopLevel top;
+    top.title = w.text.c_str();
+    top.place = r;
+    top.decorated = w.cls == PmClass::Frame && (w.frameFlags & FCF_TITLEBAR) != 0;
+    X11SetTopLevelProperties(xid, top);
 }
 
 XftDraw *DrawOf(X11Window &d) {
@@ -112,7 +70,7 @@ void PaintFrame(X11Window &d, XftDraw *draw, int cx, int cy) {
 
 void PaintStatic(const PmWindowView &w, XftDraw *draw, int cx, int cy) {
     X11FillRect(draw, BackgroundOf(w), 0, 0, cx, cy);
-    XftFont *font = X11Font(w.hasFont ? w.font : kSystemFont);
+    XftFont *font = FontOf(w);
     if (font == nullptr) return;
     std::string text = X11Utf8FromLatin1(w.text.c_str());
     int width = X11TextWidth(font, text);
@@ -123,42 +81,6 @@ void PaintStatic(const PmWindowView &w, XftDraw *draw, int cx, int cy) {
 }
 
 } // namespace
-
-void X11SetTitle(Window xid, const char *latin1) {
-    X11State *s = X11();
-    std::string raw = latin1 != nullptr ? latin1 : "";
-    std::string utf8 = X11Utf8FromLatin1(raw.c_str());
-    // WM_NAME's STRING type is Latin-1 itself; the UTF-8 name is what current managers show.
-    XChangeProperty(s->dpy, xid, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(raw.data()), static_cast<int>(raw.size()));
-    XChangeProperty(s->dpy, xid, s->atom.netWmName, s->atom.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()));
-}
-
-void X11SetProgramIcon(Window xid) {
-    const OS2ICONRES *icon = &Os2ProgramIcon;
-    if (icon == nullptr || icon->argb == nullptr) return;
-    if (icon->width == 0 || icon->height == 0 || icon->width > kMaxIconSide || icon->height > kMaxIconSide) return;
-    size_t pixels = static_cast<size_t>(icon->width) * icon->height;
-    // Format 32 properties travel as longs on the client side, whatever their width.
-    std::vector<unsigned long> data(2 + pixels);
-    data[0] = icon->width;
-    data[1] = icon->height;
-    for (size_t i = 0; i < pixels; ++i) data[2 + i] = icon->argb[i];
-    X11State *s = X11();
-    XChangeProperty(s->dpy, xid, s->atom.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(data.data()), static_cast<int>(data.size()));
-}
-
-void X11SetClassHint(Window xid) {
-    std::string name = program_invocation_short_name;
-    std::string cls = name;
-    if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = static_cast<char>(cls[0] - 'a' + 'A');
-    XClassHint hint;
-    hint.res_name = const_cast<char *>(name.c_str());
-    hint.res_class = const_cast<char *>(cls.c_str());
-    XSetClassHint(X11()->dpy, xid, &hint);
-}
 
 // Raises the window and gives it the focus, now when it is on screen, else once it is mapped
 // (a window manager maps it later); the manager is asked as well, as it may keep the focus.
@@ -195,17 +117,14 @@ bool X11CreateWindow(const PmWindowView &w, void **driver) {
     d->inset = (w.frame != NULLHANDLE && parent != nullptr && parent->cls == PmClass::Frame) ? parent->border : 0;
     d->cx = w.cx;
     d->cy = w.cy;
-    XRect r = ToX(w, *d);
+    X11Rect r = ToX(w, *d);
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = X11Pixel(w.cls == PmClass::Frame ? kDialogBackground : BackgroundOf(w));
     attributes.event_mask = ExposureMask | StructureNotifyMask;
     d->xid = XCreateWindow(s->dpy, topLevel ? s->root : parent->xid, r.x, r.y, r.cx, r.cy, 0, CopyFromParent,
                            InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-    if (topLevel) {
-        SetTopLevelProperties(w, d->xid);
-        SetPositionHints(d->xid, r);
-    }
+    if (topLevel) SetTopLevelProperties(w, d->xid, r);
     s->byXid[d->xid] = d;
     s->byHwnd[d->hwnd] = d;
     // A client shows with its frame; other windows when they are made visible.
@@ -240,9 +159,9 @@ void X11SetWindowPos(const PmWindowView &w, ULONG fl) {
     if ((fl & (SWP_MOVE | SWP_SIZE)) != 0) {
         d->cx = w.cx;
         d->cy = w.cy;
-        XRect r = ToX(w, *d);
+        X11Rect r = ToX(w, *d);
         XMoveResizeWindow(dpy, d->xid, r.x, r.y, r.cx, r.cy);
-        if (d->topLevel) SetPositionHints(d->xid, r);
+        if (d->topLevel) X11SetPlacementHints(d->xid, r, false);
         if (d->border != 0) Invalidate(*d); // a shrunken frame is not exposed, its border must move
     }
     if ((fl & SWP_SHOW) != 0) d->topLevel ? XMapRaised(dpy, d->xid) : XMapWindow(dpy, d->xid);
@@ -273,7 +192,7 @@ void X11Paint(const PmWindowView &w) {
     d->paintPending = false;
     XftDraw *draw = DrawOf(*d);
     if (draw == nullptr) return;
-    XRect r = ToX(w, *d);
+    X11Rect r = ToX(w, *d);
     int cx = static_cast<int>(r.cx), cy = static_cast<int>(r.cy);
     switch (d->cls) {
     case PmClass::Frame:
@@ -283,7 +202,7 @@ void X11Paint(const PmWindowView &w) {
         PaintStatic(w, draw, cx, cy);
         break;
     case PmClass::Button:
-        X11DrawPushButton(draw, X11Font(w.hasFont ? w.font : kSystemFont), 0, 0, cx, cy,
+        X11DrawPushButton(draw, FontOf(w), 0, 0, cx, cy,
                           X11Utf8FromLatin1(w.text.c_str()), false, false);
         break;
     }

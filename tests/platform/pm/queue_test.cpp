@@ -10,6 +10,23 @@ namespace {
 
 using QueueTest = PmTest;
 
+struct StdWindow {
+    HAB hab = NULLHANDLE;
+    HWND frame = NULLHANDLE;
+    HWND client = NULLHANDLE;
+};
+
+// The calling thread's queue and a standard window (a frame with a static client) on the
+// recording backend.
+void MakeRecordedStdWindow(StdWindow *w) {
+    PmUseBackendForTests(RecordingBackend());
+    w->hab = WinInitialize(0);
+    WinCreateMsgQueue(w->hab, 0);
+    ULONG flags = FCF_DLGBORDER;
+    w->frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, 0, 0, 0, &w->client);
+    ASSERT_NE(w->frame, NULLHANDLE);
+}
+
 TEST_F(QueueTest, EachThreadHasItsOwnQueueAndOnlyOne) {
     HMQ mine = MakeQueue();
     EXPECT_EQ(WinCreateMsgQueue(WinInitialize(0), 0), NULLHANDLE) << "a second queue on the same thread";
@@ -141,26 +158,21 @@ TEST_F(QueueTest, DestroyedQueueTakesItsWindowsAndRefusesPosts) {
 }
 
 TEST_F(QueueTest, PaintGoesToTheBackendAndFrameCloseQuits) {
-    PmUseBackendForTests(RecordingBackend());
-    HAB hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
-    ULONG flags = FCF_DLGBORDER;
-    HWND client = NULLHANDLE;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, 0, 0, 0, &client);
-    ASSERT_NE(frame, NULLHANDLE);
+    StdWindow w;
+    ASSERT_NO_FATAL_FAILURE(MakeRecordedStdWindow(&w));
     Recorded().calls.clear();
 
-    ASSERT_TRUE(PmPostEvent(client, WM_PAINT, MPVOID, MPVOID));
-    ASSERT_TRUE(PmPostEvent(frame, WM_CLOSE, MPVOID, MPVOID));
+    ASSERT_TRUE(PmPostEvent(w.client, WM_PAINT, MPVOID, MPVOID));
+    ASSERT_TRUE(PmPostEvent(w.frame, WM_CLOSE, MPVOID, MPVOID));
     QMSG qmsg;
     int handled = 0;
-    while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) {
-        WinDispatchMsg(hab, &qmsg);
+    while (WinGetMsg(w.hab, &qmsg, NULLHANDLE, 0, 0)) {
+        WinDispatchMsg(w.hab, &qmsg);
         ++handled;
     }
     EXPECT_EQ(handled, 2);
-    EXPECT_EQ(Recorded().calls, (std::vector<std::string>{"Paint " + std::to_string(client)}));
-    EXPECT_EQ(Info(frame).dispatched, (std::vector<ULONG>{WM_CLOSE}));
+    EXPECT_EQ(Recorded().calls, (std::vector<std::string>{"Paint " + std::to_string(w.client)}));
+    EXPECT_EQ(Info(w.frame).dispatched, (std::vector<ULONG>{WM_CLOSE}));
 }
 
 TEST_F(QueueTest, DispatchToADeadWindowDoesNothing) {
@@ -179,23 +191,18 @@ TEST_F(QueueTest, BrokenBackendDescriptorFallsBackToHeadlessWithoutHanging) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     ::close(pipeFds[1]); // the read end now reports hang-up
-    PmUseBackendForTests(RecordingBackend());
+    StdWindow w;
+    ASSERT_NO_FATAL_FAILURE(MakeRecordedStdWindow(&w));
     Recorded().eventFd = pipeFds[0];
-    HAB hab = WinInitialize(0);
-    WinCreateMsgQueue(hab, 0);
-    ULONG flags = FCF_DLGBORDER;
-    HWND client = NULLHANDLE;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, WC_STATIC, nullptr, 0, 0, 0, &client);
-    ASSERT_NE(frame, NULLHANDLE);
-    Recorded().onEvents = [&](const struct pollfd *, int) { PmPostEvent(client, WM_PAINT, MPVOID, MPVOID); };
+    Recorded().onEvents = [&](const struct pollfd *, int) { PmPostEvent(w.client, WM_PAINT, MPVOID, MPVOID); };
 
     QMSG qmsg;
-    ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
+    ASSERT_TRUE(WinGetMsg(w.hab, &qmsg, NULLHANDLE, 0, 0));
     EXPECT_EQ(qmsg.msg, static_cast<ULONG>(WM_PAINT));
     EXPECT_STREQ(PmBackendName(), "headless");
     EXPECT_EQ(Recorded().closes, 1);
     Recorded().calls.clear();
-    EXPECT_TRUE(WinDestroyWindow(frame));
+    EXPECT_TRUE(WinDestroyWindow(w.frame));
     EXPECT_TRUE(Recorded().calls.empty()) << "the lost backend is not called again";
     ::close(pipeFds[0]);
 }

@@ -31,6 +31,13 @@ protected:
     std::map<std::string, std::string> Env() const {
         return {{"DISPLAY", server_.display()}, {"OS2_PM", "x11"}, {"LSAN_OPTIONS", LsanOptionsForChildren()}};
     }
+    // Starts the helper in a mode and reads the line it says once it has shown its window.
+    void StartHelper(x11test::ChildProcess &helper, const char *mode, const char *shownLine) {
+        ASSERT_TRUE(helper.Start({HelperPath(), mode}, Env()));
+        std::string line;
+        ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
+        EXPECT_EQ(line, shownLine);
+    }
     // Looks for a window on a connection closed again before the server ends (Xlib would end
     // this test program when its own connection broke).
     x11test::TopWindow WaitForWindow(bool (*find)(x11test::XInspector &, x11test::TopWindow *)) {
@@ -45,10 +52,7 @@ protected:
 
 TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
     x11test::ChildProcess helper;
-    ASSERT_TRUE(helper.Start({HelperPath(), "window"}, Env()));
-    std::string line;
-    ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
-    EXPECT_EQ(line, "shown x11");
+    ASSERT_NO_FATAL_FAILURE(StartHelper(helper, "window", "shown x11"));
     x11test::TopWindow wait = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
         return x.FindBySize(600, 80, w);
     });
@@ -65,10 +69,7 @@ TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
 
 TEST_F(DisplayLostTest, OpenMessageBoxReturnsAndTheTextStillReachesTheUser) {
     x11test::ChildProcess helper;
-    ASSERT_TRUE(helper.Start({HelperPath(), "box"}, Env()));
-    std::string line;
-    ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
-    EXPECT_EQ(line, "box shown x11");
+    ASSERT_NO_FATAL_FAILURE(StartHelper(helper, "box", "box shown x11"));
     x11test::TopWindow box = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
         return x.FindByName("Vornix: Error", w);
     });

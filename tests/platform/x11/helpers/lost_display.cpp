@@ -41,6 +41,16 @@ void Worker() {
     WinPostMsg(gResultWindow, WM_USER, reinterpret_cast<MPARAM>(7), nullptr);
 }
 
+ULONG ShowErrorBox(const char *text) {
+    return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Vornix: Error", 1, MB_OK | MB_ERROR | MB_MOVEABLE);
+}
+
+// Shows an error box, then says its answer and the backend in use after it.
+void SayBoxAnswer(const char *text) {
+    ULONG button = ShowErrorBox(text);
+    Say("box " + std::to_string(button) + " " + PmBackendName());
+}
+
 HWND ShowWaitWindow() {
     ULONG flags = FCF_DLGBORDER | FCF_NOBYTEALIGN;
     HWND client = NULLHANDLE;
@@ -71,26 +81,20 @@ int RunWindow(HAB hab) {
     WinDestroyWindow(frame);
     HWND again = ShowWaitWindow();
     Say(std::string("window ") + (again != NULLHANDLE ? "made" : "refused"));
-    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "after the display", "Vornix: Error", 1,
-                                 MB_OK | MB_ERROR | MB_MOVEABLE);
-    Say("box " + std::to_string(button) + " " + PmBackendName());
+    SayBoxAnswer("after the display");
     return 0;
 }
 
 int RunBox() {
     Say(std::string("box shown ") + PmBackendName());
-    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "the display goes away", "Vornix: Error", 1,
-                                 MB_OK | MB_ERROR | MB_MOVEABLE);
-    Say("box " + std::to_string(button) + " " + PmBackendName());
+    SayBoxAnswer("the display goes away");
     return 0;
 }
 
 int RunStart() {
     Say(std::string("started ") + PmBackendName());
     Say(std::string("window ") + (ShowWaitWindow() != NULLHANDLE ? "made" : "refused"));
-    ULONG button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "no display", "Vornix: Error", 1,
-                                 MB_OK | MB_ERROR | MB_MOVEABLE);
-    Say("box " + std::to_string(button));
+    Say("box " + std::to_string(ShowErrorBox("no display")));
     return 0;
 }
 
