@@ -7,8 +7,8 @@
 #include <io.h>
 #include <string.h>
 
-VXEntryIterator::VXEntryIterator(int handle, const VXPackHeader *package)
-    : handle_(handle), package_(package), index_(-1), pastData_(true), dataOffset_(-1), result_(0) {
+VXEntryIterator::VXEntryIterator(int handle, const VXPackHeader *package, VXSignature signature)
+    : handle_(handle), package_(package), signature_(signature), index_(-1), pastData_(true), dataOffset_(-1), result_(0) {
     memset(&header_, 0, sizeof header_);
 }
 
@@ -24,7 +24,7 @@ bool VXEntryIterator::next() {
     if (result_ != 0 || index_ >= package_->fileCount) return false;
     memset(&header_, 0, sizeof header_);
     if (VXReadFull(handle_, &header_, sizeof header_) <= 0) result_ = SFXERR_HEADER_READ;
-    else if (header_.magic != VX_FILE_MAGIC) result_ = SFXERR_BAD_HEADER;
+    else if (signature_ == VX_SIGNATURE_CHECKED && header_.magic != VX_FILE_MAGIC) result_ = SFXERR_BAD_HEADER;
     if (result_ != 0) return false;
     index_++;
     dataOffset_ = _tell(handle_);

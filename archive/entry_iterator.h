@@ -7,14 +7,18 @@
 
 #include <stdint.h>
 
+// Whether a walk ends at an entry header without the file signature (extraction's does) or
+// gives it like any other (a listing of a damaged archive; open has bounded every entry).
+enum VXSignature : uint8_t { VX_SIGNATURE_CHECKED, VX_SIGNATURE_IGNORED };
+
 class VXEntryIterator {
 public:
     // handle is the open archive; package stays the caller's.
-    VXEntryIterator(int handle, const VXPackHeader *package);
+    VXEntryIterator(int handle, const VXPackHeader *package, VXSignature signature = VX_SIGNATURE_CHECKED);
 
     // Goes on behind the current entry's data (a seek, unless decode read them all) and reads
-    // the next entry header, checking its signature. False at the end of the package and when
-    // a seek or a header fails; result() then tells which.
+    // the next entry header. False at the end of the package and when a seek or a header read
+    // fails or, checked, the signature is wrong; result() then tells which.
     bool next();
     // 0 while the walk goes on and after its last entry; else the SFXERR_ code that ended it.
     uint32_t result() const { return result_; }
@@ -32,6 +36,7 @@ public:
 private:
     int handle_;
     const VXPackHeader *package_;
+    VXSignature signature_;
     int index_;      // entries read so far; -1 before the seek to the package
     bool pastData_;  // the position already stands behind the current entry's data
     VXFileHeader header_;

@@ -69,6 +69,8 @@ static const uint32_t VX_FILE_HEADER_SIZE = 285;
 static const uint16_t VX_METHOD_STORED = 0;
 static const uint16_t VX_METHOD_BZIP2 = 1;
 
+inline bool VXMethodIsKnown(uint16_t method) { return method == VX_METHOD_STORED || method == VX_METHOD_BZIP2; }
+
 // The in-memory file record that a VXFileLI owns.
 struct VXFile {
     char *name;       // heap copy of the header's name

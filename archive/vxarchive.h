@@ -62,9 +62,12 @@ public:
     // and goes on behind the entry's data whatever visit read of them (a walk on entries()).
     uint32_t walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context);
     // The entries of one package header, read from the archive file as extraction reads them.
-    VXEntryIterator entries(const VXPackHeader *package) const { return VXEntryIterator(archiveHandle, package); }
-    // The data of an entry met earlier, which start at dataOffset, into sink (VXDecodeEntry);
-    // VX_COPY_READ_ERROR when that position cannot be reached.
+    VXEntryIterator entries(const VXPackHeader *package, VXSignature signature = VX_SIGNATURE_CHECKED) const {
+        return VXEntryIterator(archiveHandle, package, signature);
+    }
+    // The data of an entry met earlier, which start at dataOffset, into sink (VXDecodeEntry):
+    // VX_COPY_BAD_METHOD for a method it cannot decode (before any seek), VX_COPY_READ_ERROR
+    // when that position cannot be reached.
     uint32_t decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink);
     // The first package header with this number, or null.
     const VXPackHeader *findPackage(uint16_t number);

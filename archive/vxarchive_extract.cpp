@@ -140,6 +140,7 @@ uint32_t VXArchive::walkEntries(const VXPackHeader *package, VXEntryVisitFn visi
 }
 
 uint32_t VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink) {
+    if (!VXMethodIsKnown(header.method)) return VX_COPY_BAD_METHOD;
     if (dataOffset < 0 || !VXSeekTo(archiveHandle, dataOffset)) return VX_COPY_READ_ERROR;
     return VXDecodeEntry(archiveHandle, header, sink);
 }
