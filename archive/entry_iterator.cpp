@@ -8,7 +8,8 @@
 #include <string.h>
 
 VXEntryIterator::VXEntryIterator(int handle, const VXPackHeader *package, VXSignature signature)
-    : handle_(handle), package_(package), signature_(signature), index_(-1), pastData_(true), dataOffset_(-1), result_(0) {
+    : handle_(handle), package_(package), signature_(signature), index_(-1), pastData_(true), dataOffset_(-1),
+      result_(0) {
     memset(&header_, 0, sizeof header_);
 }
 

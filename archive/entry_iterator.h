@@ -34,12 +34,12 @@ public:
     uint32_t decode(VXSink sink);
 
 private:
+    VXFileHeader header_; // first, so that its fields lie aligned for callers that bind to them
     int handle_;
     const VXPackHeader *package_;
     VXSignature signature_;
     int index_;      // entries read so far; -1 before the seek to the package
     bool pastData_;  // the position already stands behind the current entry's data
-    VXFileHeader header_;
     long dataOffset_;
     uint32_t result_;
 };
