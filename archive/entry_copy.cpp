@@ -97,6 +97,7 @@ const char *VXCopyResultText(uint32_t result) {
     case VX_COPY_DISK_FULL: return "disk full";
     case VX_COPY_LONGER: return "longer than declared";
     case VX_COPY_SHORTER: return "shorter than declared";
+    case VX_COPY_BAD_METHOD: return "unknown compression method";
     }
     return "copy failed";
 }
@@ -160,4 +161,12 @@ uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink si
     free(in);
     free(buffer);
     return Filled(result, out);
+}
+
+uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink) {
+    switch (header.method) {
+    case VX_METHOD_STORED: return VXCopyStoredData(handle, header.compSize, header.size, sink);
+    case VX_METHOD_BZIP2: return VXCopyBzip2Data(handle, header.compSize, header.size, sink);
+    }
+    return VX_COPY_BAD_METHOD;
 }

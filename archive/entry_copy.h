@@ -1,7 +1,9 @@
 // Decoding one entry's data from the archive's current position into a sink: stored bytes as
 // they are, or one bzip2 stream, never more than the entry's declared size. Shared by
-// extraction (sink: the output file) and verification.
+// extraction (sink: the output file), verification and the tools.
 #pragma once
+
+#include "archive/records.h"
 
 #include <stdint.h>
 
@@ -21,6 +23,7 @@ enum : uint32_t {
     VX_COPY_DISK_FULL = 8,     // the sink failed for a full disk (or a used-up quota)
     VX_COPY_LONGER = 9,        // the data decode to more than the declared size
     VX_COPY_SHORTER = 10,      // the data decode to fewer bytes than the declared size
+    VX_COPY_BAD_METHOD = 11,   // neither stored nor bzip2: nothing was read
 };
 
 const char *VXCopyResultText(uint32_t result);
@@ -38,9 +41,15 @@ struct VXSink {
 // A sink over a runtime file handle (the context is the handle's address).
 VXSink VXHandleSink(int *handle);
 
+// The entry's data, which start at handle's position, into sink by the header's method,
+// held to its declared size (see the two copies below).
+uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);
+
 // The two copies give the sink at most size bytes. Data that decode to more fail with
 // VX_COPY_LONGER as soon as the excess shows, without decoding the rest; fewer fail with
 // VX_COPY_SHORTER once the data are through.
+
+// VXDecodeEntry's two halves; they stay public for the tools until they call it instead.
 
 // compSize stored bytes from handle to sink. A short read writes what was read and fails.
 uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink);

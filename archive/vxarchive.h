@@ -3,10 +3,11 @@
 #pragma once
 
 #include "archive/entry_copy.h"
+#include "archive/entry_iterator.h"
+#include "archive/listitems.h"
 #include "archive/progress.h"
 #include "archive/records.h"
 #include "support/classinfo.h"
-#include "support/listitems.h"
 #include "support/owneditemlist.h"
 
 #include <stdint.h>
@@ -42,8 +43,6 @@ class VXArchive : public BSRoot {
 public:
     VXArchive();
     ~VXArchive() override;
-    VXArchive(const VXArchive &) = delete;
-    VXArchive &operator=(const VXArchive &) = delete;
 
     uint32_t open(const char *path);
     uint32_t close();
@@ -60,16 +59,22 @@ public:
     // Decodes every entry of one package without writing files, reporting size and checksum.
     uint32_t verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context);
     // Reads each entry header of one package header (checking its signature), tells visit,
-    // and goes on behind the entry's data whatever visit read of them.
+    // and goes on behind the entry's data whatever visit read of them (a walk on entries()).
     uint32_t walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context);
+    // The entries of one package header, read from the archive file as extraction reads them.
+    VXEntryIterator entries(const VXPackHeader *package, VXSignature signature = VX_SIGNATURE_CHECKED) const {
+        return VXEntryIterator(archiveHandle, package, signature);
+    }
+    // The data of an entry met earlier, which start at dataOffset, into sink (VXDecodeEntry):
+    // VX_COPY_BAD_METHOD for a method it cannot decode (before any seek), VX_COPY_READ_ERROR
+    // when that position cannot be reached.
+    uint32_t decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink);
     // The first package header with this number, or null.
     const VXPackHeader *findPackage(uint16_t number);
 
     uint32_t readArchiveHeader();
     uint32_t readPackageHeaders();
     uint32_t readFileHeaders();
-    uint32_t copyStored(const VXFileHeader &fileHeader);
-    uint32_t copyBzip2(const VXFileHeader &fileHeader);
 
     VXArchiveHeader archiveHeader;
     VXArchiveHeaderExt headerExt;

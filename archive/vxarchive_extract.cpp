@@ -15,14 +15,6 @@ namespace {
 
 const size_t OUTPUT_PATH_SIZE = 256; // 255 bytes of path and the NUL
 
-// Reads the next entry header and checks its signature.
-uint32_t ReadEntryHeader(int handle, VXFileHeader *header) {
-    memset(header, 0, sizeof *header);
-    if (VXReadFull(handle, header, sizeof *header) <= 0) return SFXERR_HEADER_READ;
-    if (header->magic != VX_FILE_MAGIC) return SFXERR_BAD_HEADER;
-    return 0;
-}
-
 // prefix directly followed by the entry's name; false when that does not fit the buffer.
 bool BuildOutputPath(const char *prefix, const VXFileHeader &header, char *path) {
     const char *name = reinterpret_cast<const char *>(&header) + offsetof(VXFileHeader, name);
@@ -56,6 +48,17 @@ uint32_t PrepareOutput(const char *defaultPath, const char *prefix, const VXFile
 // False when the caller wants no more entries.
 bool Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
     return report ? report(context, &entry) : true;
+}
+
+// The outcome of an entry whose data went through VXDecodeEntry: a bad method is reported as
+// such, with no copy result.
+void Decoded(VXEntryReport *entry, uint32_t result) {
+    if (result == VX_COPY_BAD_METHOD) {
+        entry->outcome = VX_ENTRY_BAD_METHOD;
+        return;
+    }
+    entry->copyResult = result;
+    if (result != VX_COPY_OK) entry->outcome = VX_ENTRY_COPY_FAILED;
 }
 
 // A sink that counts and checksums what the data decode to.
@@ -103,15 +106,11 @@ uint32_t VXArchive::extractPackage(uint16_t number, VXEntryReportFn report, void
 
 uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
                                      void *context) {
-    if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
     DefaultPath defaultPath(archiveHeader);
-    for (int i = 0; i < package->fileCount; i++) {
-        VXFileHeader header;
-        uint32_t result = ReadEntryHeader(archiveHandle, &header);
-        if (result != 0) return result;
+    VXEntryIterator it = entries(package);
+    while (it.next()) {
         char path[OUTPUT_PATH_SIZE];
-        VXEntryReport entry = {&header, path, PrepareOutput(defaultPath.text, prefix, header, path), 0, 0, 0};
-        long dataPos = _tell(archiveHandle);
+        VXEntryReport entry = {&it.header(), path, PrepareOutput(defaultPath.text, prefix, it.header(), path), 0, 0, 0};
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             outputHandle = _sopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
             if (outputHandle == -1) {
@@ -120,38 +119,30 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
             }
         }
         if (entry.outcome == VX_ENTRY_WRITTEN) {
-            if (header.method == 0) {
-                entry.copyResult = copyStored(header);
-            } else if (header.method == 1) {
-                entry.copyResult = copyBzip2(header);
-            } else {
-                _close(outputHandle); // stays on disk, empty
-                entry.outcome = VX_ENTRY_BAD_METHOD;
+            uint32_t result = it.decode(VXHandleSink(&outputHandle));
+            _close(outputHandle); // a bad method's file stays on disk, empty
+            Decoded(&entry, result);
+            if (entry.outcome == VX_ENTRY_BAD_METHOD) {
                 Report(report, context, entry);
                 return SFXERR_METHOD;
             }
-            _close(outputHandle);
-            if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
         }
         if (!Report(report, context, entry)) return 0;
-        if (entry.outcome != VX_ENTRY_WRITTEN &&
-            (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)))
-            return SFXERR_SEEK;
     }
-    return 0;
+    return it.result();
 }
 
 uint32_t VXArchive::walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context) {
-    if (!VXSeekTo(archiveHandle, package->offset)) return SFXERR_SEEK;
-    for (int i = 0; i < package->fileCount; i++) {
-        VXFileHeader header;
-        uint32_t result = ReadEntryHeader(archiveHandle, &header);
-        if (result != 0) return result;
-        long dataPos = _tell(archiveHandle);
-        if (!visit(context, &header)) return 0;
-        if (dataPos < 0 || !VXSeekTo(archiveHandle, (long long)dataPos + header.compSize)) return SFXERR_SEEK;
-    }
-    return 0;
+    VXEntryIterator it = entries(package);
+    while (it.next())
+        if (!visit(context, &it.header())) return 0;
+    return it.result();
+}
+
+uint32_t VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink) {
+    if (!VXMethodIsKnown(header.method)) return VX_COPY_BAD_METHOD;
+    if (dataOffset < 0 || !VXSeekTo(archiveHandle, dataOffset)) return VX_COPY_READ_ERROR;
+    return VXDecodeEntry(archiveHandle, header, sink);
 }
 
 namespace {
@@ -162,21 +153,14 @@ struct Verification {
     void *context;
 };
 
+// Decoded through the handle, beside the walk, which then seeks behind the data as always.
 bool VerifyEntry(void *context, const VXFileHeader *header) {
     Verification *v = static_cast<Verification *>(context);
     Measure measure;
     Counted counted = {{MeasureWrite, &measure}, &v->archive->progress};
     VXSink sink = {CountedWrite, &counted};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-    int handle = v->archive->archiveHandle;
-    if (header->method == 0) {
-        entry.copyResult = VXCopyStoredData(handle, header->compSize, header->size, sink);
-    } else if (header->method == 1) {
-        entry.copyResult = VXCopyBzip2Data(handle, header->compSize, header->size, sink);
-    } else {
-        entry.outcome = VX_ENTRY_BAD_METHOD;
-    }
-    if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
+    Decoded(&entry, VXDecodeEntry(v->archive->archiveHandle, *header, sink));
     entry.producedSize = measure.size;
     entry.producedCrc = measure.crc;
     return Report(v->report, v->context, entry);
@@ -187,12 +171,4 @@ bool VerifyEntry(void *context, const VXFileHeader *header) {
 uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
     Verification verification = {this, report, context};
     return walkEntries(package, VerifyEntry, &verification);
-}
-
-uint32_t VXArchive::copyStored(const VXFileHeader &fileHeader) {
-    return VXCopyStoredData(archiveHandle, fileHeader.compSize, fileHeader.size, VXHandleSink(&outputHandle));
-}
-
-uint32_t VXArchive::copyBzip2(const VXFileHeader &fileHeader) {
-    return VXCopyBzip2Data(archiveHandle, fileHeader.compSize, fileHeader.size, VXHandleSink(&outputHandle));
 }

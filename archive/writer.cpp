@@ -103,14 +103,14 @@ uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level,
     entry->size = uint32_t(size);
     entry->crc = VXChecksum(data, size);
     if (!compress) {
-        entry->method = 0;
+        entry->method = VX_METHOD_STORED;
         entry->data = data;
         entry->compSize = uint32_t(size);
         VXAdvance(progress, (unsigned long)size);
         return VX_WRITE_OK;
     }
     uint32_t result = VXCompressBzip2(data, size, level, owned, &entry->compSize, progress);
-    entry->method = 1;
+    entry->method = VX_METHOD_BZIP2;
     entry->data = *owned;
     return result;
 }

@@ -34,10 +34,10 @@ struct VXWriterOptions {
     uint32_t extendedSize = 0;         // 0: none
 };
 
-// One file entry whose data are already in their stored (method 0) or bzip2 (method 1) form.
+// One file entry whose data are already in their stored or bzip2 form (its method).
 struct VXWriterEntry {
     const char *name = nullptr; // at most 255 bytes
-    uint16_t method = 0;
+    uint16_t method = VX_METHOD_STORED;
     uint32_t size = 0;          // uncompressed size
     uint32_t crc = 0;           // archive checksum of the uncompressed bytes
     uint32_t time = 0;          // seconds since 1970

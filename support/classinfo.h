@@ -20,11 +20,14 @@ extern ClassInfo VXPackHeaderLIClassInfo;
 extern ClassInfo VXFileHeaderLIClassInfo;
 
 // Each derived constructor passes its own class's record. The destructor is the only virtual
-// operation, so objects are always destroyed through it.
+// operation, so objects are always destroyed through it. Objects own what they hold, so none
+// is copied.
 class BSRoot {
 public:
     explicit BSRoot(const ClassInfo *classInfo) : classInfo(classInfo) {}
     virtual ~BSRoot();
+    BSRoot(const BSRoot &) = delete;
+    BSRoot &operator=(const BSRoot &) = delete;
 
     const ClassInfo *classInfo; // never null
 };

@@ -128,7 +128,7 @@ TEST_F(Extraction, EntryInAMissingDirectoryIsSkippedAndTheRestWritten) {
 TEST_F(Extraction, EntriesWithCompSizeZeroGiveEmptyFiles) {
     EntrySpec stored = StoredEntry("empty-stored", "");
     EntrySpec bzip2 = StoredEntry("empty-bzip2", "");
-    bzip2.method = 1;
+    bzip2.method = VX_METHOD_BZIP2;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({stored, bzip2, StoredEntry("after", "ok")}), 30000, &outcomes), 0u);
     EXPECT_TRUE(vxtest::FileExists(outFile("empty-stored")));
@@ -311,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(MorePaths, Joins,
 // At most size bytes reach the disk; the entry fails and the next one is still written.
 TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {
     const SizeCase &c = GetParam();
-    if (c.method == 1 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    EntrySpec entry = c.method == 1 ? Bzip2Entry("e.bin", c.data) : StoredEntry("e.bin", c.data);
+    if (c.method == VX_METHOD_BZIP2 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    EntrySpec entry = c.method == VX_METHOD_BZIP2 ? Bzip2Entry("e.bin", c.data) : StoredEntry("e.bin", c.data);
     entry.size = c.size;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({entry, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
@@ -324,16 +324,16 @@ TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     StoredAndBzip2, DeclaredSize,
-    ::testing::Values(SizeCase{"StoredLonger", 0, "0123456789", 5, VX_COPY_LONGER, 5},
-                      SizeCase{"StoredShorter", 0, "01234", 10, VX_COPY_SHORTER, 5},
-                      SizeCase{"StoredLongerByOneByteBehindAFullChunk", 0, vxtest::PatternData(0x6001, 3), 0x6000,
-                               VX_COPY_LONGER, 0x6000},
-                      SizeCase{"StoredDeclaringNothing", 0, "abc", 0, VX_COPY_LONGER, 0},
-                      SizeCase{"Bzip2Longer", 1, "hello world", 5, VX_COPY_LONGER, 5},
-                      SizeCase{"Bzip2Shorter", 1, "hello", 11, VX_COPY_SHORTER, 5},
-                      SizeCase{"Bzip2LongerByManyChunks", 1, vxtest::PatternData(300000, 8), 100000, VX_COPY_LONGER,
-                               100000},
-                      SizeCase{"Bzip2WithoutDataDeclaringBytes", 1, "", 3, VX_COPY_SHORTER, 0}),
+    ::testing::Values(SizeCase{"StoredLonger", VX_METHOD_STORED, "0123456789", 5, VX_COPY_LONGER, 5},
+                      SizeCase{"StoredShorter", VX_METHOD_STORED, "01234", 10, VX_COPY_SHORTER, 5},
+                      SizeCase{"StoredLongerByOneByteBehindAFullChunk", VX_METHOD_STORED,
+                               vxtest::PatternData(0x6001, 3), 0x6000, VX_COPY_LONGER, 0x6000},
+                      SizeCase{"StoredDeclaringNothing", VX_METHOD_STORED, "abc", 0, VX_COPY_LONGER, 0},
+                      SizeCase{"Bzip2Longer", VX_METHOD_BZIP2, "hello world", 5, VX_COPY_LONGER, 5},
+                      SizeCase{"Bzip2Shorter", VX_METHOD_BZIP2, "hello", 11, VX_COPY_SHORTER, 5},
+                      SizeCase{"Bzip2LongerByManyChunks", VX_METHOD_BZIP2, vxtest::PatternData(300000, 8), 100000,
+                               VX_COPY_LONGER, 100000},
+                      SizeCase{"Bzip2WithoutDataDeclaringBytes", VX_METHOD_BZIP2, "", 3, VX_COPY_SHORTER, 0}),
     vxtest::CaseName<SizeCase>);
 
 // A few hundred bytes that decode to a gigabyte of zeros, declaring 5: 5 bytes are written and

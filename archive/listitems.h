@@ -10,8 +10,6 @@ class VXPackHeaderLI : public BSRoot {
 public:
     explicit VXPackHeaderLI(VXPackHeader *header);
     ~VXPackHeaderLI() override;
-    VXPackHeaderLI(const VXPackHeaderLI &) = delete;
-    VXPackHeaderLI &operator=(const VXPackHeaderLI &) = delete;
 
     VXPackHeader *header;
 };
@@ -21,8 +19,6 @@ class VXFileLI : public BSRoot {
 public:
     explicit VXFileLI(VXFile *file);
     ~VXFileLI() override;
-    VXFileLI(const VXFileLI &) = delete;
-    VXFileLI &operator=(const VXFileLI &) = delete;
 
     VXFile *file;
 };

@@ -1,5 +1,5 @@
 // The two list items: each frees the record it was given, with free.
-#include "support/listitems.h"
+#include "archive/listitems.h"
 
 #include <stdlib.h>
 

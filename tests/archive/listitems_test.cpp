@@ -1,0 +1,72 @@
+// The archive reader's list items in owning lists: the cursor, release of the records the
+// items hold, and each item's class record.
+#include "archive/listitems.h"
+#include "support/classinfo.h"
+#include "support/owneditemlist.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <new>
+#include <vector>
+
+namespace {
+
+char *HeapText(const char *text) {
+    char *copy = static_cast<char *>(malloc(strlen(text) + 1));
+    strcpy(copy, text);
+    return copy;
+}
+
+VXFile *HeapFile(const char *name, const char *extraText) {
+    VXFile *file = static_cast<VXFile *>(calloc(1, sizeof(VXFile)));
+    file->name = HeapText(name);
+    file->extraText = extraText ? HeapText(extraText) : nullptr;
+    return file;
+}
+
+VXPackHeader *HeapPackHeader(uint16_t number) {
+    VXPackHeader *header = static_cast<VXPackHeader *>(calloc(1, sizeof(VXPackHeader)));
+    header->number = number;
+    return header;
+}
+
+} // namespace
+
+TEST(OwnedItemList, CursorYieldsItemObjectsInAppendOrder) {
+    OwnedItemList<VXPackHeaderLI> packages(true);
+    for (uint16_t number : {uint16_t(7), uint16_t(30000), uint16_t(1)})
+        packages.Append(new (std::nothrow) VXPackHeaderLI(HeapPackHeader(number)));
+    std::vector<int> numbers;
+    for (auto it = packages.begin(); it != packages.end(); ++it) numbers.push_back(it.item()->header->number);
+    EXPECT_EQ(numbers, (std::vector<int>{7, 30000, 1}));
+}
+
+// LeakSanitizer reports any header, file record or text left behind.
+TEST(ListItems, DestroyingOwningListsReleasesEveryRecord) {
+    {
+        OwnedItemList<VXPackHeaderLI> packages(true);
+        packages.Append(new (std::nothrow) VXPackHeaderLI(HeapPackHeader(30000)));
+        packages.Append(new (std::nothrow) VXPackHeaderLI(nullptr));
+        packages.Append(nullptr);
+
+        OwnedItemList<VXFileLI> files(true);
+        files.Append(new (std::nothrow) VXFileLI(HeapFile("vornix.exe", nullptr)));
+        files.Append(new (std::nothrow) VXFileLI(HeapFile("vxartl.dll", "extra")));
+    }
+    BSRoot *object = new (std::nothrow) VXFileLI(HeapFile("vornix.ini", "through the root"));
+    delete object;
+    object = new (std::nothrow) VXPackHeaderLI(HeapPackHeader(1));
+    delete object;
+}
+
+TEST(ClassInfo, ObjectsReferToTheirOwnClassRecord) {
+    VXPackHeaderLI package(nullptr);
+    EXPECT_EQ(package.classInfo, &VXPackHeaderLIClassInfo);
+    VXFileLI file(HeapFile("vornix.hlp", nullptr));
+    EXPECT_EQ(file.classInfo, &VXFileLIClassInfo);
+    EXPECT_EQ(file.classInfo->parent, &BSRootClassInfo);
+    BSRoot root(&BSRootClassInfo);
+    EXPECT_EQ(root.classInfo->parent, nullptr);
+}
