@@ -3,7 +3,7 @@
 #include "decoding.h"
 
 #include "archive/entry_copy.h"
-#include "archive/file_read.h"
+#include "archive/vxarchive.h"
 #include "codec/bzip2_blocks.h"
 
 #include <algorithm>
@@ -55,13 +55,13 @@ unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread
 // Several blocks: an entry that keeps all the threads busy by itself.
 bool DecodesAlone(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
-    return header.method == 1 && (header.size > LARGE || header.compSize > LARGE);
+    return header.method == VX_METHOD_BZIP2 && (header.size > LARGE || header.compSize > LARGE);
 }
 
 // Damaged data are decoded again by the library's own single-threaded copy, so that the reason
 // printed and the bytes left behind are those of -j 1: the codec checks a block before passing
 // it on and so may call corrupt what the copy calls longer than declared.
-uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
@@ -90,8 +90,7 @@ uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeade
     vxcodec::Bzip2Status status = decoder.decode(source, output).status;
     if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);
     std::lock_guard<std::mutex> lock(LibraryHandleLock());
-    if (!VXSeekTo(handle, (long long)offset)) return VX_COPY_READ_ERROR;
-    return VXCopyBzip2Data(handle, header.compSize, header.size, sink);
+    return archive.decodeEntryAt(long(offset), header, sink);
 }
 
 } // namespace vxa

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <stdint.h>
 
+class VXArchive;
+
 namespace vxa {
 
 // jobs, or the machine's cores when 0 (the default of -j).
@@ -20,9 +22,9 @@ bool DecodesAlone(const VXFileHeader &header);
 
 // One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
 // sink and held to the declared size. Damaged data are decoded again from the library handle
-// by VXCopyBzip2Data, once restart has put the sink back to its start (false: it cannot), so
+// through the archive library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false: it cannot), so
 // that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
-uint32_t DecodeBzip2Entry(int fd, int handle, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
                           const std::function<bool()> &restart);
 
 // The archive library's handle has one file position: whoever reads through it while entries

@@ -88,13 +88,13 @@ void Encoder::encode(const InputFile &file, Slot &s) {
     uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !compression_.store, compression_.level, &s.entry,
                                 &s.owned, &progress);
     // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
-    if (r == 0 && s.entry.method == 1 && s.entry.compSize >= s.entry.size) {
+    if (r == 0 && s.entry.method == VX_METHOD_BZIP2 && s.entry.compSize >= s.entry.size) {
         free(s.owned);
         s.owned = nullptr;
         r = VXPrepareEntry(s.data.data(), s.data.size(), false, compression_.level, &s.entry, &s.owned);
     }
     if (r) s.error = VXWriteResultText(r);
-    if (s.entry.method == 0) s.entry.data = s.data.data();
+    if (s.entry.method == VX_METHOD_STORED) s.entry.data = s.data.data();
 }
 
 } // namespace vxa

@@ -59,16 +59,8 @@ std::vector<const VXPackHeader *> Packages(VXArchive &archive) {
 
 std::vector<VXFileHeader> ReadEntryHeaders(VXArchive &archive, const VXPackHeader &package) {
     std::vector<VXFileHeader> headers;
-    long long pos = package.offset;
-    for (int i = 0; i < package.fileCount; i++) {
-        VXFileHeader header;
-        memset(&header, 0, sizeof header);
-        if (!VXSeekTo(archive.archiveHandle, pos) ||
-            VXReadFull(archive.archiveHandle, &header, sizeof header) <= 0)
-            break;
-        headers.push_back(header);
-        pos += VX_FILE_HEADER_SIZE + (long long)header.compSize;
-    }
+    VXEntryIterator it = archive.entries(&package, VX_SIGNATURE_IGNORED);
+    while (it.next()) headers.push_back(it.header());
     return headers;
 }
 
@@ -77,24 +69,10 @@ std::string FieldText(const char *field, size_t size) {
     return std::string(field, nul ? size_t(static_cast<const char *>(nul) - field) : size);
 }
 
-namespace {
-
-struct Collection {
-    VXArchive *archive;
-    std::vector<PackageEntry> *entries;
-};
-
-bool CollectEntry(void *context, const VXFileHeader *header) {
-    Collection *c = static_cast<Collection *>(context);
-    c->entries->push_back({*header, _tell(c->archive->archiveHandle)});
-    return true;
-}
-
-} // namespace
-
 uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries) {
-    Collection collection = {&archive, entries};
-    return archive.walkEntries(package, CollectEntry, &collection);
+    VXEntryIterator it = archive.entries(package);
+    while (it.next()) entries->push_back({it.header(), it.dataOffset()});
+    return it.result();
 }
 
 std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }

@@ -160,11 +160,11 @@ struct Plan {
     std::string clash;              // the first entry that would overwrite the archive
 };
 
-Plan MakePlan(VXArchive &archive, const std::vector<const VXPackHeader *> &packages, const Settings &options,
-              int root, const std::string &defaultPath) {
+Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackHeader *> &packages,
+              const Settings &options, int root, const std::string &defaultPath) {
     Plan plan;
     plan.patternUsed.assign(options.patterns.size(), false);
-    ArchiveFile self = Identify(options.file, archive.archiveHandle);
+    ArchiveFile self = Identify(options.file, archiveFd);
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
@@ -303,8 +303,9 @@ uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, unsigned jobs, Outp
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
-    if (h.method == 0) return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {MeasureWrite, &out->measure});
-    return DecodeBzip2Entry(x->archiveFd, x->archive.archiveHandle, uint64_t(e.offset), h, jobs, sink,
+    if (h.method == VX_METHOD_STORED)
+        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {MeasureWrite, &out->measure});
+    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, jobs, sink,
                             [out] { return Rewind(out); });
 }
 
@@ -315,7 +316,7 @@ bool PrepareEntry(Extraction *x, Job *job) {
     VXEntryReport refusal = {&h, "", VX_ENTRY_WRITTEN, 0, 0, 0};
     if (x->prefix.size() + job->name.size() > OUTPUT_PATH_LIMIT) refusal.outcome = VX_ENTRY_PATH_TOO_LONG;
     else if (!VXEntryPathIsSafe(x->defaultPath.c_str(), job->name.c_str())) refusal.outcome = VX_ENTRY_UNSAFE_NAME;
-    else if (h.method > 1) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
+    else if (!VXMethodIsKnown(h.method)) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
     if (refusal.outcome != VX_ENTRY_WRITTEN) {
         job->problem = EntryProblem(refusal);
         return false;
@@ -467,7 +468,7 @@ int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, 
     int missing = 0;
     std::vector<const VXPackHeader *> chosen = ChosenPackages(archive, options, &missing);
     std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
-    Plan plan = MakePlan(archive, chosen, options, root, defaultPath);
+    Plan plan = MakePlan(archive, archiveFd, chosen, options, root, defaultPath);
     if (!plan.clash.empty()) {
         Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
         return EXIT_FAILED;

@@ -43,7 +43,9 @@ uint32_t HeaderOffset(const std::string &file) {
     return offset;
 }
 
-const char *MethodName(uint16_t method) { return method == 0 ? "stored" : method == 1 ? "bzip2" : "unknown"; }
+const char *MethodName(uint16_t method) {
+    return method == VX_METHOD_STORED ? "stored" : method == VX_METHOD_BZIP2 ? "bzip2" : "unknown";
+}
 
 void ListJson(const std::string &file, VXArchive &a) {
     const VXArchiveHeader &h = a.archiveHeader;

@@ -73,7 +73,7 @@ void Compress(Stream &s, const Compression &o, uint16_t *method) {
     if (s.read && status == vxcodec::Bzip2Status::Ok) status = encoder.finish();
     s.result = WriteResultOf(status, written);
     if (!s.read || s.result || encoder.bytesOut() < s.size) return;
-    *method = 0;
+    *method = VX_METHOD_STORED;
     s.result = s.writer.restartEntryData();
     if (!s.result && lseek(s.fd, 0, SEEK_SET) != 0) {
         *s.error = strerror(errno);
@@ -110,12 +110,12 @@ uint32_t StreamEntry(VXArchiveWriter &writer, const InputFile &file, const Compr
     VXWriterEntry entry;
     entry.name = file.name.c_str();
     entry.time = file.time;
-    entry.method = o.store ? 0 : 1;
+    entry.method = o.store ? VX_METHOD_STORED : VX_METHOD_BZIP2;
     uint16_t method = entry.method;
     Stream s{writer, fd, progress, error};
     s.result = writer.beginEntry(entry);
-    if (!s.result && method == 1) Compress(s, o, &method);
-    if (s.read && !s.result && method == 0) Store(s, entry.method == 1);
+    if (!s.result && method == VX_METHOD_BZIP2) Compress(s, o, &method);
+    if (s.read && !s.result && method == VX_METHOD_STORED) Store(s, entry.method == VX_METHOD_BZIP2);
     ::close(fd);
     if (!s.read) return VX_WRITE_OK;
     if (!s.result && s.size > MAX_ENTRY_SIZE) {

@@ -70,21 +70,18 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) 
     Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-    int handle = walk.archive->archiveHandle;
-    if (header->method == 0) {
+    if (header->method == VX_METHOD_STORED) {
         std::lock_guard<std::mutex> lock(LibraryHandleLock());
-        entry.copyResult = e.offset < 0 || !VXSeekTo(handle, e.offset)
-                               ? VX_COPY_READ_ERROR
-                               : VXCopyStoredData(handle, header->compSize, header->size, sink);
-    } else if (header->method == 1) {
+        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR : walk.archive->decodeEntryAt(e.offset, *header, sink);
+    } else if (header->method == VX_METHOD_BZIP2) {
         auto restart = [&measure] {
             measure.size = 0;
             measure.crc = VX_CHECKSUM_START;
             return true;
         };
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
-                                        : DecodeBzip2Entry(walk.fd, handle, uint64_t(e.offset), *header, jobs, sink,
-                                                           restart);
+                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header, jobs,
+                                                           sink, restart);
     } else {
         entry.outcome = VX_ENTRY_BAD_METHOD;
     }
