@@ -1,6 +1,7 @@
 // The trace file of the layer: settings read once, one line per call, atomic appends.
 #include "trace.h"
 
+#include "layer_rules.h"
 #include "open_file.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ const TraceFile &Trace() {
         TraceFile f;
         const char *path = std::getenv("OS2_TRACE");
         if (path == nullptr || *path == '\0') return f;
-        f.fd = Os2OpenRegularOrFifo(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        f.fd = Os2OpenRegularOrFifo(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
         struct stat st;
         f.fifo = f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISFIFO(st.st_mode);
         return f;

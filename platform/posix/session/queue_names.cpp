@@ -1,7 +1,9 @@
 // Queue names held as abstract Unix socket names; see queue_names.h.
+#define INCL_DOSFILEMGR // for layer_rules.h
 #include "queue_names.h"
 
 #include "errors.h"
+#include "layer_rules.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -32,8 +34,7 @@ int NewSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 std::string QueueNameKey(const char *queueName) {
     std::string key;
     if (queueName == nullptr) return key;
-    for (const char *p = queueName; *p != '\0'; ++p)
-        key += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+    for (const char *p = queueName; *p != '\0'; ++p) key += Os2FoldCase(*p);
     if (key.size() > kQueueNameKeyLimit) key.clear();
     return key;
 }

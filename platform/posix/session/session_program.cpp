@@ -1,10 +1,12 @@
 // How a session's program runs on the host: loader or direct, its words and its environment.
 #define INCL_DOSMISC
+#define INCL_DOSFILEMGR
 #define INCL_DOSERRORS
 #include <os2.h>
 
 #include "errors.h"
 #include "hostpath.h"
+#include "layer_rules.h"
 #include "open_file.h"
 #include "session.h"
 #include "start_dir.h"
@@ -20,8 +22,6 @@ extern char **environ;
 namespace {
 
 enum class ProgramKind { Os2, Native, Unknown };
-
-const ULONG kLibPathBufferSize = 1024; // what DosQueryExtLIBPATH may write
 
 // Read once: the program that runs OS/2 executables, a relative value taken from the start
 // directory; empty when unset.
