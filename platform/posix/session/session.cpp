@@ -9,6 +9,7 @@
 #include "queue.h"
 #include "related_children.h"
 #include "session.h"
+#include "syscalls.h"
 #include "temp_variables.h"
 #include "trace.h"
 
@@ -54,7 +55,7 @@ void *WatchSession(void *arg) {
     Watch *watch = static_cast<Watch *>(arg);
     int status = 0;
     pid_t got;
-    while ((got = ::waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
+    while ((got = Os2SyscallTable().waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
     }
     USHORT code = got == watch->pid ? ExitCodeOf(status) : kUnknownExitCode;
     if (watch->related) Os2ForgetRelatedChild(watch->pid);
@@ -120,15 +121,16 @@ APIRET Spawn(ChildCommand &command, pid_t &pid) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     // glibc's posix_spawn reports a failed exec as its result.
-    int err = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+    int err = Os2SyscallTable().spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     if (err == 0) return NO_ERROR;
     return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Os2ErrorFromErrno(err);
 }
 
 void StopAtOnce(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    sys.kill(pid, SIGKILL);
+    while (sys.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 
