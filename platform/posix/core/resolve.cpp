@@ -96,7 +96,9 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
     if (rc != NO_ERROR) return rc;
     if (Os2FormatPath(drive, components).size() > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
 
-    if (components.empty() && last == LastComponent::MustBeDirectory && !IsDirectory(root)) return ERROR_PATH_NOT_FOUND;
+    // The root has no component to look up; only a directory asked for makes it looked at.
+    bool directoryAsked = last == LastComponent::MustBeDirectory;
+    if (components.empty() && directoryAsked && !IsDirectory(root)) return ERROR_PATH_NOT_FOUND;
     std::string host = root;
     for (size_t i = 0; i < components.size(); ++i) {
         std::string found;

@@ -5,7 +5,9 @@
 //   Os2RestoreSyscalls();                   // back to the real functions
 //
 // Os2RealSyscalls() keeps the real functions, so a replacement can pass calls through
-// (fail the k-th read, let the others happen).
+// (fail the k-th read, let the others happen). Outside the table on purpose: the trace's lines,
+// the end-signal handler's pipe, and calls no fault is worth making in (getpid, sigaction,
+// threads, the start directory read before main).
 #pragma once
 
 #include <dirent.h>

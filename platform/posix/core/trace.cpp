@@ -40,6 +40,9 @@ const TraceFile &Trace() {
 
 int TraceFd() { return Trace().fd; }
 
+// The lines go out directly, not through the system-call table: a fault made for the layer's
+// files must not take a trace line, nor may a held table stop one.
+
 // A FIFO's reader may go away; the EPIPE that follows must not end the program by SIGPIPE.
 void WriteToFifo(int fd, const std::string &line) {
     sigset_t pipeSignal, old;

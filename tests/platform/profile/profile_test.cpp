@@ -278,6 +278,11 @@ struct RewriteFault {
     void (*arm)(Os2Syscalls &);
 };
 
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
 bool IsTemporaryFile(const char *path) {
     std::string name = path;
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0;
@@ -287,14 +292,21 @@ const RewriteFault kRewriteFaults[] = {
     {"OpenOfTheTemporaryFile",
      [](Os2Syscalls &t) {
          t.open = [](const char *path, int flags, mode_t mode) {
-             return IsTemporaryFile(path) ? (errno = EACCES, -1) : Os2RealSyscalls().open(path, flags, mode);
+             return IsTemporaryFile(path) ? Fail(EACCES) : Os2RealSyscalls().open(path, flags, mode);
          };
      }},
-    {"Fchmod", [](Os2Syscalls &t) { t.fchmod = [](int, mode_t) { return errno = EPERM, -1; }; }},
-    {"Write", [](Os2Syscalls &t) { t.write = [](int, const void *, size_t) -> ssize_t { return errno = ENOSPC, -1; }; }},
-    {"Fsync", [](Os2Syscalls &t) { t.fsync = [](int) { return errno = EIO, -1; }; }},
-    {"Close", [](Os2Syscalls &t) { t.close = [](int fd) { return Os2RealSyscalls().close(fd), errno = EIO, -1; }; }},
-    {"Rename", [](Os2Syscalls &t) { t.rename = [](const char *, const char *) { return errno = EACCES, -1; }; }},
+    {"Fchmod", [](Os2Syscalls &t) { t.fchmod = [](int, mode_t) { return Fail(EPERM); }; }},
+    {"Write", [](Os2Syscalls &t) { t.write = [](int, const void *, size_t) -> ssize_t { return Fail(ENOSPC); }; }},
+    {"Fsync", [](Os2Syscalls &t) { t.fsync = [](int) { return Fail(EIO); }; }},
+    // Closed all the same, as Linux closes a descriptor whose close reports an error.
+    {"Close",
+     [](Os2Syscalls &t) {
+         t.close = [](int fd) {
+             Os2RealSyscalls().close(fd);
+             return Fail(EIO);
+         };
+     }},
+    {"Rename", [](Os2Syscalls &t) { t.rename = [](const char *, const char *) { return Fail(EACCES); }; }},
 };
 
 class ProfileRewriteFault : public ProfileTest, public ::testing::WithParamInterface<RewriteFault> {

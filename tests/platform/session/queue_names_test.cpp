@@ -142,12 +142,17 @@ struct NameFault {
     APIRET open;   // DosOpenQueue of a name that no process holds
 };
 
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
 const NameFault kNameFaults[] = {
-    {"Socket", [](Os2Syscalls &t) { t.socket = [](int, int, int) { return errno = EMFILE, -1; }; },
+    {"Socket", [](Os2Syscalls &t) { t.socket = [](int, int, int) { return Fail(EMFILE); }; },
      ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_NAME_NOT_EXIST},
-    {"Bind", [](Os2Syscalls &t) { t.bind = [](int, const sockaddr *, socklen_t) { return errno = EACCES, -1; }; },
+    {"Bind", [](Os2Syscalls &t) { t.bind = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
      ERROR_ACCESS_DENIED, ERROR_QUE_NAME_NOT_EXIST},
-    {"Connect", [](Os2Syscalls &t) { t.connect = [](int, const sockaddr *, socklen_t) { return errno = EACCES, -1; }; },
+    {"Connect", [](Os2Syscalls &t) { t.connect = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
      NO_ERROR, ERROR_QUE_UNABLE_TO_ACCESS},
 };
 
