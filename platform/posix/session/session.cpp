@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <pthread.h>
 #include <spawn.h>
@@ -24,11 +26,19 @@
 
 namespace {
 
-// The record lengths OS/2 accepts: each later field is present only from its length on.
-const USHORT kLengthThroughTermQ = 24;
-const USHORT kLengthThroughInheritOpt = 30;
-const USHORT kLengthThroughSessionType = 32;
-const USHORT kLengthThroughInitSize = 50;
+// The record lengths OS/2 accepts, and how much of this host's record each one covers: a later
+// field is present only from its length on.
+struct RecordLength {
+    USHORT length;
+    size_t covered;
+};
+const RecordLength kRecordLengths[] = {
+    {24, offsetof(STARTDATA, Environment)}, // through TermQ
+    {30, offsetof(STARTDATA, SessionType)}, // through InheritOpt
+    {32, offsetof(STARTDATA, IconFile)},    // through SessionType
+    {50, offsetof(STARTDATA, Reserved)},    // through InitYSize
+    {STARTDATA_LENGTH_FULL, sizeof(STARTDATA)},
+};
 
 // A child killed by a signal ends its session with this plus the signal number, as shells
 // report it; OS/2 has no signals to tell apart.
@@ -71,33 +81,12 @@ void *WatchSession(void *arg) {
 APIRET ReadStartData(const STARTDATA *in, STARTDATA &sd) {
     sd = STARTDATA{};
     if (in == nullptr) return ERROR_INVALID_PARAMETER;
-    USHORT length = in->Length;
-    if (length != kLengthThroughTermQ && length != kLengthThroughInheritOpt && length != kLengthThroughSessionType &&
-        length != kLengthThroughInitSize && length != STARTDATA_LENGTH_FULL)
-        return ERROR_INVALID_PARAMETER;
-    sd.Length = length;
-    sd.Related = in->Related;
-    sd.FgBg = in->FgBg;
-    sd.TraceOpt = in->TraceOpt;
-    sd.PgmTitle = in->PgmTitle;
-    sd.PgmName = in->PgmName;
-    sd.PgmInputs = in->PgmInputs;
-    sd.TermQ = in->TermQ;
-    if (length >= kLengthThroughInheritOpt) {
-        sd.Environment = in->Environment;
-        sd.InheritOpt = in->InheritOpt;
+    for (const RecordLength &known : kRecordLengths) {
+        if (known.length != in->Length) continue;
+        std::memcpy(&sd, in, known.covered);
+        return NO_ERROR;
     }
-    if (length >= kLengthThroughSessionType) sd.SessionType = in->SessionType;
-    if (length >= kLengthThroughInitSize) {
-        sd.IconFile = in->IconFile;
-        sd.PgmHandle = in->PgmHandle;
-        sd.PgmControl = in->PgmControl;
-    }
-    if (length >= STARTDATA_LENGTH_FULL) {
-        sd.ObjectBuffer = in->ObjectBuffer;
-        sd.ObjectBuffLen = in->ObjectBuffLen;
-    }
-    return NO_ERROR;
+    return ERROR_INVALID_PARAMETER;
 }
 
 std::vector<char *> CStrings(std::vector<std::string> &strings) {
