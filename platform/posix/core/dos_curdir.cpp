@@ -5,7 +5,6 @@
 #include <os2.h>
 
 #include "resolve.h"
-#include "syscalls.h"
 
 #include <cstring>
 
@@ -25,11 +24,8 @@ APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
 
 APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir) {
     ResolvedPath path;
-    APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustExist, path);
-    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustBeDirectory, path);
     if (rc != NO_ERROR) return rc;
-    struct stat st;
-    if (Os2SyscallTable().stat(path.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     return Os2SetDriveDirectory(path.drive, path.components, path.host);
 }
 

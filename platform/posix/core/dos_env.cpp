@@ -1,8 +1,10 @@
 // The environment and the extended library path: DosScanEnv, DosSetExtLIBPATH, DosQueryExtLIBPATH.
 #define INCL_DOSMISC
+#define INCL_DOSFILEMGR
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "layer_rules.h"
 #include "temp_variables.h"
 #include "trace.h"
 
@@ -12,8 +14,6 @@
 #include <string>
 
 namespace {
-
-constexpr size_t kLibPathBufferSize = 1024; // what DosQueryExtLIBPATH's callers provide
 
 std::mutex gLibPathMutex;
 std::string gBeginLibPath;

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "fdio.h"
 #include "filestatus.h"
+#include "layer_rules.h"
 #include "open_file.h"
 #include "open_names.h"
 #include "resolve.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0600;
-constexpr mode_t kNewDirMode = 0700;
 constexpr ULONG kAccessMask = 0x0007;
 
 APIRET AccessFlags(ULONG openMode, int &flags) {
@@ -202,11 +201,8 @@ APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
     if (rc != NO_ERROR) return rc;
     if (path.components.empty()) return ERROR_ACCESS_DENIED; // the root
-    struct stat st;
-    const Os2Syscalls &sys = Os2SyscallTable();
-    if (sys.lstat(path.host.c_str(), &st) != 0) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
-    if (!S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-    if (sys.rmdir(path.host.c_str()) != 0) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+    // rmdir itself refuses what is no directory, a link to one too: ENOTDIR, ERROR_PATH_NOT_FOUND.
+    if (Os2SyscallTable().rmdir(path.host.c_str()) != 0) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
 }
 

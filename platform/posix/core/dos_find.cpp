@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "filestatus.h"
+#include "layer_rules.h"
 #include "resolve.h"
 #include "syscalls.h"
 
@@ -35,8 +36,6 @@ std::mutex gSearchMutex;
 std::map<HDIR, Search> gSearches;
 HDIR gNextHandle = kFirstCreatedHandle;
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // '*' matches any run of bytes, '?' any one byte, other bytes match without regard to case.
 bool MatchesPattern(const char *pattern, const char *name) {
     const char *starPattern = nullptr;
@@ -45,7 +44,7 @@ bool MatchesPattern(const char *pattern, const char *name) {
         if (*pattern == '*') {
             starPattern = ++pattern;
             starName = name;
-        } else if (*pattern == '?' || (*pattern != '\0' && FoldCase(*pattern) == FoldCase(*name))) {
+        } else if (*pattern == '?' || (*pattern != '\0' && Os2FoldCase(*pattern) == Os2FoldCase(*name))) {
             ++pattern;
             ++name;
         } else if (starPattern != nullptr) {
@@ -59,14 +58,12 @@ bool MatchesPattern(const char *pattern, const char *name) {
     return *pattern == '\0';
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Splits "D:\DIR\*.VXA" into the directory part ("D:\DIR\", "D:" or "") and the pattern.
 void SplitSpec(const char *fileSpec, std::string &dir, std::string &pattern) {
     size_t length = std::strlen(fileSpec);
     size_t cut = (length >= 2 && fileSpec[1] == ':') ? 2 : 0;
     for (size_t i = 0; i < length; ++i) {
-        if (IsSeparator(fileSpec[i])) cut = i + 1;
+        if (Os2IsSeparator(fileSpec[i])) cut = i + 1;
     }
     dir.assign(fileSpec, cut);
     pattern.assign(fileSpec + cut);
@@ -119,17 +116,14 @@ APIRET CollectMatches(const std::string &hostDir, const std::string &pattern, UL
 }
 
 APIRET StartSearch(PCSZ fileSpec, ULONG attributeMask, Search &search) {
-    if (std::strlen(fileSpec) > CCHMAXPATH - 1) return ERROR_FILENAME_EXCED_RANGE;
+    if (std::strlen(fileSpec) > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
     std::string dir, pattern;
     SplitSpec(fileSpec, dir, pattern);
-    if (pattern.size() > CCHMAXPATHCOMP - 1) return ERROR_FILENAME_EXCED_RANGE;
+    if (pattern.size() > kMaxComponentLength) return ERROR_FILENAME_EXCED_RANGE;
     if (pattern.empty()) return ERROR_NO_MORE_FILES;
     ResolvedPath path;
-    APIRET rc = Os2ResolvePath(dir.empty() ? "." : dir.c_str(), LastComponent::MustExist, path);
-    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
+    APIRET rc = Os2ResolvePath(dir.empty() ? "." : dir.c_str(), LastComponent::MustBeDirectory, path);
     if (rc != NO_ERROR) return rc;
-    struct stat st;
-    if (Os2SyscallTable().stat(path.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     return CollectMatches(path.host, pattern, attributeMask, search.entries);
 }
 

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "hostpath.h"
+#include "layer_rules.h"
 #include "syscalls.h"
 
 #include <cerrno>
@@ -11,9 +12,6 @@
 #include <mutex>
 
 namespace {
-
-constexpr size_t kMaxPathLength = CCHMAXPATH - 1;
-constexpr size_t kMaxComponentLength = CCHMAXPATHCOMP - 1;
 
 struct Drive {
     bool mapped = false;
@@ -68,10 +66,9 @@ void ParseDriveMap(const char *mapText, DriveTable &table) {
         start = end + 1;
         // LETTER=ABSOLUTE-DIR; anything else is skipped.
         if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') continue;
-        char letter = entry[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter < 'A' || letter > 'Z') continue;
-        Drive &drive = table.drives[letter - 'A'];
+        int index = Os2FoldCase(entry[0]) - 'a';
+        if (index < 0 || index >= kDriveCount) continue;
+        Drive &drive = table.drives[index];
         if (drive.mapped) continue; // the first entry for a letter holds
         drive.mapped = true;
         drive.root = CanonicalRoot(entry.substr(2));

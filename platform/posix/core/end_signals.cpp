@@ -9,6 +9,7 @@
 #include "end_signals.h"
 #include "exit_list.h"
 #include "related_children.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,6 +24,8 @@ const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int gPipe[2] = {-1, -1};
 
+// The handler and the waiter use the pipe directly: a signal handler must not wait on a held
+// table, and no fault is worth making there.
 void OnEndSignal(int signalNumber) {
     int saved = errno;
     unsigned char number = static_cast<unsigned char>(signalNumber);
@@ -60,13 +63,14 @@ void *WaitForEndSignal(void *) {
 }
 
 bool StartWaiter() {
-    if (::pipe2(gPipe, O_CLOEXEC) != 0) return false;
-    int flags = ::fcntl(gPipe[1], F_GETFL);
+    const Os2Syscalls &sys = Os2SyscallTable();
+    if (sys.pipe(gPipe, O_CLOEXEC) != 0) return false;
+    int flags = sys.fcntl(gPipe[1], F_GETFL, 0);
     pthread_t thread;
-    if (flags < 0 || ::fcntl(gPipe[1], F_SETFL, flags | O_NONBLOCK) != 0 ||
+    if (flags < 0 || sys.fcntl(gPipe[1], F_SETFL, flags | O_NONBLOCK) != 0 ||
         ::pthread_create(&thread, nullptr, WaitForEndSignal, nullptr) != 0) {
-        ::close(gPipe[0]);
-        ::close(gPipe[1]);
+        sys.close(gPipe[0]);
+        sys.close(gPipe[1]);
         return false;
     }
     ::pthread_detach(thread);

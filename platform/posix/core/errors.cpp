@@ -1,4 +1,4 @@
-// errno to OS/2 error codes: one table for the whole layer.
+// errno to OS/2 error codes and back: one table each way for the whole layer.
 #include "errors.h"
 
 #include <cerrno>
@@ -42,6 +42,22 @@ const ErrnoMapping kErrnoTable[] = {
     {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
 };
 
+// Only the codes the path resolver returns need a way back; what an OS/2 code would say that
+// errno cannot lies in the nearest value.
+const ErrnoMapping kErrorTable[] = {
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOENT, ERROR_PATH_NOT_FOUND},
+    {ENOENT, ERROR_INVALID_DRIVE},
+};
+
+// Deliberate fallback of the way back: any other code the resolver may give (ERROR_NOT_ENOUGH_MEMORY,
+// ERROR_WRITE_PROTECT, ERROR_GEN_FAILURE, ...) means that the name could not be looked up, and
+// to a caller of the runtime's open such a name leads to no file.
+constexpr int kErrnoOfOtherErrors = ENOENT;
+
 } // namespace
 
 APIRET Os2ErrorFromErrno(int err) {
@@ -57,4 +73,11 @@ APIRET Os2ErrorFromErrno(int err) {
 APIRET Os2ErrorFromErrno(int err, APIRET whenMissing) {
     if (err == ENOENT) return whenMissing;
     return Os2ErrorFromErrno(err);
+}
+
+int Os2ErrnoFromError(APIRET code) {
+    for (const ErrnoMapping &m : kErrorTable) {
+        if (m.code == code) return m.err;
+    }
+    return kErrnoOfOtherErrors;
 }

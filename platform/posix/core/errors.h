@@ -1,4 +1,4 @@
-// The one place where errno becomes an OS/2 error code.
+// The one place where errno and OS/2 error codes are turned into each other.
 #pragma once
 
 #define INCL_DOSERRORS
@@ -8,3 +8,7 @@
 APIRET Os2ErrorFromErrno(int err);
 // The same, with ENOENT reported as whenMissing (ERROR_PATH_NOT_FOUND where a directory was meant).
 APIRET Os2ErrorFromErrno(int err, APIRET whenMissing);
+
+// The other way, for the language runtime's functions, which report through errno: an OS/2 code
+// of the path resolver becomes the errno value of the nearest POSIX failure.
+int Os2ErrnoFromError(APIRET code);

@@ -1,6 +1,6 @@
 // The system-call table of a process that has begun to end: other threads may still look, but
-// whatever would create, write or remove a file waits for ever, so that the exit list runs on
-// a file system nobody else changes any more.
+// whatever would create, write or remove a file, or start a program, waits for ever, so that
+// the exit list runs on a file system nobody else changes any more.
 #include "syscalls.h"
 
 #include <atomic>
@@ -18,6 +18,11 @@ int HeldFtruncate(int, off_t) { Os2WaitForEver(); }
 int HeldPath(const char *) { Os2WaitForEver(); }
 int HeldMkdir(const char *, mode_t) { Os2WaitForEver(); }
 int HeldRename(const char *, const char *) { Os2WaitForEver(); }
+int HeldFchmod(int, mode_t) { Os2WaitForEver(); }
+int HeldSpawn(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[],
+              char *const[]) {
+    Os2WaitForEver();
+}
 
 } // namespace
 
@@ -40,5 +45,8 @@ void Os2HoldOtherThreads() {
     gHeld.mkdir = HeldMkdir;
     gHeld.rmdir = HeldPath;
     gHeld.renameNoReplace = HeldRename;
+    gHeld.rename = HeldRename;
+    gHeld.fchmod = HeldFchmod;
+    gHeld.spawn = HeldSpawn; // a program the exit list would not know of
     gHolding.store(true, std::memory_order_release);
 }

@@ -8,8 +8,10 @@
 
 // How the last component of a path is looked up.
 enum class LastComponent {
-    MustExist,  // a missing last component is ERROR_FILE_NOT_FOUND
-    MayBeNew,   // a missing last component keeps the case it was given (files to create)
+    MustExist,       // a missing last component is ERROR_FILE_NOT_FOUND
+    MayBeNew,        // a missing last component keeps the case it was given (files to create)
+    MustBeDirectory, // the path names a directory (or a link to one); anything else, a missing
+                     // name too, is ERROR_PATH_NOT_FOUND
 };
 
 // OS/2 path (drive letter or not, either separator, relative or rooted) to a host path.

@@ -31,7 +31,8 @@ int OpenAccepted(const char *hostPath, int flags, mode_t mode, bool fifoToo) {
     int status = 0;
     if (sys.fstat(fd, &st) != 0) err = errno;
     else if (!Accepted(st.st_mode, fifoToo)) err = EACCES;
-    else if ((status = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) err = errno;
+    else if ((status = sys.fcntl(fd, F_GETFL, 0)) < 0 || sys.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+        err = errno;
     if (err == 0) return fd;
     sys.close(fd);
     errno = err;

@@ -2,6 +2,8 @@
 // record and forget them; the end of the process by a signal ends them.
 #include "related_children.h"
 
+#include "syscalls.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -27,7 +29,7 @@ Registry &Children() {
 }
 
 void SignalEach(const Registry &r, int signalNumber) {
-    for (pid_t pid : r.children) ::kill(pid, signalNumber);
+    for (pid_t pid : r.children) Os2SyscallTable().kill(pid, signalNumber);
 }
 
 } // namespace

@@ -12,6 +12,3 @@ struct ResolvedPath {
 
 // Os2PathToHost, keeping the drive and the components.
 APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out);
-
-// ASCII case-insensitive comparison, as the OS/2 file systems compare names.
-int Os2CompareNames(const char *a, const char *b);

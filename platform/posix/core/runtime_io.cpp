@@ -3,9 +3,12 @@
 #include <io.h>
 
 #define INCL_DOSERRORS
+#define INCL_DOSFILEMGR
 #include <os2.h>
 
+#include "errors.h"
 #include "fdio.h"
+#include "layer_rules.h"
 #include "open_file.h"
 #include "resolve.h"
 #include "syscalls.h"
@@ -15,17 +18,6 @@
 #include <fcntl.h>
 
 namespace {
-
-constexpr mode_t kNewFileMode = 0600;
-
-int ErrnoFromOs2(APIRET rc) {
-    switch (rc) {
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    default: return ENOENT;
-    }
-}
 
 bool HostFlags(int oflag, int &flags) {
     switch (oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR)) {
@@ -58,7 +50,7 @@ int _sopen(const char *path, int oflag, int shflag, int pmode) {
     std::string host;
     APIRET rc = Os2PathToHost(path, (oflag & _O_CREAT) ? LastComponent::MayBeNew : LastComponent::MustExist, host);
     if (rc != NO_ERROR) {
-        errno = ErrnoFromOs2(rc);
+        errno = Os2ErrnoFromError(rc);
         return -1;
     }
     return Os2OpenRegular(host.c_str(), flags, kNewFileMode); // a FIFO, device or socket: EACCES

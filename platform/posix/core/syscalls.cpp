@@ -2,8 +2,11 @@
 #include "syscalls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -21,11 +24,15 @@ int RealRenameNoReplace(const char *from, const char *to) {
     return ::unlink(from);
 }
 int RealLockRecord(int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); }
+int RealFcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
 
+// In the order of the members of Os2Syscalls.
 const Os2Syscalls kReal = {
     RealOpen,   ::close,  ::read,    ::write,   ::lseek,    RealFstat, RealStat,   RealLstat, ::ftruncate,
     ::unlink,   ::mkdir,  ::rmdir,   ::chdir,   ::getcwd,   ::readlink, ::opendir, ::readdir, ::closedir,
     RealRenameNoReplace, RealLockRecord,
+    ::rename,   ::fsync,  ::fchmod,  ::flock,   RealFcntl,  ::access,
+    ::pipe2,    ::socket, ::bind,    ::connect, ::posix_spawn, ::waitpid, ::kill,
 };
 
 Os2Syscalls gTable = kReal;

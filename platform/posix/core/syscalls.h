@@ -1,14 +1,19 @@
-// The POSIX calls of the layer's file side, through one table that tests may change.
+// The POSIX calls of the layer (files, the profile, queue names, sessions), through one table
+// that tests may change.
 //
 //   Os2SyscallTable().read = FailingRead;   // every later read of the layer calls it
 //   Os2RestoreSyscalls();                   // back to the real functions
 //
 // Os2RealSyscalls() keeps the real functions, so a replacement can pass calls through
-// (fail the k-th read, let the others happen).
+// (fail the k-th read, let the others happen). Outside the table on purpose: the trace's lines,
+// the end-signal handler's pipe, and calls no fault is worth making in (getpid, sigaction,
+// threads, the start directory read before main).
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -33,6 +38,21 @@ struct Os2Syscalls {
     int (*closedir)(DIR *dir);
     int (*renameNoReplace)(const char *from, const char *to); // fails with EEXIST when to exists
     int (*lockRecord)(int fd, int cmd, struct flock *lock);     // fcntl's F_OFD_SETLK and kin
+    int (*rename)(const char *from, const char *to);          // replaces to
+    int (*fsync)(int fd);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*flock)(int fd, int operation);
+    int (*fcntl)(int fd, int cmd, int arg);                   // F_GETFL, F_SETFL
+    int (*access)(const char *path, int mode);
+    int (*pipe)(int fds[2], int flags);                       // pipe2
+    int (*socket)(int domain, int type, int protocol);
+    int (*bind)(int fd, const struct sockaddr *address, socklen_t length);
+    int (*connect)(int fd, const struct sockaddr *address, socklen_t length);
+    // posix_spawn: 0, or the error number as its result (errno is left alone).
+    int (*spawn)(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                 const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
+    pid_t (*waitpid)(pid_t pid, int *status, int options);
+    int (*kill)(pid_t pid, int signal);
 };
 
 // The table every call of the layer goes through; change entries to inject faults.

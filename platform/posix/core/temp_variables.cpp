@@ -3,6 +3,7 @@
 #include <os2.h>
 
 #include "hostpath.h"
+#include "layer_rules.h"
 #include "temp_variables.h"
 
 #include <climits>
@@ -19,7 +20,7 @@ void Settle() {
     char canonical[PATH_MAX];
     if (::realpath(kHostTempDir, canonical) == nullptr) return;
     std::string os2Path;
-    if (!HostPathToOs2(canonical, os2Path) || os2Path.size() >= CCHMAXPATH) return;
+    if (!HostPathToOs2(canonical, os2Path) || os2Path.size() > kMaxPathLength) return;
     ::setenv("TMP", os2Path.c_str(), 0);
     ::setenv("TEMP", os2Path.c_str(), 0);
 }

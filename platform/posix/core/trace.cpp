@@ -1,6 +1,7 @@
 // The trace file of the layer: settings read once, one line per call, atomic appends.
 #include "trace.h"
 
+#include "layer_rules.h"
 #include "open_file.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ const TraceFile &Trace() {
         TraceFile f;
         const char *path = std::getenv("OS2_TRACE");
         if (path == nullptr || *path == '\0') return f;
-        f.fd = Os2OpenRegularOrFifo(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        f.fd = Os2OpenRegularOrFifo(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kNewFileMode);
         struct stat st;
         f.fifo = f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISFIFO(st.st_mode);
         return f;
@@ -38,6 +39,9 @@ const TraceFile &Trace() {
 }
 
 int TraceFd() { return Trace().fd; }
+
+// The lines go out directly, not through the system-call table: a fault made for the layer's
+// files must not take a trace line, nor may a held table stop one.
 
 // A FIFO's reader may go away; the EPIPE that follows must not end the program by SIGPIPE.
 void WriteToFifo(int fd, const std::string &line) {

@@ -1,8 +1,11 @@
 // The user profile on disk: its location, whole-file reads, and the locked atomic rewrite.
 #include "profile.h"
 
+#include "fdio.h"
+#include "layer_rules.h"
 #include "open_file.h"
 #include "start_dir.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +15,6 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace os2profile {
 namespace {
@@ -59,51 +61,48 @@ std::string DirectoryOf(const std::string &path) {
 
 // mkdir -p, new directories private to the user as configuration directories are.
 bool MakeDirectories(const std::string &dir) {
+    const Os2Syscalls &sys = Os2SyscallTable();
     struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (sys.stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     std::string parent = DirectoryOf(dir);
     if (parent != dir && !MakeDirectories(parent)) return false;
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+    return sys.mkdir(dir.c_str(), kNewDirMode) == 0 || errno == EEXIST;
 }
 
 bool WriteAll(int fd, const std::string &data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    size_t written = 0;
+    return Os2WriteAll(fd, data.data(), data.size(), written) == 0;
 }
 
 // The old file's permission bits carry over; a new profile is private.
 mode_t ModeFor(const std::string &path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-    return 0600;
+    if (Os2SyscallTable().stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+    return kNewFileMode;
 }
 
 void SyncDirectory(const std::string &dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Os2Syscalls &sys = Os2SyscallTable();
+    int fd = sys.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    sys.fsync(fd);
+    sys.close(fd);
 }
 
 // Writes text to "<path>.new" and renames it over path. Only the lock holder uses that name,
 // so a file left there by a writer that died is stale and is replaced.
 bool ReplaceFile(const std::string &path, const std::string &text) {
+    const Os2Syscalls &sys = Os2SyscallTable();
     std::string temp = path + ".new";
-    ::unlink(temp.c_str());
+    sys.unlink(temp.c_str());
     mode_t mode = ModeFor(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    bool ok = sys.fchmod(fd, mode) == 0 && WriteAll(fd, text) && sys.fsync(fd) == 0;
+    ok = sys.close(fd) == 0 && ok;
+    ok = ok && sys.rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
-        ::unlink(temp.c_str());
+        sys.unlink(temp.c_str());
         return false;
     }
     SyncDirectory(DirectoryOf(path));
@@ -111,12 +110,13 @@ bool ReplaceFile(const std::string &path, const std::string &text) {
 }
 
 int LockProfile(const std::string &path) {
+    const Os2Syscalls &sys = Os2SyscallTable();
     std::string lockPath = path + ".lock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = sys.open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return -1;
-    while (::flock(fd, LOCK_EX) != 0) {
+    while (sys.flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            ::close(fd);
+            sys.close(fd);
             return -1;
         }
     }
@@ -144,13 +144,14 @@ bool ReadProfile(const std::string &path, std::string &text) {
     }
     char buffer[65536];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    while ((n = sys.read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (text.size() + static_cast<size_t>(n) > kProfileSizeLimit) break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    sys.close(fd);
     if (n == 0) return true;
     SayUnreadable(path, n > 0 ? "is larger than 16 MiB, so it is taken as damaged" : ReadError(errno));
     text.clear();
@@ -160,7 +161,7 @@ bool ReadProfile(const std::string &path, std::string &text) {
 bool UpdateProfile(const std::string &path, const ProfileEdit &edit) {
     // Refused before its lock file is made beside it: "/dev/zero.lock" would be one.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    if (Os2SyscallTable().stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
     if (!MakeDirectories(DirectoryOf(path))) return false;
     int lockFd = LockProfile(path);
     if (lockFd < 0) return false;
@@ -171,7 +172,7 @@ bool UpdateProfile(const std::string &path, const ProfileEdit &edit) {
         std::string newText = ApplyEdit(oldText, edit, changed);
         ok = !changed || ReplaceFile(path, newText);
     }
-    ::close(lockFd); // releases the lock
+    Os2SyscallTable().close(lockFd); // releases the lock
     return ok;
 }
 

@@ -1,7 +1,10 @@
 // Queue names held as abstract Unix socket names; see queue_names.h.
+#define INCL_DOSFILEMGR // for layer_rules.h
 #include "queue_names.h"
 
 #include "errors.h"
+#include "layer_rules.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -25,15 +28,14 @@ bool SocketAddress(const char *queueName, sockaddr_un &address, socklen_t &lengt
     return true;
 }
 
-int NewSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+int NewSocket() { return Os2SyscallTable().socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
 } // namespace
 
 std::string QueueNameKey(const char *queueName) {
     std::string key;
     if (queueName == nullptr) return key;
-    for (const char *p = queueName; *p != '\0'; ++p)
-        key += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+    for (const char *p = queueName; *p != '\0'; ++p) key += Os2FoldCase(*p);
     if (key.size() > kQueueNameKeyLimit) key.clear();
     return key;
 }
@@ -44,9 +46,10 @@ APIRET QueueNameTake(const char *queueName, QueueNameLock &lock) {
     if (!SocketAddress(queueName, address, length)) return ERROR_QUE_INVALID_NAME;
     int fd = NewSocket();
     if (fd < 0) return Os2ErrorFromErrno(errno);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    if (sys.bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
         int err = errno;
-        ::close(fd);
+        sys.close(fd);
         return err == EADDRINUSE ? ERROR_QUE_DUPLICATE : Os2ErrorFromErrno(err);
     }
     lock.fd = fd;
@@ -55,7 +58,7 @@ APIRET QueueNameTake(const char *queueName, QueueNameLock &lock) {
 
 void QueueNameRelease(QueueNameLock &lock) {
     if (lock.fd < 0) return;
-    ::close(lock.fd);
+    Os2SyscallTable().close(lock.fd);
     lock.fd = -1;
 }
 
@@ -67,7 +70,8 @@ bool QueueNameHeld(const char *queueName) {
     if (!SocketAddress(queueName, address, length)) return false;
     int fd = NewSocket();
     if (fd < 0) return false;
-    bool held = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno != ECONNREFUSED;
-    ::close(fd);
+    const Os2Syscalls &sys = Os2SyscallTable();
+    bool held = sys.connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0 || errno != ECONNREFUSED;
+    sys.close(fd);
     return held;
 }

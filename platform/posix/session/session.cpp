@@ -9,12 +9,15 @@
 #include "queue.h"
 #include "related_children.h"
 #include "session.h"
+#include "syscalls.h"
 #include "temp_variables.h"
 #include "trace.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <pthread.h>
 #include <spawn.h>
@@ -23,11 +26,19 @@
 
 namespace {
 
-// The record lengths OS/2 accepts: each later field is present only from its length on.
-const USHORT kLengthThroughTermQ = 24;
-const USHORT kLengthThroughInheritOpt = 30;
-const USHORT kLengthThroughSessionType = 32;
-const USHORT kLengthThroughInitSize = 50;
+// The record lengths OS/2 accepts, and how much of this host's record each one covers: a later
+// field is present only from its length on.
+struct RecordLength {
+    USHORT length;
+    size_t covered;
+};
+const RecordLength kRecordLengths[] = {
+    {24, offsetof(STARTDATA, Environment)}, // through TermQ
+    {30, offsetof(STARTDATA, SessionType)}, // through InheritOpt
+    {32, offsetof(STARTDATA, IconFile)},    // through SessionType
+    {50, offsetof(STARTDATA, Reserved)},    // through InitYSize
+    {STARTDATA_LENGTH_FULL, sizeof(STARTDATA)},
+};
 
 // A child killed by a signal ends its session with this plus the signal number, as shells
 // report it; OS/2 has no signals to tell apart.
@@ -54,7 +65,7 @@ void *WatchSession(void *arg) {
     Watch *watch = static_cast<Watch *>(arg);
     int status = 0;
     pid_t got;
-    while ((got = ::waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
+    while ((got = Os2SyscallTable().waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
     }
     USHORT code = got == watch->pid ? ExitCodeOf(status) : kUnknownExitCode;
     if (watch->related) Os2ForgetRelatedChild(watch->pid);
@@ -70,33 +81,12 @@ void *WatchSession(void *arg) {
 APIRET ReadStartData(const STARTDATA *in, STARTDATA &sd) {
     sd = STARTDATA{};
     if (in == nullptr) return ERROR_INVALID_PARAMETER;
-    USHORT length = in->Length;
-    if (length != kLengthThroughTermQ && length != kLengthThroughInheritOpt && length != kLengthThroughSessionType &&
-        length != kLengthThroughInitSize && length != STARTDATA_LENGTH_FULL)
-        return ERROR_INVALID_PARAMETER;
-    sd.Length = length;
-    sd.Related = in->Related;
-    sd.FgBg = in->FgBg;
-    sd.TraceOpt = in->TraceOpt;
-    sd.PgmTitle = in->PgmTitle;
-    sd.PgmName = in->PgmName;
-    sd.PgmInputs = in->PgmInputs;
-    sd.TermQ = in->TermQ;
-    if (length >= kLengthThroughInheritOpt) {
-        sd.Environment = in->Environment;
-        sd.InheritOpt = in->InheritOpt;
+    for (const RecordLength &known : kRecordLengths) {
+        if (known.length != in->Length) continue;
+        std::memcpy(&sd, in, known.covered);
+        return NO_ERROR;
     }
-    if (length >= kLengthThroughSessionType) sd.SessionType = in->SessionType;
-    if (length >= kLengthThroughInitSize) {
-        sd.IconFile = in->IconFile;
-        sd.PgmHandle = in->PgmHandle;
-        sd.PgmControl = in->PgmControl;
-    }
-    if (length >= STARTDATA_LENGTH_FULL) {
-        sd.ObjectBuffer = in->ObjectBuffer;
-        sd.ObjectBuffLen = in->ObjectBuffLen;
-    }
-    return NO_ERROR;
+    return ERROR_INVALID_PARAMETER;
 }
 
 std::vector<char *> CStrings(std::vector<std::string> &strings) {
@@ -120,15 +110,16 @@ APIRET Spawn(ChildCommand &command, pid_t &pid) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     // glibc's posix_spawn reports a failed exec as its result.
-    int err = ::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
+    int err = Os2SyscallTable().spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     if (err == 0) return NO_ERROR;
     return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Os2ErrorFromErrno(err);
 }
 
 void StopAtOnce(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    sys.kill(pid, SIGKILL);
+    while (sys.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
 

@@ -1,13 +1,16 @@
 // How a session's program runs on the host: loader or direct, its words and its environment.
 #define INCL_DOSMISC
+#define INCL_DOSFILEMGR
 #define INCL_DOSERRORS
 #include <os2.h>
 
 #include "errors.h"
 #include "hostpath.h"
+#include "layer_rules.h"
 #include "open_file.h"
 #include "session.h"
 #include "start_dir.h"
+#include "syscalls.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,8 +23,6 @@ extern char **environ;
 namespace {
 
 enum class ProgramKind { Os2, Native, Unknown };
-
-const ULONG kLibPathBufferSize = 1024; // what DosQueryExtLIBPATH may write
 
 // Read once: the program that runs OS/2 executables, a relative value taken from the start
 // directory; empty when unset.
@@ -37,9 +38,10 @@ APIRET ClassifyProgram(const std::string &hostPath, ProgramKind &kind) {
     int fd = Os2OpenRegular(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0); // a FIFO would make the start wait
     if (fd < 0) return Os2ErrorFromErrno(errno);
     char head[4] = {0, 0, 0, 0};
-    ssize_t got = ::read(fd, head, sizeof head);
+    const Os2Syscalls &sys = Os2SyscallTable();
+    ssize_t got = sys.read(fd, head, sizeof head);
     int err = errno;
-    ::close(fd);
+    sys.close(fd);
     if (got < 0) return Os2ErrorFromErrno(err);
     kind = ProgramKind::Unknown;
     if (got >= 2 && (std::memcmp(head, "MZ", 2) == 0 || std::memcmp(head, "LX", 2) == 0 ||
@@ -47,7 +49,7 @@ APIRET ClassifyProgram(const std::string &hostPath, ProgramKind &kind) {
         kind = ProgramKind::Os2;
     } else if (got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0) {
         kind = ProgramKind::Native;
-    } else if (got >= 2 && std::memcmp(head, "#!", 2) == 0 && ::access(hostPath.c_str(), X_OK) == 0) {
+    } else if (got >= 2 && std::memcmp(head, "#!", 2) == 0 && sys.access(hostPath.c_str(), X_OK) == 0) {
         kind = ProgramKind::Native;
     }
     return NO_ERROR;

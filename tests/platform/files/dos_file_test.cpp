@@ -25,8 +25,7 @@ class DosFiles : public DriveSandbox {
 protected:
     void SetUp() override {
         DriveSandbox::SetUp();
-        MakeDirs(C("Dir"));
-        WriteFile(C("Dir/Data.Bin"), "0123456789");
+        Lay({{"C:Dir/Data.Bin", "0123456789"}});
     }
 
     APIRET Open(const char *path, ULONG flags, ULONG mode, HFILE &h, ULONG &action, ULONG size = 0) {

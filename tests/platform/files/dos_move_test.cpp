@@ -2,9 +2,7 @@
 #include "drive_sandbox.h"
 
 using vxtest::FileExists;
-using vxtest::MakeDirs;
 using vxtest::ReadFile;
-using vxtest::WriteFile;
 
 namespace {
 
@@ -12,9 +10,7 @@ class DosMoves : public DriveSandbox {
 protected:
     void SetUp() override {
         DriveSandbox::SetUp();
-        MakeDirs(C("Dir/Sub"));
-        WriteFile(C("Dir/old.txt"), "moved");
-        WriteFile(C("Dir/taken.txt"), "kept");
+        Lay({{"C:Dir/Sub/"}, {"C:Dir/old.txt", "moved"}, {"C:Dir/taken.txt", "kept"}});
     }
 };
 

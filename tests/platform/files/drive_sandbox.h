@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ protected:
         ::setenv("OS2_DRIVES", map.c_str(), 1);
         ASSERT_EQ(::chdir(startDir.c_str()), 0) << startDir;
         Os2ResetDrivesForTests();
+    }
+
+    // What a test finds on its drives: "C:Dir/Sub/" is a directory, "D:data/x.bin" a file that
+    // holds text; each with the directories above it.
+    struct Entry {
+        const char *path;
+        const char *text = "";
+    };
+    void Lay(std::initializer_list<Entry> entries) const {
+        for (const Entry &e : entries) {
+            std::string host = (e.path[0] == 'D' ? dRoot_ : cRoot_) + "/" + (e.path + 2);
+            if (host.back() == '/') {
+                vxtest::MakeDirs(host);
+                continue;
+            }
+            vxtest::MakeDirs(host.substr(0, host.rfind('/')));
+            vxtest::WriteFile(host, e.text);
+        }
     }
 
     static std::string HostCwd() {

@@ -6,7 +6,6 @@
 #include <vector>
 
 using vxtest::MakeDirs;
-using vxtest::WriteFile;
 
 namespace {
 
@@ -14,11 +13,7 @@ class PathRules : public DriveSandbox {
 protected:
     void SetUp() override {
         DriveSandbox::SetUp();
-        MakeDirs(C("Work/Sub"));
-        WriteFile(C("Work/Sub/File.TXT"), "x");
-        WriteFile(C("readme.txt"), "r");
-        MakeDirs(D("data"));
-        WriteFile(D("data/x.bin"), "b");
+        Lay({{"C:Work/Sub/File.TXT", "x"}, {"C:readme.txt", "r"}, {"D:data/x.bin", "b"}});
         MapDrives("C=" + CRoot() + ";D=" + DRoot(), C("Work")); // start in C:\Work
     }
 };

@@ -3,16 +3,20 @@
 #define INCL_WINSHELLDATA
 #include <os2.h>
 
+#include "testsupport/case_name.h"
 #include "testsupport/not_a_file.h"
 #include "testsupport/sandbox.h"
+#include "platform/posix/core/syscalls.h"
 #include "platform/posix/profile/profile.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -266,6 +270,70 @@ TEST_F(ProfileTest, FailedRewriteKeepsTheProfile) {
     EXPECT_FALSE(Write("Vornix", "Path", "D:\\"));
     EXPECT_EQ(ReadFile(ini), "[Vornix]\nPath=C:\\\n");
 }
+
+// Each step of the rewrite failing in turn: the write reports failure, the old profile stays
+// byte for byte with its permissions, no temporary file is left, and nothing stays locked.
+struct RewriteFault {
+    const char *name;
+    void (*arm)(Os2Syscalls &);
+};
+
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
+bool IsTemporaryFile(const char *path) {
+    std::string name = path;
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0;
+}
+
+const RewriteFault kRewriteFaults[] = {
+    {"OpenOfTheTemporaryFile",
+     [](Os2Syscalls &t) {
+         t.open = [](const char *path, int flags, mode_t mode) {
+             return IsTemporaryFile(path) ? Fail(EACCES) : Os2RealSyscalls().open(path, flags, mode);
+         };
+     }},
+    {"Fchmod", [](Os2Syscalls &t) { t.fchmod = [](int, mode_t) { return Fail(EPERM); }; }},
+    {"Write", [](Os2Syscalls &t) { t.write = [](int, const void *, size_t) -> ssize_t { return Fail(ENOSPC); }; }},
+    {"Fsync", [](Os2Syscalls &t) { t.fsync = [](int) { return Fail(EIO); }; }},
+    // Closed all the same, as Linux closes a descriptor whose close reports an error.
+    {"Close",
+     [](Os2Syscalls &t) {
+         t.close = [](int fd) {
+             Os2RealSyscalls().close(fd);
+             return Fail(EIO);
+         };
+     }},
+    {"Rename", [](Os2Syscalls &t) { t.rename = [](const char *, const char *) { return Fail(EACCES); }; }},
+};
+
+class ProfileRewriteFault : public ProfileTest, public ::testing::WithParamInterface<RewriteFault> {
+protected:
+    void TearDown() override {
+        Os2RestoreSyscalls();
+        ProfileTest::TearDown();
+    }
+};
+
+TEST_P(ProfileRewriteFault, LeavesTheOldProfileWholeAndNoTemporaryFile) {
+    const std::string old = "; kept\r\n[Vornix]\r\nPath=C:\\VORNIX\r\n\r\n[Other]\r\nKey=1\r\n";
+    WriteFile(ini, old, 0640);
+    GetParam().arm(Os2SyscallTable());
+    bool written = Write("Vornix", "Path", "D:\\ELSEWHERE");
+    Os2RestoreSyscalls();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(ini), old);
+    struct stat st;
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"OS2.INI", "OS2.INI.lock"}));
+    EXPECT_TRUE(Write("Vornix", "Path", "D:\\ELSEWHERE")) << "the next rewrite finds the profile unlocked";
+    EXPECT_EQ(Query("Vornix", "Path").text, "D:\\ELSEWHERE");
+}
+INSTANTIATE_TEST_SUITE_P(Steps, ProfileRewriteFault, ::testing::ValuesIn(kRewriteFaults),
+                         vxtest::CaseName<RewriteFault>);
 
 TEST_F(ProfileTest, ProfileUnderAFileCannotBeWritten) {
     WriteFile(dir / "plain", "not a directory");

@@ -6,11 +6,13 @@
 
 #include "testsupport/sandbox.h"
 #include "testsupport/case_name.h"
+#include "platform/posix/core/syscalls.h"
 #include "platform/posix/session/queue_names.h"
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <string>
@@ -129,6 +131,54 @@ TEST(QueueNames, AnotherUsersProcessNeverMeetsTheName) {
     EXPECT_EQ(CreateHere("\\QUEUES\\VORNIX_STUB.QUE", hq), static_cast<APIRET>(ERROR_QUE_DUPLICATE))
         << "still held for its own user";
 }
+
+// A socket call of the queue names failing: the queue call gives the layer's code, no
+// descriptor stays open, and the name is free for the next process. A connect that fails for
+// any reason but a refusal cannot tell that the name is free, so the name counts as held.
+struct NameFault {
+    const char *name;
+    void (*arm)(Os2Syscalls &);
+    APIRET create; // DosCreateQueue
+    APIRET open;   // DosOpenQueue of a name that no process holds
+};
+
+int Fail(int err) {
+    errno = err;
+    return -1;
+}
+
+const NameFault kNameFaults[] = {
+    {"Socket", [](Os2Syscalls &t) { t.socket = [](int, int, int) { return Fail(EMFILE); }; },
+     ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_NAME_NOT_EXIST},
+    {"Bind", [](Os2Syscalls &t) { t.bind = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
+     ERROR_ACCESS_DENIED, ERROR_QUE_NAME_NOT_EXIST},
+    {"Connect", [](Os2Syscalls &t) { t.connect = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
+     NO_ERROR, ERROR_QUE_UNABLE_TO_ACCESS},
+};
+
+class QueueNameFault : public ::testing::TestWithParam<NameFault> {
+protected:
+    void TearDown() override { Os2RestoreSyscalls(); }
+};
+
+TEST_P(QueueNameFault, GivesItsCodeAndLeavesNothingOpen) {
+    const NameFault &f = GetParam();
+    const size_t descriptors = vxtest::ListDir("/proc/self/fd").size();
+    f.arm(Os2SyscallTable());
+    HQUEUE hq = 0, opened = 0;
+    PID owner = 0;
+    APIRET created = CreateHere(kName, hq);
+    APIRET open = DosOpenQueue(&owner, &opened, "\\queues\\nobody_holds_this.que");
+    Os2RestoreSyscalls();
+    EXPECT_EQ(created, f.create);
+    EXPECT_EQ(open, f.open);
+    if (created == NO_ERROR) {
+        EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
+    }
+    EXPECT_EQ(vxtest::ListDir("/proc/self/fd").size(), descriptors);
+    EXPECT_EQ(InOtherProcess("create", kName, "create"), "0") << "the name is free";
+}
+INSTANTIATE_TEST_SUITE_P(Calls, QueueNameFault, ::testing::ValuesIn(kNameFaults), vxtest::CaseName<NameFault>);
 
 TEST(QueueNameKeys, NamesAreKeptWithoutRegardToCase) {
     struct Case {

@@ -77,9 +77,9 @@ TEST_F(QueueTest, ClosingWakesAWaitingReaderWithInvalidHandle) {
     // The reader may start waiting before or after the close; either way it must come back.
     std::thread reader([&] { rc = Read(DCWW_WAIT, text, request); });
     ASSERT_EQ(DosCloseQueue(hq_), NO_ERROR);
+    reader.join(); // before hq_ changes: the reader reads it
     HQUEUE closed = hq_;
     hq_ = 0;
-    reader.join();
     EXPECT_EQ(rc, static_cast<APIRET>(ERROR_QUE_INVALID_HANDLE));
     EXPECT_EQ(DosCloseQueue(closed), static_cast<APIRET>(ERROR_QUE_INVALID_HANDLE));
 }

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -313,6 +315,34 @@ TEST_F(SessionTest, AFailedStartIsTracedWithItsCode) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].num("result"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(starts[0]["program"], "C:\\PROG\\NONE.EXE");
+}
+
+// The layer's process calls failing in the launch: the start gives the layer's code, and leaves
+// neither a child nor a descriptor beyond the end-signal pipe that any related start makes once
+// for its process (two descriptors). A failed pipe costs only that catch: the child still runs.
+TEST_F(SessionTest, AFailedSpawnOrPipeGivesItsCodeAndLeavesNothingBehind) {
+    struct Case {
+        const char *what;
+        std::string fault; // --fail CALL=ERRNO
+        const char *start;
+        const char *fds;
+    } cases[] = {
+        {"spawn without memory", "spawn=" + std::to_string(ENOMEM), "8", "2"},
+        {"spawn of no executable", "spawn=" + std::to_string(ENOEXEC), "193", "2"},
+        {"spawn without permission", "spawn=" + std::to_string(EACCES), "5", "2"},
+        {"end-signal pipe", "pipe=" + std::to_string(EMFILE), "0", "0"},
+    };
+    for (const Case &c : cases) {
+        std::remove((dir_ / "record.txt").c_str());
+        auto words = Launch(kNativeProgram, "x", {"--fail", c.fault});
+        EXPECT_EQ(words["start"], c.start) << c.what << ": " << output_;
+        EXPECT_EQ(words["fds"], c.fds) << c.what;
+        EXPECT_EQ(words["children"], "0") << c.what;
+        EXPECT_EQ(words["close"], "0") << c.what;
+        bool started = std::string(c.start) == "0";
+        EXPECT_EQ(words.count("read"), started ? 1u : 0u) << c.what;
+        EXPECT_EQ(vxtest::FileExists(dir_ / "record.txt"), started) << c.what;
+    }
 }
 
 // Runs a launcher beside the test whose native child waits to be killed.

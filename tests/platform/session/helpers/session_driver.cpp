@@ -7,20 +7,26 @@
 //   session_driver crash NAME     create; abort
 //   session_driver create NAME    create; close
 //   session_driver open NAME      open
-//   session_driver start [--libpath DIR] [--after-end] PROGRAM INPUTS
+//   session_driver start [--libpath DIR] [--after-end] [--fail CALL=ERRNO] PROGRAM INPUTS
 //       the launch sequence: create and open the termination queue, start the program as a
 //       related child session, read the termination element (with --after-end only once the
-//       child has ended), close the queue
+//       child has ended), close the queue. With --fail, the layer's CALL (spawn or pipe) fails
+//       with ERRNO, and the driver says how many descriptors the start left open ("fds") and,
+//       at the end, whether any child is left ("children")
 #define INCL_DOS
 #include <os2.h>
 
+#include "platform/posix/core/syscalls.h"
+
 #include <cerrno>
+#include <dirent.h>
 #include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +58,44 @@ int Hold(const char *name) {
     return 0;
 }
 
+int gFailErrno = 0;
+
+int FailingSpawn(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[],
+                 char *const[]) {
+    return gFailErrno;
+}
+
+int FailingPipe(int[2], int) {
+    errno = gFailErrno;
+    return -1;
+}
+
+// "spawn=12": from now on that call of the layer fails with that errno value.
+bool ArmFault(const std::string &fault) {
+    size_t eq = fault.find('=');
+    if (eq == std::string::npos) return false;
+    std::string call = fault.substr(0, eq);
+    gFailErrno = std::atoi(fault.c_str() + eq + 1);
+    if (call == "spawn") Os2SyscallTable().spawn = FailingSpawn;
+    else if (call == "pipe") Os2SyscallTable().pipe = FailingPipe;
+    else return false;
+    return true;
+}
+
+// Entries of /proc/self/fd; compared with each other only, so the directory's own one counts alike.
+int OpenDescriptors() {
+    DIR *dir = ::opendir("/proc/self/fd");
+    int count = 0;
+    while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
+    if (dir != nullptr) ::closedir(dir);
+    return count;
+}
+
+bool HasChildren() {
+    siginfo_t info;
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0; // ECHILD: none
+}
+
 // Waits until the watcher has reaped the child, so that the read starts after the end.
 void WaitForEnd(PID pid) {
     while (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) DosSleep(10);
@@ -59,10 +103,12 @@ void WaitForEnd(PID pid) {
 
 int Start(int argc, char **argv) {
     const char *libPath = nullptr;
+    const char *fault = nullptr;
     bool afterEnd = false;
     int i = 2;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
         if (std::strcmp(argv[i], "--libpath") == 0 && i + 1 < argc) libPath = argv[++i];
+        else if (std::strcmp(argv[i], "--fail") == 0 && i + 1 < argc) fault = argv[++i];
         else if (std::strcmp(argv[i], "--after-end") == 0) afterEnd = true;
     }
     if (argc - i != 2) return 2;
@@ -93,8 +139,11 @@ int Start(int argc, char **argv) {
     sd.ObjectBuffLen = sizeof objectBuffer;
     ULONG session = 0;
     PID pid = 0;
+    if (fault != nullptr && !ArmFault(fault)) return 2;
+    int fdsBefore = OpenDescriptors();
     rc = DosStartSession(&sd, &session, &pid);
     Print("start=%u sid=%u pid=%u\n", rc, session, pid);
+    if (fault != nullptr) Print("fds=%d\n", OpenDescriptors() - fdsBefore);
     if (rc == NO_ERROR) {
         if (afterEnd) WaitForEnd(pid);
         REQUESTDATA request = {owner, 0xFFFFFFFFu};
@@ -111,6 +160,7 @@ int Start(int argc, char **argv) {
         Print("\n");
     }
     Print("close=%u\n", DosCloseQueue(hq));
+    if (fault != nullptr) Print("children=%d\n", HasChildren() ? 1 : 0);
     return 0;
 }
 

@@ -1,21 +1,15 @@
-// OS/2 paths to host paths and back: drive selection, "." and "..", and the case-insensitive
-// lookup of each component (exact name first, then a scan of the directory).
+// The resolver: OS/2 paths to host paths and back, with drive selection, "." and "..", and the
+// case-insensitive lookup of each component (exact name first, then a scan of the directory).
 #include "resolve.h"
 
 #include "errors.h"
+#include "layer_rules.h"
 #include "syscalls.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-constexpr size_t kMaxPathLength = CCHMAXPATH - 1;
-constexpr size_t kMaxComponentLength = CCHMAXPATHCOMP - 1;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
 // when there are several). Returns 0 with the name on disk, or an errno value. A match that is
@@ -46,9 +40,9 @@ int LookUpEntry(const std::string &dir, const std::string &name, std::string &fo
 // by name.
 APIRET ParseComponents(const char *p, PathComponents &components) {
     while (*p != '\0') {
-        while (IsSeparator(*p)) ++p;
+        while (Os2IsSeparator(*p)) ++p;
         const char *end = p;
-        while (*end != '\0' && !IsSeparator(*end)) ++end;
+        while (*end != '\0' && !Os2IsSeparator(*end)) ++end;
         std::string part(p, static_cast<size_t>(end - p));
         p = end;
         if (part.empty() || part == ".") continue;
@@ -63,15 +57,22 @@ APIRET ParseComponents(const char *p, PathComponents &components) {
     return NO_ERROR;
 }
 
-} // namespace
-
-int Os2CompareNames(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        char ca = FoldCase(*a), cb = FoldCase(*b);
-        if (ca != cb || ca == '\0')
-            return static_cast<unsigned char>(ca) - static_cast<unsigned char>(cb);
-    }
+// What the lookup of one component (err and st from LookUpEntry) means for the whole path:
+// NO_ERROR to go on, else the path's error.
+APIRET CheckComponent(int err, const struct stat &st, bool isLast, LastComponent last) {
+    bool mustBeDirectory = !isLast || last == LastComponent::MustBeDirectory;
+    if (err == 0) return mustBeDirectory && !S_ISDIR(st.st_mode) ? ERROR_PATH_NOT_FOUND : NO_ERROR;
+    if (err != ENOENT) return Os2ErrorFromErrno(err, ERROR_PATH_NOT_FOUND);
+    if (mustBeDirectory) return ERROR_PATH_NOT_FOUND;
+    return last == LastComponent::MustExist ? ERROR_FILE_NOT_FOUND : NO_ERROR;
 }
+
+bool IsDirectory(const std::string &host) {
+    struct stat st;
+    return Os2SyscallTable().stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
 
 APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out) {
     if (os2Path == nullptr) return ERROR_INVALID_PARAMETER;
@@ -80,7 +81,7 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
 
     const char *p = os2Path;
     int drive;
-    char letter = FoldCase(p[0]);
+    char letter = Os2FoldCase(p[0]);
     if (letter >= 'a' && letter <= 'z' && p[1] == ':') {
         drive = letter - 'a';
         p += 2;
@@ -90,29 +91,22 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
     std::string root;
     PathComponents components;
     if (!Os2DriveState(drive, root, components)) return ERROR_INVALID_DRIVE;
-    if (IsSeparator(*p)) components.clear();
+    if (Os2IsSeparator(*p)) components.clear();
     APIRET rc = ParseComponents(p, components);
     if (rc != NO_ERROR) return rc;
     if (Os2FormatPath(drive, components).size() > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
 
+    // The root has no component to look up; only a directory asked for makes it looked at.
+    bool directoryAsked = last == LastComponent::MustBeDirectory;
+    if (components.empty() && directoryAsked && !IsDirectory(root)) return ERROR_PATH_NOT_FOUND;
     std::string host = root;
     for (size_t i = 0; i < components.size(); ++i) {
-        bool isLast = i + 1 == components.size();
         std::string found;
-        struct stat st;
+        struct stat st {};
         int err = LookUpEntry(host, components[i], found, st);
-        if (err == 0) {
-            if (!isLast && !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
-            components[i] = found;
-        } else if (err != ENOENT) {
-            return Os2ErrorFromErrno(err, ERROR_PATH_NOT_FOUND);
-        } else if (!isLast) {
-            return ERROR_PATH_NOT_FOUND;
-        } else if (last == LastComponent::MustExist) {
-            return ERROR_FILE_NOT_FOUND;
-        } else if (!found.empty()) {
-            components[i] = found; // a link to nothing: a new file or directory would meet it
-        }
+        rc = CheckComponent(err, st, i + 1 == components.size(), last);
+        if (rc != NO_ERROR) return rc;
+        if (!found.empty()) components[i] = found; // a link to nothing too: a new file would meet it
         host = Os2JoinHostPath(host, {components[i]});
     }
     out.drive = drive;
