@@ -2,6 +2,7 @@
 // extraction going on past a full disk and a read error, and a failed write's cause.
 #include "archive/vxarchive.h"
 #include "archive_builder.h"
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/posix/core/syscalls.h"
 
@@ -82,7 +83,7 @@ protected:
         Os2SyscallTable().lseek = CountingSeek;
         Os2SyscallTable().write = FillingWrite;
     }
-    void TearDown() override { Os2RestoreSyscalls(); }
+    void TearDown() override { vxtest::ResetLayerForTests(); }
     vxtest::ScratchDir dir;
 };
 

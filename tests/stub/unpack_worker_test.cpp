@@ -8,6 +8,7 @@
 #include "stub/unpack_worker.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
+#include "testsupport/layer_reset.h"
 
 #include <cerrno>
 #include <climits>
@@ -311,7 +312,7 @@ TEST_P(LayerFailure, GivesItsCodeAndLeavesNothing) {
     Os2SyscallTable().open = FailingCreate;
     Os2SyscallTable().write = FailingWrite;
     ULONG result = ExtractInstaller(StubExePath, "C:\\TEMP");
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_GE(gLayerFailure.calls, 3) << "the failure never happened";
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});
