@@ -129,6 +129,16 @@ std::string Incompressible(size_t size, uint32_t seed) {
     return bytes;
 }
 
+std::string LcgBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
 std::string RandomBytes(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
@@ -152,6 +162,21 @@ std::string TextLike(size_t size, uint32_t seed) {
     }
     text.resize(size);
     return text;
+}
+
+std::string HelpTextAndNoise(size_t size) {
+    std::string data;
+    data.reserve(size);
+    uint32_t x = 2463534242u;
+    while (data.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        if (x % 4 == 0) data += "Vornix help topic " + std::to_string(x % 1000) + "\n";
+        else data += static_cast<char>(x >> 24);
+    }
+    data.resize(size);
+    return data;
 }
 
 std::string Runs(size_t size, unsigned char byte) { return std::string(size, static_cast<char>(byte)); }

@@ -29,6 +29,8 @@ std::string LetterRuns(size_t size, uint32_t seed);
 std::string Compressible(size_t size, uint32_t seed);
 // Bytes with no structure (xorshift): bzip2 does not make them smaller.
 std::string Incompressible(size_t size, uint32_t seed);
+// Bytes with no structure: the high bytes of a linear congruential sequence from seed.
+std::string LcgBytes(size_t size, uint32_t seed);
 // Bytes with no structure from std::mt19937.
 std::string RandomBytes(size_t size, uint32_t seed);
 
@@ -40,6 +42,9 @@ std::string TextFileLike(size_t size, uint64_t seed);
 // Segments as executables have them: instruction-like sequences, tables of growing numbers,
 // noise.
 std::string ExecutableLike(size_t size, uint64_t seed);
+
+// Help-topic lines mixed with a pseudo-random walk: compresses somewhat but not to nothing.
+std::string HelpTextAndNoise(size_t size);
 
 // size bytes of byte.
 std::string Runs(size_t size, unsigned char byte);
