@@ -1,6 +1,7 @@
 // The archive checksum over 4 MB of mixed bytes: the reader's routine against one table step
 // per byte. Both must give the same register.
 #include "archive/checksum.h"
+#include "testsupport/data_patterns.h"
 
 #include <benchmark/benchmark.h>
 #include <stdint.h>
@@ -11,13 +12,8 @@ namespace {
 const size_t DATA_SIZE = 4 << 20;
 
 std::vector<uint8_t> MixedBytes() {
-    std::vector<uint8_t> data(DATA_SIZE);
-    uint32_t x = 777;
-    for (size_t i = 0; i < DATA_SIZE; i++) {
-        x = x * 1103515245u + 12345u;
-        data[i] = uint8_t(x >> 24);
-    }
-    return data;
+    std::string bytes = vxtest::LcgBytes(DATA_SIZE, 777);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 struct ByteTable {

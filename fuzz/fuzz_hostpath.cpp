@@ -7,6 +7,7 @@
 
 #include "fuzz_scratch.h"
 #include "platform/posix/core/hostpath.h"
+#include "testsupport/layer_reset.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t nul = input.find('\0');
     if (nul != std::string::npos) input.resize(nul); // C strings end there anyway
     if (chdir(gScratch->drive().c_str()) != 0) abort();
-    Os2ResetDrivesForTests();
+    vxtest::ResetLayerForTests();
     size_t lf = input.find('\n');
     std::string path = input;
     if (lf != std::string::npos) {

@@ -1,6 +1,7 @@
 // Writes the small seed corpora of the fuzz targets: make_seeds CORPUS_DIR (fuzz/corpus).
 // Archives come from the project's writer; executables and profiles are built byte by byte.
-#include "tests/faults/make_archive.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -10,9 +11,9 @@
 
 namespace {
 
-using vxfault::ArchiveSpec;
-using vxfault::FileSpec;
-using vxfault::PackageSpec;
+using vxtest::ArchiveRecipe;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 
 std::string gRoot;
 
@@ -37,8 +38,25 @@ std::string Slurp(const std::string &path) {
     return out;
 }
 
+// An LX executable whose first non-resident name is description; with mz behind a 128-byte DOS
+// header. nameTableOffset 0: the table right behind the bare LX header. Not mklx's layout: the
+// committed seeds have these bytes, and the fuzzer mutates them either way.
 std::string LxImage(const std::string &description, bool mz, uint32_t nameTableOffset = 0) {
-    return vxfault::LxExecutable(description, mz, nameTableOffset);
+    const size_t lxAt = mz ? 0x80 : 0;
+    std::string bytes(lxAt + 196, '\0');
+    auto putLe32 = [&bytes](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++) bytes[at + i] = char(value >> (8 * i));
+    };
+    if (mz) {
+        bytes[0] = 'M', bytes[1] = 'Z', bytes[0x18] = 0x40;
+        putLe32(0x3C, uint32_t(lxAt));
+    }
+    bytes[lxAt] = 'L', bytes[lxAt + 1] = 'X';
+    putLe32(lxAt + 0x88, nameTableOffset ? nameTableOffset : uint32_t(bytes.size()));
+    bytes += char(description.size());
+    bytes += description;
+    bytes += std::string("\x00\x00\x00", 3); // ordinal, end of table
+    return bytes;
 }
 
 void ArchiveSeeds() {
@@ -46,22 +64,25 @@ void ArchiveSeeds() {
     std::string error;
     struct Seed {
         const char *name;
-        ArchiveSpec recipe;
+        ArchiveRecipe recipe;
     };
-    ArchiveSpec stored;
+    const std::string name = "package"; // every package of the committed seeds is named so
+    ArchiveRecipe stored;
     stored.revision = 3;
-    stored.packages = {PackageSpec{30000, {FileSpec{"vornix.exe", "MZ small", false}, FileSpec{"readme.txt", "hi", false}}}};
-    ArchiveSpec packed;
+    stored.packages = {PackageRecipe{30000, {EntryRecipe{"vornix.exe", "MZ small"}, EntryRecipe{"readme.txt", "hi"}}, name}};
+    ArchiveRecipe packed;
     packed.script = "install all\n";
     packed.extended = "EXT";
-    packed.packages = {PackageSpec{1, {FileSpec{"a.txt", vxfault::Pattern(300, 1), true}}},
-                       PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(200, 2), true},
-                                           FileSpec{"..\\escape", "x", false}}}};
-    ArchiveSpec empty;
+    packed.packages = {PackageRecipe{1, {EntryRecipe{"a.txt", vxtest::LetterRuns(300, 1), VX_METHOD_BZIP2}}, name},
+                       PackageRecipe{30000,
+                                     {EntryRecipe{"vornix.exe", vxtest::LetterRuns(200, 2), VX_METHOD_BZIP2},
+                                      EntryRecipe{"..\\escape", "x"}},
+                                     name}};
+    ArchiveRecipe empty;
     empty.packages = {};
     const Seed seeds[] = {{"stored-r3", stored}, {"bzip2-r4", packed}, {"no-packages", empty}};
     for (const Seed &seed : seeds) {
-        if (!vxfault::WriteArchive(tmp, seed.recipe, &error)) {
+        if (!vxtest::WriteArchive(tmp, seed.recipe, &error)) {
             fprintf(stderr, "%s\n", error.c_str());
             exit(1);
         }
@@ -70,7 +91,7 @@ void ArchiveSeeds() {
         Put("vxa_test", seed.name, bytes);
     }
     std::string sfx = gRoot + "/.seed.exe";
-    if (!vxfault::WriteSelfInstalling(LxImage("@#Vornix:0.9.20#@stub", true), tmp, sfx, &error)) {
+    if (!vxtest::WriteSelfInstalling(LxImage("@#Vornix:0.9.20#@stub", true), tmp, sfx, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         exit(1);
     }

@@ -1,6 +1,7 @@
 // The archive checksum: known values, table entries, pieces, and the fast path against the byte loop.
 #include "archive/checksum.h"
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ TEST(Checksum, KnownValues) {
 }
 
 TEST(Checksum, FastPathMatchesByteLoopAtEveryLengthAndAlignment) {
-    std::string data = vxtest::PatternData(300, 7);
+    std::string data = vxtest::MostlyLetters(300, 7);
     for (size_t start = 0; start < 9; start++)
         for (size_t length = 0; start + length <= data.size(); length++)
             ASSERT_EQ(VXChecksumUpdate(VX_CHECKSUM_START, data.data() + start, length),
@@ -23,7 +24,7 @@ TEST(Checksum, FastPathMatchesByteLoopAtEveryLengthAndAlignment) {
 }
 
 TEST(Checksum, PiecesGiveTheWholeBuffersValue) {
-    std::string data = vxtest::PatternData(100000, 3);
+    std::string data = vxtest::MostlyLetters(100000, 3);
     uint32_t whole = VXChecksum(data.data(), data.size());
     for (size_t cut : {size_t(1), size_t(7), size_t(8), size_t(4095), size_t(65536), size_t(99999)}) {
         uint32_t reg = VXChecksumUpdate(VX_CHECKSUM_START, data.data(), cut);

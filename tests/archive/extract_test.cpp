@@ -1,6 +1,7 @@
 // VXArchive::extractPackage: what lands on disk, which entries are skipped, and the codes that stop it.
 #include "archive/vxarchive.h"
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 #include "testsupport/case_name.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/join_cases.h"
@@ -12,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vxtest::ArchiveSpec;
+using vxtest::ArchiveRecipe;
 using vxtest::Bzip2Entry;
-using vxtest::EntrySpec;
-using vxtest::PackageSpec;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 using vxtest::ReadFile;
 using vxtest::StoredEntry;
 using vxtest::ZeroBombEntry;
@@ -35,7 +36,7 @@ protected:
     std::string out() const { return dir / "out"; }
     std::string outFile(const std::string &name) const { return out() + "/" + name; }
 
-    uint32_t OpenAndExtract(const ArchiveSpec &recipe, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
+    uint32_t OpenAndExtract(const ArchiveRecipe &recipe, uint16_t number, std::vector<std::string> *outcomes = nullptr) {
         vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
         uint32_t result = archive.open((dir / "t.vxa").c_str());
         if (result != 0) return result;
@@ -58,9 +59,10 @@ protected:
     bool opened = false;
 };
 
-ArchiveSpec OnePackage(std::vector<EntrySpec> files, uint16_t number = 30000) {
-    ArchiveSpec recipe;
-    PackageSpec p;
+ArchiveRecipe OnePackage(std::vector<EntryRecipe> files, uint16_t number = 30000) {
+    ArchiveRecipe recipe;
+    recipe.revision = 3;
+    PackageRecipe p;
     p.number = number;
     p.files = std::move(files);
     recipe.packages = {p};
@@ -87,7 +89,7 @@ class DeclaredSize : public Extraction, public ::testing::WithParamInterface<Siz
 
 TEST_F(Extraction, StoredAndBzip2ProgramStreamsComeOutByteForByte) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    std::string big = vxtest::PatternData(300000, 1); // several 0x6000 chunks each way
+    std::string big = vxtest::MostlyLetters(300000, 1); // several 0x6000 chunks each way
     ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("stored.bin", big), Bzip2Entry("level1.bin", big, 1),
                                          Bzip2Entry("level9.bin", big, 9), StoredEntry("small.txt", "hello")}),
                              30000),
@@ -107,8 +109,8 @@ TEST_F(Extraction, MissingPackageWritesNothing) {
 }
 
 TEST_F(Extraction, FirstOfTwoPackagesWithTheSameNumberWins) {
-    ArchiveSpec recipe = OnePackage({StoredEntry("first.txt", "1")}, 3);
-    PackageSpec second;
+    ArchiveRecipe recipe = OnePackage({StoredEntry("first.txt", "1")}, 3);
+    PackageRecipe second;
     second.number = 3;
     second.files = {StoredEntry("second.txt", "2")};
     recipe.packages.push_back(second);
@@ -126,8 +128,8 @@ TEST_F(Extraction, EntryInAMissingDirectoryIsSkippedAndTheRestWritten) {
 }
 
 TEST_F(Extraction, EntriesWithCompSizeZeroGiveEmptyFiles) {
-    EntrySpec stored = StoredEntry("empty-stored", "");
-    EntrySpec bzip2 = StoredEntry("empty-bzip2", "");
+    EntryRecipe stored = StoredEntry("empty-stored", "");
+    EntryRecipe bzip2 = StoredEntry("empty-bzip2", "");
     bzip2.method = VX_METHOD_BZIP2;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({stored, bzip2, StoredEntry("after", "ok")}), 30000, &outcomes), 0u);
@@ -140,8 +142,8 @@ TEST_F(Extraction, EntriesWithCompSizeZeroGiveEmptyFiles) {
 
 TEST_F(Extraction, CorruptBzip2EntryIsSkippedAndTheNextReadFromItsPlace) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    std::string text = vxtest::PatternData(200000, 4);
-    EntrySpec bad = Bzip2Entry("bad.bin", text);
+    std::string text = vxtest::MostlyLetters(200000, 4);
+    EntryRecipe bad = Bzip2Entry("bad.bin", text);
     bad.data[bad.data.size() / 2] ^= 0x55;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({bad, Bzip2Entry("good.bin", "good data")}), 30000, &outcomes), 0u);
@@ -153,9 +155,9 @@ TEST_F(Extraction, CorruptBzip2EntryIsSkippedAndTheNextReadFromItsPlace) {
 
 TEST_F(Extraction, DataLongerThanTheStreamAreWrittenAndTheNextEntryFound) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    EntrySpec longer = Bzip2Entry("long.txt", "the text");
+    EntryRecipe longer = Bzip2Entry("long.txt", "the text");
     longer.data += "trailing bytes in the same chunk";
-    EntrySpec longest = Bzip2Entry("longest.txt", "more text");
+    EntryRecipe longest = Bzip2Entry("longest.txt", "more text");
     longest.data += std::string(0x9000, 'z'); // the extra bytes reach into the next chunk
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({longer, longest, StoredEntry("next.txt", "next")}), 30000, &outcomes), 0u);
@@ -168,7 +170,7 @@ TEST_F(Extraction, DataLongerThanTheStreamAreWrittenAndTheNextEntryFound) {
 
 TEST_F(Extraction, Bzip2StreamCutShortKeepsWhatWasDecoded) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    EntrySpec cut = Bzip2Entry("cut.bin", vxtest::PatternData(1000, 2));
+    EntryRecipe cut = Bzip2Entry("cut.bin", vxtest::MostlyLetters(1000, 2));
     cut.data.resize(cut.data.size() - 6);
     ASSERT_EQ(OpenAndExtract(OnePackage({cut, StoredEntry("next", "n")}), 30000), 0u);
     EXPECT_TRUE(vxtest::FileExists(outFile("cut.bin")));
@@ -183,7 +185,7 @@ TEST_F(Extraction, ExistingFileIsEmptiedAndRewritten) {
 
 TEST_F(Extraction, UnsafeNamesAreRefusedLikeFilesThatCannotBeCreated) {
     std::string outside = dir / "outside.txt";
-    std::vector<EntrySpec> files = {
+    std::vector<EntryRecipe> files = {
         StoredEntry("..\\outside.txt", "escaped"),  StoredEntry("sub/../../outside.txt", "escaped"),
         StoredEntry(outside, "absolute"),           StoredEntry("\\outside.txt", "rooted"),
         StoredEntry("C:outside.txt", "drive"),      StoredEntry("fine..name", "kept"),
@@ -206,7 +208,7 @@ TEST_F(Extraction, SymbolicLinkAtTheOutputPathIsNotFollowed) {
 }
 
 TEST_F(Extraction, OutputPathOver255BytesSkipsTheEntry) {
-    ArchiveSpec recipe = OnePackage({StoredEntry(std::string(252, 'L'), "x"), StoredEntry("ok", "y")});
+    ArchiveRecipe recipe = OnePackage({StoredEntry(std::string(252, 'L'), "x"), StoredEntry("ok", "y")});
     recipe.defaultPath = "pre-"; // with it the first name is one byte too many
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
@@ -215,7 +217,7 @@ TEST_F(Extraction, OutputPathOver255BytesSkipsTheEntry) {
 }
 
 TEST_F(Extraction, MethodTwoAfterTwoGoodEntriesStopsAndLeavesAnEmptyFile) {
-    EntrySpec third = StoredEntry("c.txt", "never");
+    EntryRecipe third = StoredEntry("c.txt", "never");
     third.method = 2;
     ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), StoredEntry("b.txt", "B"), third,
                                          StoredEntry("d.txt", "D")}),
@@ -227,7 +229,7 @@ TEST_F(Extraction, MethodTwoAfterTwoGoodEntriesStopsAndLeavesAnEmptyFile) {
 }
 
 TEST_F(Extraction, WrongFileMagicMidPackageStopsAndKeepsEarlierFiles) {
-    EntrySpec second = StoredEntry("b.txt", "B");
+    EntryRecipe second = StoredEntry("b.txt", "B");
     second.magic = 0x1234;
     ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), second, StoredEntry("c.txt", "C")}), 30000),
               uint32_t(SFXERR_BAD_HEADER));
@@ -235,7 +237,7 @@ TEST_F(Extraction, WrongFileMagicMidPackageStopsAndKeepsEarlierFiles) {
 }
 
 TEST_F(Extraction, ChecksumIsNotVerified) {
-    EntrySpec wrong = StoredEntry("a.txt", "A");
+    EntryRecipe wrong = StoredEntry("a.txt", "A");
     wrong.crc ^= 1;
     ASSERT_EQ(OpenAndExtract(OnePackage({wrong}), 30000), 0u);
     EXPECT_EQ(ReadFile(outFile("a.txt")), "A");
@@ -262,7 +264,7 @@ TEST_F(Extraction, ArchiveCutInsideStoredDataWritesWhatWasRead) {
 
 TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
     if (!vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    ArchiveSpec recipe = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
+    ArchiveRecipe recipe = OnePackage({StoredEntry("a", "alpha"), Bzip2Entry("b", "bravo")});
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
@@ -286,7 +288,7 @@ TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
 TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
     const JoinCase &c = GetParam();
     bool rootFiles[] = {vxtest::FileExists("/x.txt"), vxtest::FileExists("/z")};
-    ArchiveSpec recipe = OnePackage({StoredEntry(c.entry, "data")});
+    ArchiveRecipe recipe = OnePackage({StoredEntry(c.entry, "data")});
     recipe.defaultPath = c.defaultPath;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
@@ -312,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(MorePaths, Joins,
 TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {
     const SizeCase &c = GetParam();
     if (c.method == VX_METHOD_BZIP2 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
-    EntrySpec entry = c.method == VX_METHOD_BZIP2 ? Bzip2Entry("e.bin", c.data) : StoredEntry("e.bin", c.data);
+    EntryRecipe entry = c.method == VX_METHOD_BZIP2 ? Bzip2Entry("e.bin", c.data) : StoredEntry("e.bin", c.data);
     entry.size = c.size;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({entry, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
@@ -327,11 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SizeCase{"StoredLonger", VX_METHOD_STORED, "0123456789", 5, VX_COPY_LONGER, 5},
                       SizeCase{"StoredShorter", VX_METHOD_STORED, "01234", 10, VX_COPY_SHORTER, 5},
                       SizeCase{"StoredLongerByOneByteBehindAFullChunk", VX_METHOD_STORED,
-                               vxtest::PatternData(0x6001, 3), 0x6000, VX_COPY_LONGER, 0x6000},
+                               vxtest::MostlyLetters(0x6001, 3), 0x6000, VX_COPY_LONGER, 0x6000},
                       SizeCase{"StoredDeclaringNothing", VX_METHOD_STORED, "abc", 0, VX_COPY_LONGER, 0},
                       SizeCase{"Bzip2Longer", VX_METHOD_BZIP2, "hello world", 5, VX_COPY_LONGER, 5},
                       SizeCase{"Bzip2Shorter", VX_METHOD_BZIP2, "hello", 11, VX_COPY_SHORTER, 5},
-                      SizeCase{"Bzip2LongerByManyChunks", VX_METHOD_BZIP2, vxtest::PatternData(300000, 8), 100000,
+                      SizeCase{"Bzip2LongerByManyChunks", VX_METHOD_BZIP2, vxtest::MostlyLetters(300000, 8), 100000,
                                VX_COPY_LONGER, 100000},
                       SizeCase{"Bzip2WithoutDataDeclaringBytes", VX_METHOD_BZIP2, "", 3, VX_COPY_SHORTER, 0}),
     vxtest::CaseName<SizeCase>);
@@ -340,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 // decoding stops there; the next entry is read from its place.
 TEST_F(Extraction, ABzip2BombIsCutAtItsDeclaredSize) {
     uint64_t decoded = 0;
-    EntrySpec bomb = ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
+    EntryRecipe bomb = ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
     ASSERT_GE(decoded, 1ull << 30);
     ASSERT_LT(bomb.data.size(), 2000u);
     vxtest::FileSizeLimit limit(1 << 20);
@@ -356,7 +358,7 @@ TEST_F(Extraction, ABzip2BombIsCutAtItsDeclaredSize) {
 // not a cap of its own.
 TEST_F(Extraction, ALargeEntryOfItsTrueSizeIsVerifiedInFull) {
     uint64_t decoded = 0;
-    EntrySpec zeros = ZeroBombEntry("zeros.bin", 0, 1ull << 30, &decoded);
+    EntryRecipe zeros = ZeroBombEntry("zeros.bin", 0, 1ull << 30, &decoded);
     zeros.size = uint32_t(decoded);
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(OnePackage({zeros})));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);

@@ -1,7 +1,9 @@
 // The reader under a counted or failing file layer: how many reads the header search costs,
 // extraction going on past a full disk and a read error, and a failed write's cause.
 #include "archive/vxarchive.h"
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/posix/core/syscalls.h"
 
@@ -9,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-using vxtest::ArchiveSpec;
-using vxtest::PackageSpec;
+using vxtest::ArchiveRecipe;
+using vxtest::PackageRecipe;
 using vxtest::ReadFile;
 using vxtest::StoredEntry;
 
@@ -82,15 +84,16 @@ protected:
         Os2SyscallTable().lseek = CountingSeek;
         Os2SyscallTable().write = FillingWrite;
     }
-    void TearDown() override { Os2RestoreSyscalls(); }
+    void TearDown() override { vxtest::ResetLayerForTests(); }
     vxtest::ScratchDir dir;
 };
 
-ArchiveSpec ThreeEntries() {
-    ArchiveSpec recipe;
-    PackageSpec p;
+ArchiveRecipe ThreeEntries() {
+    ArchiveRecipe recipe;
+    recipe.revision = 3;
+    PackageRecipe p;
     p.number = 30000;
-    p.files = {StoredEntry("a.txt", "first"), StoredEntry("big.bin", vxtest::PatternData(100000, 6)),
+    p.files = {StoredEntry("a.txt", "first"), StoredEntry("big.bin", vxtest::MostlyLetters(100000, 6)),
                StoredEntry("c.txt", "third")};
     recipe.packages = {p};
     return recipe;
@@ -111,7 +114,7 @@ uint32_t ExtractInto(VXArchive &archive, const std::string &out, std::vector<std
 } // namespace
 
 TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
-    ArchiveSpec recipe = ThreeEntries();
+    ArchiveRecipe recipe = ThreeEntries();
     recipe.stub = std::string(199000, 's');
     vxtest::WriteFile(dir / "setup.exe", BuildArchive(recipe));
     VXArchive archive;
@@ -135,13 +138,13 @@ TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
     std::string diskFull = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_DISK_FULL);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", diskFull, "0:0"})) << "ENOSPC is told apart";
     EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first");
-    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 30000));
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::MostlyLetters(100000, 6).substr(0, 30000));
     EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
 }
 
 TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
     std::string bytes = BuildArchive(ThreeEntries());
-    size_t bigData = bytes.find(vxtest::PatternData(100000, 6));
+    size_t bigData = bytes.find(vxtest::MostlyLetters(100000, 6));
     ASSERT_NE(bigData, std::string::npos);
     vxtest::WriteFile(dir / "t.vxa", bytes);
     vxtest::MakeDirs(dir / "out");
@@ -152,7 +155,7 @@ TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
     state.failTo = (long long)bigData + 100000;
     EXPECT_EQ(ExtractInto(archive, dir / "out"), 0u);
     archive.close();
-    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::PatternData(100000, 6).substr(0, 0x6000));
+    EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::MostlyLetters(100000, 6).substr(0, 0x6000));
     EXPECT_EQ(ReadFile(dir / "out/c.txt"), "third");
 }
 

@@ -24,39 +24,6 @@ uint64_t Bits48(const std::string &bytes, uint64_t bit) {
 
 } // namespace
 
-std::string TextLike(size_t size, uint32_t seed) {
-    static const char *const words[] = {"the",     "package", "installer", "archive", "of",     "and",
-                                        "file",    "system",  "to",        "a",       "version", "is",
-                                        "unpacks", "its",     "directory", "with",    "OS/2",   "0.9.20",
-                                        "profile", "window",  "entry",     "data",    "in",     "block"};
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(size + 16);
-    while (text.size() < size) {
-        text += words[random() % (sizeof words / sizeof *words)];
-        unsigned r = random() % 16;
-        text += r == 0 ? "\n" : r == 1 ? ", " : " ";
-        if (random() % 97 == 0) text += std::to_string(random() % 100000);
-    }
-    text.resize(size);
-    return text;
-}
-
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char &byte : bytes) byte = static_cast<char>(random());
-    return bytes;
-}
-
-std::string Runs(size_t size, unsigned char byte) { return std::string(size, static_cast<char>(byte)); }
-
-std::string RunsOfFour(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<char>('a' + (i / 4) % 2);
-    return bytes;
-}
-
 Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk) {
     Encoded encoded;
     vxcodec::Bzip2BlockEncoder encoder(level, jobs, [&](const unsigned char *bytes, size_t count) {

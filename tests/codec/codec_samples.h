@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codec/bzip2_blocks.h"
+#include "testsupport/data_patterns.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -15,11 +16,10 @@ using vxcodec::Bzip2Status;
 
 // Deterministic inputs: words and lines like a text file, bytes with no structure, and runs of
 // one byte that bzip2's first stage shrinks to almost nothing.
-std::string TextLike(size_t size, uint32_t seed);
-std::string RandomBytes(size_t size, uint32_t seed);
-std::string Runs(size_t size, unsigned char byte);
-// Runs of exactly 4 equal bytes: bzip2's first stage makes 5 bytes of every 4.
-std::string RunsOfFour(size_t size);
+using vxtest::RandomBytes;
+using vxtest::Runs;
+using vxtest::RunsOfFour;
+using vxtest::TextLike;
 
 // The encoder over input written in writes of chunk bytes (0: one write).
 struct Encoded {

@@ -1,6 +1,8 @@
 // The end-to-end sandbox; see sfx_sandbox.h.
 #include "e2e/sfx_sandbox.h"
 
+#include "testsupport/data_patterns.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -59,22 +61,6 @@ std::string RealPath(const std::string &path) {
 }
 
 std::string Dirname(const std::string &path) { return path.substr(0, path.rfind('/')); }
-
-// Bytes that compress somewhat but not to nothing: text runs mixed with a pseudo-random walk.
-std::string VariedData(size_t size) {
-    std::string data;
-    data.reserve(size);
-    uint32_t x = 2463534242u;
-    while (data.size() < size) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        if (x % 4 == 0) data += "Vornix help topic " + std::to_string(x % 1000) + "\n";
-        else data += static_cast<char>(x >> 24);
-    }
-    data.resize(size);
-    return data;
-}
 
 } // namespace
 
@@ -145,7 +131,7 @@ Package SfxSandbox::InstallerPackage(const InstallerSpec &recipe) const {
         vxtest::WriteFile(dir + "/" + name, std::string("data of ") + name + "\n");
         p.files.push_back(dir + "/" + name);
     }
-    if (recipe.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", VariedData(recipe.helpSize));
+    if (recipe.helpSize != 0) vxtest::WriteFile(dir + "/vornix.hlp", vxtest::HelpTextAndNoise(recipe.helpSize));
     vxtest::WriteFile(dir + "/vornix.ini", recipe.origin + "\n");
     p.files.push_back(dir + "/vornix.ini");
     return p;

@@ -1,7 +1,7 @@
 // The real stub on installer packages that try to write outside its private directory, decode
 // to far more than they declare, or fill the disk: nothing is written outside, nothing is
 // started, the message gives the code, and no file of the package stays behind.
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
 #include "testsupport/case_name.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/join_cases.h"
@@ -20,15 +20,15 @@ namespace {
 using e2e::InstallerSpec;
 using e2e::SfxSandbox;
 using e2e::StubRun;
-using vxtest::EntrySpec;
+using vxtest::EntryRecipe;
 
 const char kStub[] = "C:\\DL\\PKG.EXE";
 const int kTimeLimit = 60; // seconds; a bomb decoded in full takes far longer
 
 // The five installer files of a sandbox installer as stored entries, named by prefix + name.
-std::vector<EntrySpec> InstallerEntries(const SfxSandbox &box, const InstallerSpec &recipe = {},
+std::vector<EntryRecipe> InstallerEntries(const SfxSandbox &box, const InstallerSpec &recipe = {},
                                         const std::string &strip = "") {
-    std::vector<EntrySpec> entries;
+    std::vector<EntryRecipe> entries;
     for (const std::string &path : box.InstallerPackage(recipe).files) {
         std::string name = path.substr(path.rfind('/') + 1);
         entries.push_back(vxtest::StoredEntry(name.substr(strip.size()), vxtest::ReadFile(path)));
@@ -38,10 +38,11 @@ std::vector<EntrySpec> InstallerEntries(const SfxSandbox &box, const InstallerSp
 
 // C:\DL\PKG.EXE: the stub with a plain archive behind it whose package 30000 holds entries,
 // under defaultPath; returns the plain archive's host path.
-std::string MakeStub(const SfxSandbox &box, const std::string &defaultPath, const std::vector<EntrySpec> &entries) {
-    vxtest::ArchiveSpec recipe;
+std::string MakeStub(const SfxSandbox &box, const std::string &defaultPath, const std::vector<EntryRecipe> &entries) {
+    vxtest::ArchiveRecipe recipe;
+    recipe.revision = 3;
     recipe.defaultPath = defaultPath;
-    vxtest::PackageSpec package;
+    vxtest::PackageRecipe package;
     package.number = 30000;
     package.files = entries;
     recipe.packages = {package};
@@ -65,9 +66,9 @@ std::vector<std::string> OutsidePrivateDirs(const SfxSandbox &box) {
 }
 
 // No file of the package in a private directory that is left.
-void ExpectNoPackageFileLeft(const SfxSandbox &box, const std::vector<EntrySpec> &entries) {
+void ExpectNoPackageFileLeft(const SfxSandbox &box, const std::vector<EntryRecipe> &entries) {
     for (const std::string &dir : SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP")))
-        for (const EntrySpec &e : entries)
+        for (const EntryRecipe &e : entries)
             EXPECT_FALSE(vxtest::FileExists(box.Host("C:\\TEMP") + "/" + dir + "/" + e.name)) << e.name;
 }
 
@@ -85,7 +86,7 @@ class JoinedPaths : public ::testing::TestWithParam<JoinCase> {};
 TEST_P(JoinedPaths, NothingAppearsOutsideThePrivateDirectory) {
     const JoinCase &c = GetParam();
     SfxSandbox box;
-    std::vector<EntrySpec> entries = InstallerEntries(box);
+    std::vector<EntryRecipe> entries = InstallerEntries(box);
     entries.push_back(vxtest::StoredEntry(c.entry, "escaped"));
     std::string plain = MakeStub(box, c.defaultPath, entries);
     std::vector<std::string> before = OutsidePrivateDirs(box);
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, JoinedPaths, ::testing::ValuesIn(vxtest::kJoinCa
 // make the installer's own names, so the installer starts and sees the extra file beside it.
 TEST(JoinedPath, ACleanJoinIsWrittenBesideTheInstaller) {
     SfxSandbox box;
-    std::vector<EntrySpec> entries;
-    for (EntrySpec &e : InstallerEntries(box))
+    std::vector<EntryRecipe> entries;
+    for (EntryRecipe &e : InstallerEntries(box))
         if (e.name.compare(0, 6, "vornix") == 0) {
             e.name = e.name.substr(6);
             entries.push_back(e);
@@ -133,7 +134,7 @@ TEST(JoinedPath, ACleanJoinIsWrittenBesideTheInstaller) {
 // 5 bytes and decodes to a gigabyte of zeros.
 TEST(Bzip2Bomb, StopsTheUnpackStartsNothingAndLeavesNoFileOfThePackage) {
     SfxSandbox box;
-    std::vector<EntrySpec> entries = InstallerEntries(box);
+    std::vector<EntryRecipe> entries = InstallerEntries(box);
     uint64_t decoded = 0;
     entries.push_back(vxtest::ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded));
     ASSERT_GE(decoded, 1ull << 30);
@@ -179,7 +180,7 @@ protected:
 TEST_F(FullDisk, StopsTheUnpackWithDiskFullAndStartsNothing) {
     InstallerSpec recipe;
     recipe.helpSize = 4000000;
-    std::vector<EntrySpec> entries = InstallerEntries(box, recipe);
+    std::vector<EntryRecipe> entries = InstallerEntries(box, recipe);
     MakeStub(box, "", entries);
 
     e2e::RunOptions options;

@@ -2,22 +2,23 @@
 // and write they make, a run in which exactly that call fails. Each run must end with the code
 // given for that failure (or skip just the entry it hit), close what it opened and leak nothing.
 #include "archive/vxarchive.h"
-#include "testsupport/sandbox.h"
 #include "fault_injection.h"
-#include "make_archive.h"
 #include "support/errors.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
+#include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
-using vxfault::ArchiveLayout;
-using vxfault::ArchiveSpec;
-using vxfault::EntryLayout;
+using vxtest::ArchiveLayout;
+using vxtest::ArchiveRecipe;
+using vxtest::EntryLayout;
 using vxfault::Fault;
 using vxfault::FaultHit;
-using vxfault::FileSpec;
-using vxfault::PackageSpec;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 
 namespace {
 
@@ -28,25 +29,25 @@ const char kUnsafeName[] = "..\\evil.txt";
 // The archives of the sweeps: revision 3 with stored entries, and revision 4 with bzip2 entries
 // (one of several 0x6000-byte chunks), an entry the reader refuses to write, a script and
 // extended data. Both are extracted into out/.
-ArchiveSpec StoredRevision3() {
-    ArchiveSpec recipe;
+ArchiveRecipe StoredRevision3() {
+    ArchiveRecipe recipe;
     recipe.revision = 3;
     recipe.script = "install everything\n";
-    recipe.packages = {PackageSpec{7, {FileSpec{"other.txt", "other", false}}},
-                     PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(1000, 1), false},
-                                         FileSpec{"vxartl.dll", vxfault::Pattern(40000, 2), false}}}};
+    recipe.packages = {PackageRecipe{7, {EntryRecipe{"other.txt", "other"}}},
+                     PackageRecipe{30000, {EntryRecipe{"vornix.exe", vxtest::LetterRuns(1000, 1)},
+                                         EntryRecipe{"vxartl.dll", vxtest::LetterRuns(40000, 2)}}}};
     return recipe;
 }
 
-ArchiveSpec Bzip2Revision4() {
-    ArchiveSpec recipe;
+ArchiveRecipe Bzip2Revision4() {
+    ArchiveRecipe recipe;
     recipe.revision = 4;
-    recipe.script = vxfault::Pattern(3000, 3);
+    recipe.script = vxtest::LetterRuns(3000, 3);
     recipe.extended = "extended data";
-    recipe.packages = {PackageSpec{30000, {FileSpec{"vornix.exe", vxfault::Pattern(200000, 4), true},
-                                         FileSpec{kUnsafeName, "must never be written", false},
-                                         FileSpec{"vornix.hlp", vxfault::Pattern(5000, 5), true},
-                                         FileSpec{"vornix.ini", "", false}}}};
+    recipe.packages = {PackageRecipe{30000, {EntryRecipe{"vornix.exe", vxtest::LetterRuns(200000, 4), VX_METHOD_BZIP2},
+                                         EntryRecipe{kUnsafeName, "must never be written"},
+                                         EntryRecipe{"vornix.hlp", vxtest::LetterRuns(5000, 5), VX_METHOD_BZIP2},
+                                         EntryRecipe{"vornix.ini", ""}}}};
     return recipe;
 }
 
@@ -94,9 +95,9 @@ protected:
     void SetUp() override { vxtest::MakeDirs(out()); }
     std::string out() const { return dir / "out"; }
 
-    void Write(const ArchiveSpec &recipe, const std::string &name) {
+    void Write(const ArchiveRecipe &recipe, const std::string &name) {
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / name, recipe, &error)) << error;
+        ASSERT_TRUE(vxtest::WriteArchive(dir / name, recipe, &error)) << error;
     }
 
     void ClearOutput() {
@@ -106,7 +107,7 @@ protected:
     // Sweeps k over every call of each kind that open makes on path.
     void SweepOpen(const std::string &path) {
         ArchiveLayout layout;
-        ASSERT_TRUE(vxfault::ReadLayout(path, &layout));
+        ASSERT_TRUE(vxtest::ReadLayout(path, &layout));
         for (Fault kind : kOpenFaults) {
             for (int k = 1;; k++) {
                 int descriptors = vxfault::OpenDescriptorCount();
@@ -216,14 +217,14 @@ protected:
         }
     }
 
-    Expected ExpectedOf(const std::string &path, const ArchiveSpec &recipe, uint16_t number) {
+    Expected ExpectedOf(const std::string &path, const ArchiveRecipe &recipe, uint16_t number) {
         ArchiveLayout layout;
         Expected expected;
-        EXPECT_TRUE(vxfault::ReadLayout(path, &layout));
+        EXPECT_TRUE(vxtest::ReadLayout(path, &layout));
         for (size_t p = 0; p < recipe.packages.size(); p++) {
             if (recipe.packages[p].number != number) continue;
             expected.entries = layout.packages[p];
-            for (const FileSpec &file : recipe.packages[p].files) expected.contents.push_back(file.data);
+            for (const EntryRecipe &file : recipe.packages[p].files) expected.contents.push_back(file.data);
         }
         return expected;
     }
@@ -250,13 +251,13 @@ TEST_F(ArchiveFaults, EveryFailingCallOfOpenEndsWithItsCode) {
 TEST_F(ArchiveFaults, EveryFailingCallOfOpenOnASelfInstallingFileEndsWithItsCode) {
     Write(Bzip2Revision4(), "r4.vxa");
     std::string error;
-    ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(3000, 'S'), dir / "r4.vxa", dir / "setup.exe", &error))
+    ASSERT_TRUE(vxtest::WriteSelfInstalling(std::string(3000, 'S'), dir / "r4.vxa", dir / "setup.exe", &error))
         << error;
     SweepOpen(dir / "setup.exe");
 }
 
 TEST_F(ArchiveFaults, EveryFailingCallOfExtractionStopsWithItsCodeOrSkipsOnlyItsEntry) {
-    ArchiveSpec stored = StoredRevision3(), packed = Bzip2Revision4();
+    ArchiveRecipe stored = StoredRevision3(), packed = Bzip2Revision4();
     Write(stored, "r3.vxa");
     Write(packed, "r4.vxa");
     SweepExtract(dir / "r3.vxa", 30000, ExpectedOf(dir / "r3.vxa", stored, 30000));

@@ -2,9 +2,11 @@
 // below the temporary directory fails with ENOSPC (a preloaded write, helpers/), until a run
 // has fewer writes than k and starts the installer. Every run with a failed write must show one
 // message with 112, start nothing, leave no file of the package and write nothing outside.
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 #include "testsupport/sandbox.h"
-#include "make_archive.h"
 #include "timed_run.h"
+#include "tools/mklx/lx_image.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -12,9 +14,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-using vxfault::ArchiveSpec;
-using vxfault::FileSpec;
-using vxfault::PackageSpec;
+using vxtest::ArchiveRecipe;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 
 namespace {
 
@@ -34,12 +36,12 @@ protected:
         ASSERT_NE(realpath((dir / "c/TEMP").c_str(), real), nullptr);
         temp = real;
         vxtest::WriteFile(dir / "loader.sh", "#!/bin/sh\necho \"$1\" >> '" + dir / "started" + "'\n", 0755);
-        ArchiveSpec recipe;
+        ArchiveRecipe recipe;
         recipe.script = "install\n";
-        recipe.packages = {PackageSpec{1, {FileSpec{"readme.txt", "sample", false}}}, PackageSpec{30000, files}};
+        recipe.packages = {PackageRecipe{1, {EntryRecipe{"readme.txt", "sample"}}}, PackageRecipe{30000, files}};
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
-        ASSERT_TRUE(vxfault::WriteSelfInstalling(stub, dir / "a.vxa", dir / "c/DL/setup.exe", &error)) << error;
+        ASSERT_TRUE(vxtest::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
+        ASSERT_TRUE(vxtest::WriteSelfInstalling(stub, dir / "a.vxa", dir / "c/DL/setup.exe", &error)) << error;
         ASSERT_EQ(chmod((dir / "c/DL/setup.exe").c_str(), 0755), 0);
     }
 
@@ -61,7 +63,7 @@ protected:
     void ExpectNothingOfThePackageLeft(const std::string &what) {
         for (const std::string &path : vxtest::ListTree(temp)) {
             std::string name = path.substr(path.find_last_of('/', path.size() - 2) + 1);
-            for (const FileSpec &f : files) EXPECT_NE(name, f.name) << what << ": left " << path;
+            for (const EntryRecipe &f : files) EXPECT_NE(name, f.name) << what << ": left " << path;
         }
         std::vector<std::string> drive = vxtest::ListTree(dir / "c");
         for (const std::string &entry : drive)
@@ -70,13 +72,13 @@ protected:
         EXPECT_FALSE(vxtest::FileExists(dir / "OS2.INI")) << what;
     }
 
-    const std::vector<FileSpec> files = {
-        {"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix"), true},
-        {"vxartl.dll", vxfault::Pattern(100000, 7), false}, // several writes of 0x6000 bytes
-        {"vornix.hlp", vxfault::Pattern(60000, 8), true},
-        {"vornix.tmf", "messages", false},
-        {"vornix.ini", "ini", false},
-        {"extra.dat", "no installer name", false},
+    const std::vector<EntryRecipe> files = {
+        {"vornix.exe", mklx::BuildLxImage({"@#Vornix Project:0.9.21#@Vornix"}), VX_METHOD_BZIP2},
+        {"vxartl.dll", vxtest::LetterRuns(100000, 7)}, // several writes of 0x6000 bytes
+        {"vornix.hlp", vxtest::LetterRuns(60000, 8), VX_METHOD_BZIP2},
+        {"vornix.tmf", "messages"},
+        {"vornix.ini", "ini"},
+        {"extra.dat", "no installer name"},
     };
     vxtest::ScratchDir dir;
     std::string preload, temp;

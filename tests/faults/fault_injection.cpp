@@ -3,6 +3,7 @@
 #include "fault_injection.h"
 
 #include "platform/posix/core/syscalls.h"
+#include "testsupport/layer_reset.h"
 
 #include <atomic>
 #include <bzlib.h>
@@ -133,7 +134,7 @@ void ArmFault(Fault kind, int k) {
 
 int DisarmFault() {
     gArmed = false;
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     return gCalls;
 }
 

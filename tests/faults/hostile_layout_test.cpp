@@ -6,11 +6,12 @@
 #include <os2.h>
 
 #include "archive/vxarchive.h"
-#include "testsupport/sandbox.h"
-#include "make_archive.h"
 #include "stub/installed_path.h"
 #include "stub/version_probe.h"
 #include "support/errors.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/sandbox.h"
+#include "tools/mklx/lx_image.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -19,9 +20,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vxfault::ArchiveSpec;
-using vxfault::FileSpec;
-using vxfault::PackageSpec;
+using vxtest::ArchiveRecipe;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 
 namespace {
 
@@ -45,12 +46,12 @@ std::vector<std::string> Tree(const std::string &dir) {
 class HostileLayout : public ::testing::Test {
 protected:
     // Extracts package 1 of an archive into box/out/; returns the code.
-    uint32_t Extract(std::vector<FileSpec> files) {
+    uint32_t Extract(std::vector<EntryRecipe> files) {
         vxtest::MakeDirs(out());
-        ArchiveSpec recipe;
-        recipe.packages = {PackageSpec{1, std::move(files)}};
+        ArchiveRecipe recipe;
+        recipe.packages = {PackageRecipe{1, std::move(files)}};
         std::string error;
-        EXPECT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
+        EXPECT_TRUE(vxtest::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
         VXArchive archive;
         uint32_t result = archive.open((dir / "a.vxa").c_str());
         if (result != 0) return result;
@@ -72,7 +73,7 @@ TEST_F(HostileLayout, NamesThatLeaveTheTargetAreNeverWrittenAndTheNextEntryIs) {
     for (const char *name : names) {
         SCOPED_TRACE(name);
         vxtest::MakeDirs(box());
-        EXPECT_EQ(Extract({FileSpec{name, "hostile", false}, FileSpec{"after.txt", "kept", false}}), 0u);
+        EXPECT_EQ(Extract({EntryRecipe{name, "hostile"}, EntryRecipe{"after.txt", "kept"}}), 0u);
         EXPECT_EQ(Tree(box()), std::vector<std::string>{"out/after.txt"});
         EXPECT_EQ(vxtest::ReadFile(out() + "/after.txt"), "kept");
         EXPECT_FALSE(vxtest::FileExists(dir / "x"));
@@ -86,7 +87,7 @@ TEST_F(HostileLayout, NamesWithControlBytesStayInsideTheTarget) {
                                  std::string("\x7f\x01\x1f")};
     for (const std::string &name : names) {
         vxtest::MakeDirs(box());
-        EXPECT_EQ(Extract({FileSpec{name, "odd", false}, FileSpec{"after.txt", "kept", false}}), 0u);
+        EXPECT_EQ(Extract({EntryRecipe{name, "odd"}, EntryRecipe{"after.txt", "kept"}}), 0u);
         for (const std::string &file : Tree(box())) EXPECT_EQ(file.compare(0, 4, "out/"), 0) << file;
         EXPECT_EQ(vxtest::ReadFile(out() + "/after.txt"), "kept");
         system(("rm -rf '" + box() + "'").c_str());
@@ -98,8 +99,8 @@ TEST_F(HostileLayout, ALinkPlantedAtAnOutputNameIsNotWrittenThrough) {
     vxtest::WriteFile(dir / "victim.txt", "precious");
     ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (out() + "/vornix.exe").c_str()), 0);
     ASSERT_EQ(symlink((dir / "absent.txt").c_str(), (out() + "/dangling.txt").c_str()), 0);
-    EXPECT_EQ(Extract({FileSpec{"vornix.exe", "payload", false}, FileSpec{"dangling.txt", "payload", false},
-                       FileSpec{"after.txt", "kept", false}}),
+    EXPECT_EQ(Extract({EntryRecipe{"vornix.exe", "payload"}, EntryRecipe{"dangling.txt", "payload"},
+                       EntryRecipe{"after.txt", "kept"}}),
               0u);
     EXPECT_EQ(vxtest::ReadFile(dir / "victim.txt"), "precious");
     EXPECT_FALSE(vxtest::FileExists(dir / "absent.txt"));
@@ -129,8 +130,10 @@ TEST_F(HostileLayout, AnLxNameTableBeyondTheEndOfTheFileIsAnEmptyDescription) {
     const uint32_t offsets[] = {0x1000, 0x7FFFFFFF, 0xFFFFFFF0};
     for (uint32_t offset : offsets) {
         SCOPED_TRACE(offset);
-        std::string exe(196, '\0');
-        exe[0] = 'L', exe[1] = 'X';
+        mklx::LxImageOptions options;
+        options.description = "@#V:1.0.0#@";
+        options.dosHeader = false;
+        std::string exe = mklx::BuildLxImage(options);
         memcpy(&exe[0x88], &offset, 4);
         vxtest::WriteFile(dir / "probe.exe", exe);
         VersionInfo version = {0, 0, 0, 0};
@@ -143,14 +146,14 @@ TEST_F(HostileLayout, AnLxNameTableBeyondTheEndOfTheFileIsAnEmptyDescription) {
 }
 
 TEST_F(HostileLayout, ACompSizeThatWrapsThePositionIsACorruptHeader) {
-    ArchiveSpec recipe;
-    recipe.packages = {PackageSpec{1, {FileSpec{"first", "11111", false}, FileSpec{"second", "22222", false}}}};
+    ArchiveRecipe recipe;
+    recipe.packages = {PackageRecipe{1, {EntryRecipe{"first", "11111"}, EntryRecipe{"second", "22222"}}}};
     std::string error;
-    ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
-    vxfault::ArchiveLayout layout;
-    ASSERT_TRUE(vxfault::ReadLayout(dir / "a.vxa", &layout));
+    ASSERT_TRUE(vxtest::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
+    vxtest::ArchiveLayout layout;
+    ASSERT_TRUE(vxtest::ReadLayout(dir / "a.vxa", &layout));
     // The first entry's compSize brings pos + 285 + compSize round to the first header again.
-    const vxfault::EntryLayout &first = layout.packages[0][0];
+    const vxtest::EntryLayout &first = layout.packages[0][0];
     uint32_t wrap = uint32_t(0x100000000ull - 285);
     std::string bytes = vxtest::ReadFile(dir / "a.vxa");
     memcpy(&bytes[first.header + 12], &wrap, 4);

@@ -3,9 +3,11 @@
 // must end with the installer started (exit 0) or with one error message (exit 1, "Vornix:
 // Error: ..." on standard error), and must write nothing outside the temporary directory.
 // Only the archive part is damaged: a damaged stub program would not be the stub any more.
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 #include "testsupport/sandbox.h"
-#include "make_archive.h"
 #include "timed_run.h"
+#include "tools/mklx/lx_image.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -15,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vxfault::ArchiveSpec;
-using vxfault::FileSpec;
-using vxfault::PackageSpec;
+using vxtest::ArchiveRecipe;
+using vxtest::EntryRecipe;
+using vxtest::PackageRecipe;
 
 namespace {
 
@@ -36,16 +38,16 @@ protected:
         if (stub.empty()) GTEST_SKIP() << "no os2stub in " << vxtest::BinPath("");
         for (const char *d : {"c/DL", "c/TEMP", "run"}) vxtest::MakeDirs(dir / d);
         vxtest::WriteFile(dir / "loader.sh", "#!/bin/sh\nexit 0\n", 0755);
-        ArchiveSpec recipe;
+        ArchiveRecipe recipe;
         recipe.script = "install\n";
-        recipe.packages = {PackageSpec{1, {FileSpec{"readme.txt", "sample", false}}},
-                         PackageSpec{30000,
-                                     {FileSpec{"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix"), true},
-                                      FileSpec{"vxartl.dll", "library", false}, FileSpec{"vornix.hlp", "help", true},
-                                      FileSpec{"vornix.tmf", "messages", false}, FileSpec{"vornix.ini", "ini", false}}}};
+        recipe.packages = {PackageRecipe{1, {EntryRecipe{"readme.txt", "sample"}}},
+                         PackageRecipe{30000,
+                                     {EntryRecipe{"vornix.exe", mklx::BuildLxImage({"@#Vornix Project:0.9.21#@Vornix"}), VX_METHOD_BZIP2},
+                                      EntryRecipe{"vxartl.dll", "library"}, EntryRecipe{"vornix.hlp", "help", VX_METHOD_BZIP2},
+                                      EntryRecipe{"vornix.tmf", "messages"}, EntryRecipe{"vornix.ini", "ini"}}}};
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
-        ASSERT_TRUE(vxfault::WriteSelfInstalling(stub, dir / "a.vxa", dir / "good.exe", &error)) << error;
+        ASSERT_TRUE(vxtest::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
+        ASSERT_TRUE(vxtest::WriteSelfInstalling(stub, dir / "a.vxa", dir / "good.exe", &error)) << error;
         good = vxtest::ReadFile(dir / "good.exe");
         ASSERT_GT(good.size(), stub.size());
     }
@@ -127,8 +129,8 @@ TEST_F(StubSweep, SingleByteCorruptionsEndWithTheInstallerOrAMessage) {
 }
 
 TEST_F(StubSweep, ADefaultPathThatLeavesTheTemporaryDirectoryWritesNothingOutsideIt) {
-    vxfault::ArchiveLayout layout;
-    ASSERT_TRUE(vxfault::ReadLayout(dir / "good.exe", &layout));
+    vxtest::ArchiveLayout layout;
+    ASSERT_TRUE(vxtest::ReadLayout(dir / "good.exe", &layout));
     const size_t headers[] = {stub.size(), size_t(layout.header)}; // behind the stub, and the probe copy
     for (const char *prefix : {"\\", "/", "..\\", "..\\..\\", "C:\\", "C:\\DL\\", "C:"}) {
         std::string bytes = good;

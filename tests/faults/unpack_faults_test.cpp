@@ -7,13 +7,15 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
-#include "testsupport/sandbox.h"
 #include "fault_injection.h"
-#include "make_archive.h"
 #include "stub/unpack_worker.h"
 #include "stub/version_probe.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
+#include "testsupport/sandbox.h"
+#include "tools/mklx/lx_image.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -51,12 +53,12 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDir = cwd;
         vxtest::MakeDirs(target());
-        vxfault::ArchiveSpec recipe;
+        vxtest::ArchiveRecipe recipe;
         recipe.script = "install\n";
-        recipe.packages = {vxfault::PackageSpec{30000, files}};
+        recipe.packages = {vxtest::PackageRecipe{30000, files}};
         std::string error;
-        ASSERT_TRUE(vxfault::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
-        ASSERT_TRUE(vxfault::WriteSelfInstalling(std::string(5000, 'S'), dir / "a.vxa", dir / "setup.exe", &error))
+        ASSERT_TRUE(vxtest::WriteArchive(dir / "a.vxa", recipe, &error)) << error;
+        ASSERT_TRUE(vxtest::WriteSelfInstalling(std::string(5000, 'S'), dir / "a.vxa", dir / "setup.exe", &error))
             << error;
     }
     void TearDown() override { ChangeDirectory(("C:" + startDir).c_str()); }
@@ -66,7 +68,7 @@ protected:
     // The whole package in the target, byte for byte, but for a file skipped (absent).
     bool Complete(const std::string &skipped) const {
         std::vector<std::string> names;
-        for (const vxfault::FileSpec &file : files) {
+        for (const vxtest::EntryRecipe &file : files) {
             std::string path = target() + "/" + file.name;
             if (file.name == skipped) continue;
             if (!vxtest::FileExists(path) || vxtest::ReadFile(path) != file.data) return false;
@@ -76,12 +78,12 @@ protected:
         return vxtest::ListDir(target()) == names;
     }
 
-    const std::vector<vxfault::FileSpec> files = {
-        {"vornix.exe", vxfault::LxExecutable("@#Vornix Project:0.9.21#@Vornix installer"), true},
-        {"vxartl.dll", vxfault::Pattern(30000, 9), true},
-        {"vornix.hlp", "help", false},
-        {"vornix.tmf", "messages", false},
-        {"vornix.ini", "ini", false},
+    const std::vector<vxtest::EntryRecipe> files = {
+        {"vornix.exe", mklx::BuildLxImage({"@#Vornix Project:0.9.21#@Vornix installer"}), VX_METHOD_BZIP2},
+        {"vxartl.dll", vxtest::LetterRuns(30000, 9), VX_METHOD_BZIP2},
+        {"vornix.hlp", "help"},
+        {"vornix.tmf", "messages"},
+        {"vornix.ini", "ini"},
     };
     vxtest::ScratchDir dir;
     std::string startDir;
@@ -91,12 +93,12 @@ protected:
 
 TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNothing) {
     std::string archive = "C:" + dir / "setup.exe", targetDir = "C:" + target();
-    vxfault::ArchiveLayout layout;
-    ASSERT_TRUE(vxfault::ReadLayout(dir / "setup.exe", &layout));
+    vxtest::ArchiveLayout layout;
+    ASSERT_TRUE(vxtest::ReadLayout(dir / "setup.exe", &layout));
     // A read of an entry's data, as opposed to a header read or the probe's.
     auto inEntryData = [&layout](const vxfault::FaultHit &hit) {
         if (hit.path.size() < 10 || hit.path.compare(hit.path.size() - 10, 10, "/setup.exe") != 0) return false;
-        for (const vxfault::EntryLayout &entry : layout.packages[0])
+        for (const vxtest::EntryLayout &entry : layout.packages[0])
             if (hit.position >= (long long)entry.data && hit.position < (long long)(entry.data + entry.compSize))
                 return true;
         return false;

@@ -4,9 +4,9 @@
 #define INCL_WINSHELLDATA
 #include <os2.h>
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/files/drive_sandbox.h"
-#include "platform/posix/profile/profile.h"
 #include "stub/installed_path.h"
 #include "support/errors.h"
 
@@ -25,10 +25,10 @@ class InstalledPath : public DriveSandbox {
 protected:
     void SetUp() override {
         DriveSandbox::SetUp();
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
     }
     void TearDown() override {
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
         DriveSandbox::TearDown();
     }
 

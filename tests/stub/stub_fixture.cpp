@@ -1,5 +1,7 @@
 #include "stub/stub_fixture.h"
 
+#include "tools/mklx/lx_image.h"
+
 #include <gtest/gtest.h>
 
 std::string InstallerDescription(const std::string &version) {
@@ -17,9 +19,7 @@ void StubSandbox::MakeInstallerDir(const std::string &hostDir, const std::string
     if (version == "text") {
         vxtest::WriteFile(hostDir + "/vornix.exe", "not an executable\n");
     } else if (!version.empty()) {
-        auto made = vxtest::Run({vxtest::BinPath("mklx"), "--description", InstallerDescription(version),
-                                 hostDir + "/vornix.exe"});
-        ASSERT_EQ(made.exitCode, 0) << made.err;
+        vxtest::WriteFile(hostDir + "/vornix.exe", mklx::BuildLxImage({InstallerDescription(version)}));
     }
     const char *others[] = {"vxartl.dll", "vornix.hlp", "vornix.tmf", "vornix.ini"};
     for (const char *name : others) vxtest::WriteFile(hostDir + "/" + name, std::string(name) + " of " + version);

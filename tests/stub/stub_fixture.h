@@ -1,5 +1,5 @@
 // Fixtures for the stub's in-process tests: two drives on scratch directories, installers made
-// with mklx and archives made with vxa.
+// with mklx's LX writer and archives made with vxa.
 #pragma once
 
 #include "platform/files/drive_sandbox.h"

@@ -1,13 +1,15 @@
 // The unpack worker on real self-installing files: from the stub itself, the fallback search
 // beside it, and what it leaves in the target directory.
 #include "stub/stub_fixture.h"
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 #include "testsupport/case_name.h"
 
 #include "stub/startup.h"
 #include "stub/unpack_worker.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
+#include "testsupport/layer_reset.h"
 
 #include <cerrno>
 #include <climits>
@@ -25,15 +27,16 @@ protected:
     // Package 30000 as a plain archive at hostPath: the installer files of this version, then
     // the entries given.
     void MakeInstallerArchive(const std::string &hostPath, const std::string &version,
-                              const std::vector<vxtest::EntrySpec> &more) {
+                              const std::vector<vxtest::EntryRecipe> &more) {
         std::string dir = scratch("installer-" + version + "-" + std::to_string(++archives));
         MakeInstallerDir(dir, version);
-        vxtest::PackageSpec package;
+        vxtest::PackageRecipe package;
         package.number = 30000;
         for (const std::string &name : kInstallerFiles)
             package.files.push_back(vxtest::StoredEntry(name, vxtest::ReadFile(dir + "/" + name)));
         package.files.insert(package.files.end(), more.begin(), more.end());
-        vxtest::ArchiveSpec recipe;
+        vxtest::ArchiveRecipe recipe;
+        recipe.revision = 3;
         recipe.packages = {package};
         vxtest::WriteFile(hostPath, vxtest::BuildArchive(recipe));
     }
@@ -187,30 +190,30 @@ TEST_F(UnpackWorkerTest, MissingTargetDirectoryIsReportedWithoutSearch) {
 // (not only the installer's names) is removed, nothing is probed, and the code says why.
 struct BrokenEntryCase {
     const char *name;
-    vxtest::EntrySpec (*entry)();
+    vxtest::EntryRecipe (*entry)();
 };
 
-vxtest::EntrySpec Bomb() {
+vxtest::EntryRecipe Bomb() {
     uint64_t decoded = 0;
     return vxtest::ZeroBombEntry("bomb.bin", 5, 1ull << 30, &decoded);
 }
-vxtest::EntrySpec StoredLonger() {
-    vxtest::EntrySpec e = vxtest::StoredEntry("longer.bin", "0123456789");
+vxtest::EntryRecipe StoredLonger() {
+    vxtest::EntryRecipe e = vxtest::StoredEntry("longer.bin", "0123456789");
     e.size = 5;
     return e;
 }
-vxtest::EntrySpec StoredShorter() {
-    vxtest::EntrySpec e = vxtest::StoredEntry("shorter.bin", "01234");
+vxtest::EntryRecipe StoredShorter() {
+    vxtest::EntryRecipe e = vxtest::StoredEntry("shorter.bin", "01234");
     e.size = 10;
     return e;
 }
-vxtest::EntrySpec CorruptBzip2() {
-    vxtest::EntrySpec e = vxtest::Bzip2Entry("corrupt.bin", vxtest::PatternData(50000, 3));
+vxtest::EntryRecipe CorruptBzip2() {
+    vxtest::EntryRecipe e = vxtest::Bzip2Entry("corrupt.bin", vxtest::MostlyLetters(50000, 3));
     e.data[e.data.size() / 2] ^= 0x55;
     return e;
 }
-vxtest::EntrySpec CutBzip2() {
-    vxtest::EntrySpec e = vxtest::Bzip2Entry("cut.bin", vxtest::PatternData(50000, 4));
+vxtest::EntryRecipe CutBzip2() {
+    vxtest::EntryRecipe e = vxtest::Bzip2Entry("cut.bin", vxtest::MostlyLetters(50000, 4));
     e.data.resize(e.data.size() - 20);
     return e;
 }
@@ -249,8 +252,9 @@ TEST_F(UnpackWorkerTest, EntriesRefusedForTheirNameOrNotCreatedAreSkipped) {
 
 // A neighbour that fails part-way is cleared away, so the next one unpacks into an empty target.
 TEST_F(UnpackWorkerTest, ACandidateThatFailsPartWayLeavesACleanTargetForTheNext) {
-    vxtest::ArchiveSpec noInstaller;
-    vxtest::PackageSpec sample;
+    vxtest::ArchiveRecipe noInstaller;
+    noInstaller.revision = 3;
+    vxtest::PackageRecipe sample;
     sample.files = {vxtest::StoredEntry("sample.txt", "sample")};
     noInstaller.packages = {sample};
     vxtest::WriteFile(C("DL/PKG.EXE"), vxtest::BuildArchive(noInstaller));
@@ -306,12 +310,12 @@ class LayerFailure : public UnpackWorkerTest, public ::testing::WithParamInterfa
 TEST_P(LayerFailure, GivesItsCodeAndLeavesNothing) {
     const LayerFailureCase &c = GetParam();
     MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21",
-                         {vxtest::StoredEntry("big.bin", vxtest::PatternData(100000, 2))});
+                         {vxtest::StoredEntry("big.bin", vxtest::MostlyLetters(100000, 2))});
     gLayerFailure = {C("TEMP/"), c.onCreate, c.error, 0};
     Os2SyscallTable().open = FailingCreate;
     Os2SyscallTable().write = FailingWrite;
     ULONG result = ExtractInstaller(StubExePath, "C:\\TEMP");
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_GE(gLayerFailure.calls, 3) << "the failure never happened";
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});

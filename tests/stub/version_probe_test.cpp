@@ -3,6 +3,7 @@
 #define INCL_DOS
 #include <os2.h>
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/files/drive_sandbox.h"
 #include "platform/posix/core/syscalls.h"
@@ -396,7 +397,7 @@ TEST_F(VersionProbe, EveryFailedReadOrSeekIsReportedAndClosesTheFile) {
             gFailOn = failOn;
             s.inject();
             ProbeResult p = Probe(path);
-            Os2RestoreSyscalls();
+            vxtest::ResetLayerForTests();
             if (gCalls < failOn) {
                 EXPECT_EQ(p.rc, NO_ERROR) << "nothing failed";
                 EXPECT_EQ(p.text, "0.9.20");

@@ -1,8 +1,8 @@
 // The path and file helpers on a sandbox of two drives, C: and D:, and JoinPath's rules.
 #include "support/pathutil.h"
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
-#include "platform/posix/core/hostpath.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +60,12 @@ protected:
         d_ = RealPath(dDir_.path());
         drives_ = std::make_unique<ScopedEnv>("OS2_DRIVES", ("C=" + c_ + ";D=" + d_).c_str());
         ASSERT_EQ(chdir(c_.c_str()), 0);
-        Os2ResetDrivesForTests();
+        vxtest::ResetLayerForTests();
     }
     void TearDown() override {
         EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
         drives_.reset();
-        Os2ResetDrivesForTests();
+        vxtest::ResetLayerForTests();
     }
 
     ScratchDir cDir_, dDir_;

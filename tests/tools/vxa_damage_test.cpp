@@ -2,7 +2,7 @@
 // others are still checked or written, and the exit status is 1.
 #include "vxa_fixture.h"
 
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
 
 #include <algorithm>
 
@@ -98,10 +98,10 @@ TEST_F(Damage, ExtractRefusesUnsafeNamesAndNamesThem) {
                                                                 {at("absolute.txt"), at("absolute.txt")},
                                                                 {"\\rooted.txt", "\\\\rooted.txt"},
                                                                 {"C:drive.txt", "C:drive.txt"}};
-    vxtest::RawPackage package{1, {}};
-    for (const auto &name : refused) package.entries.push_back({name.first, "data"});
-    package.entries.push_back({"kept.txt", "data"});
-    package.entries.push_back({"sub\\kept.txt", "data"});
+    vxtest::PackageRecipe package{1, {}};
+    for (const auto &name : refused) package.files.push_back({name.first, "data"});
+    package.files.push_back({"kept.txt", "data"});
+    package.files.push_back({"sub\\kept.txt", "data"});
     vxtest::WriteRawArchive(at("unsafe.vxa"), {package});
 
     vxtest::MakeDirs(at("deep/out"));
@@ -129,10 +129,11 @@ TEST_F(Damage, ExtractNamesAnEntryItCannotCreate) {
 class FalseFields : public vxtest::VxaTool {
 protected:
     void writeArchive(const std::string &name, const std::string &defaultPath,
-                      std::vector<vxtest::EntrySpec> files) {
-        vxtest::ArchiveSpec recipe;
+                      std::vector<vxtest::EntryRecipe> files) {
+        vxtest::ArchiveRecipe recipe;
+        recipe.revision = 3;
         recipe.defaultPath = defaultPath;
-        vxtest::PackageSpec package;
+        vxtest::PackageRecipe package;
         package.number = 30000;
         package.files = std::move(files);
         recipe.packages = {package};
@@ -204,8 +205,8 @@ TEST_F(FalseFields, ABzip2BombIsStoppedAtItsDeclaredSizeAndNamed) {
 }
 
 TEST_F(FalseFields, StoredEntriesWhoseDataAreNotTheirSizeAreNamedBothWays) {
-    vxtest::EntrySpec longer = vxtest::StoredEntry("longer.bin", "0123456789");
-    vxtest::EntrySpec shorter = vxtest::StoredEntry("shorter.bin", "01234");
+    vxtest::EntryRecipe longer = vxtest::StoredEntry("longer.bin", "0123456789");
+    vxtest::EntryRecipe shorter = vxtest::StoredEntry("shorter.bin", "01234");
     longer.size = 5;
     shorter.size = 10;
     writeArchive("sizes.vxa", "", {longer, shorter, vxtest::StoredEntry("true.txt", "true")});

@@ -2,7 +2,7 @@
 // followed below DIR (with openat2 and with the walk that stands in for it), entries picked by
 // pattern, -k, -v, and the time and mode of what it writes.
 #include "archive/checksum.h"
-#include "archive_builder.h"
+#include "testsupport/archive_recipe.h"
 #include "testsupport/case_name.h"
 #include "vxa_fixture.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using vxtest::EntrySpec;
+using vxtest::EntryRecipe;
 using vxtest::ReadFile;
 using vxtest::RunResult;
 using vxtest::StoredEntry;
@@ -21,9 +21,10 @@ namespace {
 class Extract : public vxtest::VxaTool {
 protected:
     // name: package 1 holding the entries.
-    void writeArchive(const std::string &name, const std::vector<EntrySpec> &files) {
-        vxtest::ArchiveSpec recipe;
-        vxtest::PackageSpec package;
+    void writeArchive(const std::string &name, const std::vector<EntryRecipe> &files) {
+        vxtest::ArchiveRecipe recipe;
+        recipe.revision = 3;
+        vxtest::PackageRecipe package;
         package.files = files;
         recipe.packages = {package};
         vxtest::WriteFile(at(name), vxtest::BuildArchive(recipe));
@@ -42,19 +43,19 @@ private:
 
 struct DamagedCase {
     const char *name;
-    EntrySpec entry;     // named "bad.bin"
+    EntryRecipe entry;     // named "bad.bin"
     std::string left;    // what its file holds afterwards
     std::string reason;  // behind "vxa: a.vxa: bad.bin: "
 };
 
 std::vector<DamagedCase> DamagedCases() {
-    EntrySpec longer = StoredEntry("bad.bin", "0123456789");
+    EntryRecipe longer = StoredEntry("bad.bin", "0123456789");
     longer.size = 5;
-    EntrySpec shorter = StoredEntry("bad.bin", "01234");
+    EntryRecipe shorter = StoredEntry("bad.bin", "01234");
     shorter.size = 10;
-    EntrySpec flipped = StoredEntry("bad.bin", "stored data");
+    EntryRecipe flipped = StoredEntry("bad.bin", "stored data");
     flipped.data[3] ^= 0x20;
-    EntrySpec wrongCrc = StoredEntry("bad.bin", "stored data");
+    EntryRecipe wrongCrc = StoredEntry("bad.bin", "stored data");
     wrongCrc.crc ^= 0x00010000;
     auto checksum = [](const std::string &data, uint32_t expected) {
         char text[64];
@@ -87,7 +88,7 @@ TEST_P(Damaged, IsNamedMakesTheStatusOneAndItsFileStays) {
 INSTANTIATE_TEST_SUITE_P(Cases, Damaged, ::testing::ValuesIn(DamagedCases()), vxtest::CaseName<DamagedCase>);
 
 TEST_F(Extract, AnUnknownMethodIsNamedAndNoFileIsMadeForIt) {
-    EntrySpec odd = StoredEntry("odd.bin", "data");
+    EntryRecipe odd = StoredEntry("odd.bin", "data");
     odd.method = 2;
     writeArchive("a.vxa", {odd, StoredEntry("next.txt", "next")});
     RunResult r = vxa({"extract", "-q", "-C", "out", "a.vxa"});
@@ -257,7 +258,7 @@ TEST_F(Extract, VerbosePrintsEachFileWrittenOnStandardOutput) {
 
 // Files get the entry's time and 0666 less the umask; directories made on the way 0777 less it.
 TEST_F(Extract, FilesGetTheEntrysTimeAndTheUsualMode) {
-    std::vector<EntrySpec> entries = {StoredEntry("old.txt", "old"), StoredEntry("dir\\sub\\late.txt", "late"),
+    std::vector<EntryRecipe> entries = {StoredEntry("old.txt", "old"), StoredEntry("dir\\sub\\late.txt", "late"),
                                       StoredEntry("empty", "")};
     const uint32_t times[] = {1000000000u, 4000000000u, 0u}; // the second lies beyond 2038
     for (size_t i = 0; i < entries.size(); i++) entries[i].time1 = times[i];

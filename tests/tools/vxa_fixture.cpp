@@ -1,10 +1,6 @@
 // The vxa test fixture: running the program and making its input files.
 #include "vxa_fixture.h"
 
-#include "archive/writer.h"
-
-#include <io.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -38,47 +34,11 @@ JsonValue VxaTool::listJson(const std::string &file) {
     return json;
 }
 
-void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &packages) {
-    int handle = _sopen(path.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, 0);
-    ASSERT_NE(handle, -1) << path;
-    VXArchiveWriter writer;
-    VXWriterOptions options;
-    ASSERT_EQ(writer.begin(handle, options, int(packages.size())), 0u);
-    for (const RawPackage &package : packages) {
-        ASSERT_EQ(writer.beginPackage(package.number, ""), 0u);
-        for (const InputFile &f : package.entries) {
-            VXWriterEntry entry;
-            char *owned = nullptr;
-            entry.name = f.path.c_str();
-            ASSERT_EQ(VXPrepareEntry(f.data.data(), f.data.size(), false, 9, &entry, &owned), 0u);
-            ASSERT_EQ(writer.addEntry(entry), 0u);
-            free(owned);
-        }
-    }
-    ASSERT_EQ(writer.finish(), 0u);
-    _close(handle);
-}
-
-std::string Incompressible(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char &c : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x >> 24);
-    }
-    return bytes;
-}
-
-std::string Compressible(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (size_t i = 0; i < size; i++) {
-        x = x * 1103515245u + 12345u;
-        out[i] = (x >> 16) % 5 == 0 ? char(x >> 24) : char('a' + (i / 7) % 20);
-    }
-    return out;
+void WriteRawArchive(const std::string &path, const std::vector<PackageRecipe> &packages) {
+    ArchiveRecipe recipe;
+    recipe.packages = packages;
+    std::string error;
+    ASSERT_TRUE(WriteArchive(path, recipe, &error)) << error;
 }
 
 std::vector<InputFile> BaseTree() {

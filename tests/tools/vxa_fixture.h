@@ -2,6 +2,8 @@
 // files the tests archive.
 #pragma once
 
+#include "testsupport/archive_recipe.h"
+#include "testsupport/data_patterns.h"
 #include "testsupport/sandbox.h"
 #include "json_value.h"
 
@@ -40,17 +42,7 @@ protected:
 
 // An archive written by the library's writer directly, for what vxa create refuses to make
 // (unsafe names, two packages of one number). Entries are stored.
-struct RawPackage {
-    uint16_t number;
-    std::vector<InputFile> entries; // path: the entry name as it is
-};
-void WriteRawArchive(const std::string &path, const std::vector<RawPackage> &packages);
-
-// Data that bzip2 makes smaller, of any length, different for every seed.
-std::string Compressible(size_t size, uint32_t seed);
-
-// Data that bzip2 does not make smaller (so vxa create stores them), different for every seed.
-std::string Incompressible(size_t size, uint32_t seed);
+void WriteRawArchive(const std::string &path, const std::vector<PackageRecipe> &packages);
 
 // A package tree: base/readme.txt, base/docs/Guide.txt, base/docs/big.bin, base/empty.
 std::vector<InputFile> BaseTree();

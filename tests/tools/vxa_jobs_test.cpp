@@ -225,7 +225,7 @@ TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
 // Two entries of one name, as only a hostile archive holds them: written in archive order,
 // the later one in place, for every -j; with -k the later one is kept out.
 TEST_F(Jobs, TwoEntriesOfOneNameKeepTheOrderOfTheirWrites) {
-    std::vector<vxtest::InputFile> entries;
+    std::vector<vxtest::EntryRecipe> entries;
     for (int i = 0; i < 20; i++) entries.push_back({"f" + std::to_string(i), vxtest::Incompressible(5000, uint32_t(i))});
     entries.insert(entries.begin() + 3, {"same", "first"});
     entries.push_back({"SAME", "other case"});

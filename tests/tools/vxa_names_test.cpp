@@ -65,8 +65,8 @@ size_t Count(const std::string &text, const std::string &part) {
     return n;
 }
 
-std::vector<vxtest::InputFile> Entries(const std::vector<Shown> &names) {
-    std::vector<vxtest::InputFile> entries;
+std::vector<vxtest::EntryRecipe> Entries(const std::vector<Shown> &names) {
+    std::vector<vxtest::EntryRecipe> entries;
     for (const Shown &name : names) entries.push_back({name.raw, "data of " + name.raw});
     return entries;
 }
@@ -165,7 +165,7 @@ TEST_F(Names, JsonKeepsUtf8NamesAndRestoresOthersFromTheirBytes) {
         {"cut\xe2\x82", "cut" + replacement + replacement, true},
         {"surrogate\xed\xa0\x80", "surrogate" + replacement + replacement + replacement, true},
     };
-    std::vector<vxtest::InputFile> entries;
+    std::vector<vxtest::EntryRecipe> entries;
     for (const Case &c : cases) entries.push_back({c.raw, "x"});
     vxtest::WriteRawArchive(at("names.vxa"), {{1, entries}});
 

@@ -46,4 +46,4 @@ Os2Syscalls &Os2SyscallTable() {
 
 const Os2Syscalls &Os2RealSyscalls() { return kReal; }
 
-void Os2RestoreSyscalls() { gTable = kReal; }
+void Os2ResetSyscallsForTests() { gTable = kReal; }

@@ -2,7 +2,7 @@
 // that tests may change.
 //
 //   Os2SyscallTable().read = FailingRead;   // every later read of the layer calls it
-//   Os2RestoreSyscalls();                   // back to the real functions
+//   Os2ResetSyscallsForTests();             // back to the real functions
 //
 // Os2RealSyscalls() keeps the real functions, so a replacement can pass calls through
 // (fail the k-th read, let the others happen). Outside the table on purpose: the trace's lines,
@@ -60,7 +60,7 @@ Os2Syscalls &Os2SyscallTable();
 // The real functions, unchanged.
 const Os2Syscalls &Os2RealSyscalls();
 // Puts the real functions back into every entry.
-void Os2RestoreSyscalls();
+void Os2ResetSyscallsForTests();
 
 // Once the process has begun to end (see held_syscalls.cpp), the table other threads get: its
 // calls that create, write or remove wait for ever. Null for the ending thread and before.

@@ -6,6 +6,7 @@
 #define INCL_DOS
 #include <os2.h>
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/posix/core/hostpath.h"
 #include "platform/posix/core/syscalls.h"
@@ -36,18 +37,17 @@ protected:
     }
 
     void TearDown() override {
-        Os2RestoreSyscalls();
         EXPECT_EQ(::chdir(savedCwd_.c_str()), 0);
         if (hadDrives_) ::setenv("OS2_DRIVES", savedDrives_.c_str(), 1);
         else ::unsetenv("OS2_DRIVES");
-        Os2ResetDrivesForTests();
+        vxtest::ResetLayerForTests();
     }
 
     // Starts the layer afresh with this map, the host working directory at startDir.
     void MapDrives(const std::string &map, const std::string &startDir) {
         ::setenv("OS2_DRIVES", map.c_str(), 1);
         ASSERT_EQ(::chdir(startDir.c_str()), 0) << startDir;
-        Os2ResetDrivesForTests();
+        vxtest::ResetLayerForTests();
     }
 
     // What a test finds on its drives: "C:Dir/Sub/" is a directory, "D:data/x.bin" a file that

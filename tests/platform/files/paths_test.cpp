@@ -1,5 +1,6 @@
 // OS/2 paths to host paths under a map of two drives, and back; the start-up drive.
 #include "drive_sandbox.h"
+#include "testsupport/layer_reset.h"
 
 #include <io.h>
 
@@ -197,7 +198,7 @@ TEST_F(PathRules, StartsAtTheFirstDriveRootWhenNoDriveHoldsTheWorkingDirectory) 
 
 TEST_F(PathRules, UnsetMapIsTheHostRootAsC) {
     ::unsetenv("OS2_DRIVES");
-    Os2ResetDrivesForTests();
+    vxtest::ResetLayerForTests();
     std::string host;
     ASSERT_EQ(Os2PathToHost("C:\\", LastComponent::MustExist, host), NO_ERROR);
     EXPECT_EQ(host, "/");

@@ -2,6 +2,7 @@
 // system-call table.
 #include "drive_sandbox.h"
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/not_a_file.h"
 
 #include "platform/posix/core/errors.h"
@@ -158,7 +159,7 @@ TEST_F(RuntimeFiles, TheSyscallTableCanFailTheKthRead) {
     gFailOn = 1;
     EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), ERROR_GEN_FAILURE);
     EXPECT_EQ(got, 0u);
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_EQ(Os2SyscallTable().read, Os2RealSyscalls().read);
     EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), NO_ERROR);
     EXPECT_EQ(got, 2u);
@@ -195,7 +196,7 @@ TEST_F(RuntimeFiles, InjectedFaultsReachTheCallers) {
     EXPECT_EQ(_tell(h), -1);
     ULONG pos = 0;
     EXPECT_EQ(DosSetFilePtr(static_cast<HFILE>(h), 0, FILE_BEGIN, &pos), ERROR_GEN_FAILURE);
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_EQ(_close(h), 0);
     EXPECT_EQ(ReadFile(C("new.bin")), "abc");
 

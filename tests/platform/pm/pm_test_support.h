@@ -5,6 +5,7 @@
 #define INCL_WIN
 #include <os2.h>
 
+#include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
 #include "platform/pm/core/backend.h"
 #include "platform/pm/core/pm_inspect.h"
@@ -20,8 +21,8 @@
 class PmTest : public ::testing::Test {
 protected:
     explicit PmTest(const char *mode = "headless") : pm_("OS2_PM", mode), screen_("OS2_SCREEN", nullptr) {}
-    void SetUp() override { PmResetForTests(); }
-    void TearDown() override { PmResetForTests(); }
+    void SetUp() override { vxtest::ResetLayerForTests(); }
+    void TearDown() override { vxtest::ResetLayerForTests(); }
 
     // The calling thread's anchor block and queue.
     HMQ MakeQueue() {

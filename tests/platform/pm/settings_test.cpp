@@ -1,6 +1,7 @@
 // OS2_PM and OS2_SCREEN: the none and headless backends, the screen size, settings read once,
 // and the headless message box on standard error.
 #include "pm_test_support.h"
+#include "testsupport/layer_reset.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ TEST_F(SettingsTest, ScreenSettingIsParsedOrFallsBackTo1024x768) {
     };
     for (const Case &c : cases) {
         vxtest::ScopedEnv screen("OS2_SCREEN", c.value);
-        PmResetForTests();
+        vxtest::ResetLayerForTests();
         std::string what = c.value ? c.value : "(unset)";
         EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), c.cx) << what;
         EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), c.cy) << what;
@@ -31,13 +32,13 @@ TEST_F(SettingsTest, ScreenSettingIsParsedOrFallsBackTo1024x768) {
 
 TEST_F(SettingsTest, SettingsAreReadOnceUntilReset) {
     vxtest::ScopedEnv screen("OS2_SCREEN", "640x480");
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 640);
     vxtest::ScopedEnv later("OS2_SCREEN", "800x600");
     vxtest::ScopedEnv none("OS2_PM", "none");
     EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 640);
     EXPECT_STREQ(PmBackendName(), "headless");
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     EXPECT_STREQ(PmBackendName(), "none");
 }
 
@@ -59,7 +60,7 @@ TEST_F(SettingsTest, BackendChoice) {
     for (const Case &c : cases) {
         vxtest::ScopedEnv pm("OS2_PM", c.pm);
         vxtest::ScopedEnv display("DISPLAY", c.display);
-        PmResetForTests();
+        vxtest::ResetLayerForTests();
         EXPECT_STREQ(PmBackendName(), c.backend) << (c.pm ? c.pm : "(unset)") << " DISPLAY "
                                                  << (c.display ? c.display : "(unset)");
     }
@@ -83,7 +84,7 @@ template <typename Fn> std::string CaptureStderr(Fn fn) {
 
 TEST_F(SettingsTest, NoneBackendHasNoAnchorQueueWindowsOrMessageBox) {
     vxtest::ScopedEnv pm("OS2_PM", "none");
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     HAB hab = WinInitialize(0);
     EXPECT_EQ(hab, NULLHANDLE);
     EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE);

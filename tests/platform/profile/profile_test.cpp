@@ -4,6 +4,7 @@
 #include <os2.h>
 
 #include "testsupport/case_name.h"
+#include "testsupport/layer_reset.h"
 #include "testsupport/not_a_file.h"
 #include "testsupport/sandbox.h"
 #include "platform/posix/core/syscalls.h"
@@ -26,8 +27,8 @@ using vxtest::WriteFile;
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override { Os2ResetProfileForTests(); }
-    void TearDown() override { Os2ResetProfileForTests(); }
+    void SetUp() override { vxtest::ResetLayerForTests(); }
+    void TearDown() override { vxtest::ResetLayerForTests(); }
 
     struct Answer {
         ULONG length;
@@ -101,7 +102,7 @@ TEST_F(ProfileTest, OnlyTheUserProfileHandleIsAccepted) {
 TEST_F(ProfileTest, NewEntryCreatesTheFileAndItsDirectory) {
     std::string nested = dir / "deep/er/OS2.INI";
     vxtest::ScopedEnv other("OS2_USER_INI", nested.c_str());
-    Os2ResetProfileForTests();
+    vxtest::ResetLayerForTests();
     ASSERT_TRUE(Write("Vornix", "Path", "C:\\VORNIX"));
     EXPECT_EQ(ReadFile(nested), "[Vornix]\nPath=C:\\VORNIX\n");
     struct stat st;
@@ -312,7 +313,7 @@ const RewriteFault kRewriteFaults[] = {
 class ProfileRewriteFault : public ProfileTest, public ::testing::WithParamInterface<RewriteFault> {
 protected:
     void TearDown() override {
-        Os2RestoreSyscalls();
+        vxtest::ResetLayerForTests();
         ProfileTest::TearDown();
     }
 };
@@ -322,7 +323,7 @@ TEST_P(ProfileRewriteFault, LeavesTheOldProfileWholeAndNoTemporaryFile) {
     WriteFile(ini, old, 0640);
     GetParam().arm(Os2SyscallTable());
     bool written = Write("Vornix", "Path", "D:\\ELSEWHERE");
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(ini), old);
     struct stat st;
@@ -339,7 +340,7 @@ TEST_F(ProfileTest, ProfileUnderAFileCannotBeWritten) {
     WriteFile(dir / "plain", "not a directory");
     std::string blocked = dir / "plain/OS2.INI";
     vxtest::ScopedEnv other("OS2_USER_INI", blocked.c_str());
-    Os2ResetProfileForTests();
+    vxtest::ResetLayerForTests();
     EXPECT_FALSE(Write("Vornix", "Path", "D:\\"));
     EXPECT_EQ(Query("Vornix", "Path", "default").text, "default");
 }
@@ -351,7 +352,7 @@ TEST_F(ProfileTest, AProfileThatIsNoFileReadsAsEmptyAndIsNeverWritten) {
         const std::string special = dir / vxtest::NotAFileName(kind);
         vxtest::MakeNotAFile(special, kind);
         vxtest::ScopedEnv other("OS2_USER_INI", special.c_str());
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
         Answer a = Query("Vornix", "Path", "default");
         EXPECT_EQ(a.length, 8u) << special;
         EXPECT_EQ(a.text, "default") << special;
@@ -369,7 +370,7 @@ TEST_F(ProfileTest, AProfileOverSixteenMebibytesIsDamaged) {
     for (size_t size : {kProfileSizeLimit, kProfileSizeLimit + 1}) {
         std::string text = head + std::string(size - head.size() - 1, 'x') + "\n";
         WriteFile(ini, text);
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
         bool within = size <= kProfileSizeLimit;
         EXPECT_EQ(Query("Vornix", "Path", "default").text, within ? "C:\\VORNIX" : "default") << size;
         EXPECT_EQ(Write("Vornix", "Size", "1"), within) << size;
@@ -382,18 +383,18 @@ TEST(ProfileLocation, DefaultsToTheConfigurationDirectory) {
     vxtest::ScopedEnv noIni("OS2_USER_INI", nullptr);
     {
         vxtest::ScopedEnv xdg("XDG_CONFIG_HOME", (home / "xdg").c_str());
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
         ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Vornix", "Path", "C:\\"));
         EXPECT_EQ(ReadFile(home / "xdg/os2/OS2.INI"), "[Vornix]\nPath=C:\\\n");
     }
     {
         vxtest::ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
         vxtest::ScopedEnv homeDir("HOME", home.path().c_str());
-        Os2ResetProfileForTests();
+        vxtest::ResetLayerForTests();
         ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Vornix", "Path", "D:\\"));
         EXPECT_EQ(ReadFile(home / ".config/os2/OS2.INI"), "[Vornix]\nPath=D:\\\n");
     }
-    Os2ResetProfileForTests();
+    vxtest::ResetLayerForTests();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "testsupport/sandbox.h"
 #include "testsupport/case_name.h"
+#include "testsupport/layer_reset.h"
 #include "platform/posix/core/syscalls.h"
 #include "platform/posix/session/queue_names.h"
 #include "session_fixture.h"
@@ -158,7 +159,7 @@ const NameFault kNameFaults[] = {
 
 class QueueNameFault : public ::testing::TestWithParam<NameFault> {
 protected:
-    void TearDown() override { Os2RestoreSyscalls(); }
+    void TearDown() override { vxtest::ResetLayerForTests(); }
 };
 
 TEST_P(QueueNameFault, GivesItsCodeAndLeavesNothingOpen) {
@@ -169,7 +170,7 @@ TEST_P(QueueNameFault, GivesItsCodeAndLeavesNothingOpen) {
     PID owner = 0;
     APIRET created = CreateHere(kName, hq);
     APIRET open = DosOpenQueue(&owner, &opened, "\\queues\\nobody_holds_this.que");
-    Os2RestoreSyscalls();
+    vxtest::ResetLayerForTests();
     EXPECT_EQ(created, f.create);
     EXPECT_EQ(open, f.open);
     if (created == NO_ERROR) {

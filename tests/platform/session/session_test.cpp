@@ -6,6 +6,7 @@
 
 #include "testsupport/sandbox.h"
 #include "testsupport/trace_reader.h"
+#include "tools/mklx/lx_image.h"
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
         vxtest::MakeDirs(dir_ / "LIBS");
         vxtest::MakeDirs(dir_ / "MY LIBS");
         vxtest::WriteFile(dir_ / "loader.sh", kRecordingLoader, 0755);
-        vxtest::WriteFile(dir_ / "PROG/VORNIX.EXE", std::string("LX\0\0 an OS/2 program", 21));
+        vxtest::WriteFile(dir_ / "PROG/VORNIX.EXE", mklx::BuildLxImage({"an OS/2 program"}));
         env_["OS2_DRIVES"] = "C=" + dir_.path() + ";D=" + VX_TEST_BIN_DIR;
         env_["OS2_LX_LOADER"] = dir_ / "loader.sh";
         env_["OS2_TRACE"] = dir_ / "trace.jsonl";

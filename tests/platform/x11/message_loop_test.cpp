@@ -2,6 +2,7 @@
 // wake-up together, so posts from another thread wake it and X events keep being handled;
 // closing a frame ends the loop as PM's frame does; and how auto chooses the display.
 #include "x11_test_support.h"
+#include "testsupport/layer_reset.h"
 
 #include <atomic>
 #include <chrono>
@@ -128,7 +129,7 @@ TEST_F(X11MessageLoopTest, AutoChoosesTheDisplayWhenItAnswers) {
     for (const Case &c : cases) {
         vxtest::ScopedEnv pm("OS2_PM", c.pm);
         vxtest::ScopedEnv display("DISPLAY", c.display ? DisplayName().c_str() : nullptr);
-        PmResetForTests();
+        vxtest::ResetLayerForTests();
         EXPECT_STREQ(PmBackendName(), c.backend) << (c.pm ? c.pm : "(unset)") << (c.display ? " with" : " without")
                                                  << " DISPLAY";
     }

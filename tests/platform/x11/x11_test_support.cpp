@@ -1,5 +1,6 @@
 // See x11_test_support.h.
 #include "x11_test_support.h"
+#include "testsupport/layer_reset.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -47,7 +48,7 @@ void X11Test::SetUpTestSuite() {
 }
 
 void X11Test::TearDownTestSuite() {
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     delete server_;
     server_ = nullptr;
     display_.clear();
@@ -64,7 +65,7 @@ void X11Test::SetUp() {
 }
 
 void X11Test::RestartLayer() {
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     ASSERT_STREQ(PmBackendName(), "x11") << "the layer does not use " << display_;
     hab_ = WinInitialize(0);
     ASSERT_NE(hab_, NULLHANDLE);
@@ -76,7 +77,7 @@ void X11Test::RestartLayer() {
 
 void X11Test::TearDown() {
     inspector_.reset();
-    PmResetForTests();
+    vxtest::ResetLayerForTests();
     displayEnv_.reset();
     pmEnv_.reset();
     screenEnv_.reset();
