@@ -1,6 +1,6 @@
 // The display goes away while a program uses it, or never answers at all: the layer carries on
 // headless (windows in memory, the message box on standard error) and neither hangs nor dies.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "x11_test_support.h"
 
 #include <cstddef>
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_TRUE(helper.Start({HelperPath(), "window"}, Env()));
     std::string line;
     ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
@@ -64,7 +64,7 @@ TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
 }
 
 TEST_F(DisplayLostTest, OpenMessageBoxReturnsAndTheTextStillReachesTheUser) {
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_TRUE(helper.Start({HelperPath(), "box"}, Env()));
     std::string line;
     ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
@@ -120,7 +120,7 @@ private:
 TEST(DisplayThatNeverAnswersTest, ProgramStartsHeadlessInsteadOfHanging) {
     SilentDisplay silent;
     ASSERT_TRUE(silent.Listen());
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_TRUE(helper.Start({HelperPath(), "start"}, {{"DISPLAY", silent.display()},
                                                        {"OS2_PM", "x11"},
                                                        {"LSAN_OPTIONS", LsanOptionsForChildren()}}));
