@@ -87,8 +87,7 @@ bool OpenStream(int stream, Stream choice, Ends *terminal, Ends *ends) {
     ::_exit(127);
 }
 
-} // namespace
-
+// The environment options give the child, as NAME=VALUE strings.
 std::vector<std::string> ChildEnvironment(const ChildOptions &options) {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e && !options.replaceEnvironment; ++e) {
@@ -105,6 +104,8 @@ std::vector<std::string> ChildEnvironment(const ChildOptions &options) {
     for (const auto &kv : merged) strings.push_back(kv.first + "=" + kv.second);
     return strings;
 }
+
+} // namespace
 
 ChildProcess::~ChildProcess() {
     Kill();

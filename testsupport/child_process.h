@@ -95,7 +95,4 @@ private:
     long peakKb_ = 0;
 };
 
-// The environment options gives the child, as NAME=VALUE strings.
-std::vector<std::string> ChildEnvironment(const ChildOptions &options);
-
 } // namespace vxtest
