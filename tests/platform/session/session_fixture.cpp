@@ -1,20 +1,12 @@
 // Shared pieces of the session tests; see session_fixture.h.
 #include "session_fixture.h"
 
-#include "testsupport/sandbox.h"
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace sessiontest {
 
