@@ -2,14 +2,13 @@
 // wall time of the runs and the largest resident set any run reached (from wait4).
 // With --stamp FILE the time runs from just before the start to the moment written in FILE
 // (CLOCK_MONOTONIC nanoseconds, as vx_bench_loader writes it) instead of to the program's end.
+#include "testsupport/child_process.h"
+
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -29,7 +28,7 @@ struct Options {
     int warmup = 1;
     std::string stamp;
     std::string output;
-    std::vector<char *> argv;
+    std::vector<std::string> argv;
 };
 
 long long NowNs() {
@@ -49,29 +48,21 @@ bool ReadStamp(const std::string &path, long long *ns) {
 // One run: its time in nanoseconds and its peak resident set; false when it failed.
 bool RunOnce(const Options &o, long long *elapsed, long *peakKb) {
     if (!o.stamp.empty()) unlink(o.stamp.c_str());
+    vxtest::ChildOptions child;
+    child.argv = o.argv;
+    child.in = child.out = child.err = vxtest::Stream::Inherit;
+    child.outFile = o.output;
+    vxtest::ChildProcess program;
     long long start = NowNs();
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (!o.output.empty()) {
-            int fd = open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 1) < 0) {
-                fprintf(stderr, "vx_bench_measure: %s: %s\n", o.output.c_str(), strerror(errno));
-                _exit(127);
-            }
-            close(fd);
-        }
-        execv(o.argv[0], o.argv.data());
-        fprintf(stderr, "vx_bench_measure: %s: %s\n", o.argv[0], strerror(errno));
-        _exit(127);
+    if (!program.Start(child)) {
+        const std::string &what = o.output.empty() ? o.argv[0] : o.output;
+        fprintf(stderr, "vx_bench_measure: %s: %s\n", what.c_str(), strerror(errno));
+        return false;
     }
-    int status = 0;
-    rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    int code = program.Wait(-1);
     long long end = NowNs();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "vx_bench_measure: %s ended with status %d\n", o.argv[0],
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    if (code != 0) {
+        fprintf(stderr, "vx_bench_measure: %s ended with status %d\n", o.argv[0].c_str(), code);
         return false;
     }
     if (!o.stamp.empty()) {
@@ -81,7 +72,7 @@ bool RunOnce(const Options &o, long long *elapsed, long *peakKb) {
         }
     }
     *elapsed = end - start;
-    *peakKb = usage.ru_maxrss;
+    *peakKb = program.peakResidentKb();
     return true;
 }
 
@@ -97,7 +88,6 @@ bool Parse(int argc, char **argv, Options *o) {
     }
     if (i + 1 >= argc || o->runs < 1 || o->warmup < 0) return false;
     for (i++; i < argc; i++) o->argv.push_back(argv[i]);
-    o->argv.push_back(nullptr);
     return true;
 }
 
@@ -112,6 +102,10 @@ int main(int argc, char **argv) {
     if (!Parse(argc, argv, &o)) {
         fputs(USAGE, stderr);
         return 2;
+    }
+    if (access(o.argv[0].c_str(), X_OK) != 0) {
+        fprintf(stderr, "vx_bench_measure: %s: %s\n", o.argv[0].c_str(), strerror(errno));
+        return 1;
     }
     long long best = -1;
     long peak = 0;

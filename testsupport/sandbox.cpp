@@ -3,18 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace vxtest {
 
@@ -100,96 +95,25 @@ std::vector<std::string> ListTree(const std::string &path) {
     return paths;
 }
 
-static void Drain(int outFd, int errFd, int inFd, const std::string &input, RunResult &r) {
-    size_t written = 0;
-    if (inFd >= 0 && input.empty()) { ::close(inFd); inFd = -1; }
-    while (outFd >= 0 || errFd >= 0) {
-        pollfd fds[3];
-        int n = 0;
-        int iOut = -1, iErr = -1, iIn = -1;
-        if (outFd >= 0) { fds[n] = {outFd, POLLIN, 0}; iOut = n++; }
-        if (errFd >= 0) { fds[n] = {errFd, POLLIN, 0}; iErr = n++; }
-        if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; iIn = n++; }
-        if (::poll(fds, n, -1) < 0) { if (errno == EINTR) continue; break; }
-        char buf[65536];
-        if (iOut >= 0 && fds[iOut].revents) {
-            ssize_t k = ::read(outFd, buf, sizeof buf);
-            if (k <= 0) { ::close(outFd); outFd = -1; } else r.out.append(buf, static_cast<size_t>(k));
-        }
-        if (iErr >= 0 && fds[iErr].revents) {
-            ssize_t k = ::read(errFd, buf, sizeof buf);
-            if (k <= 0) { ::close(errFd); errFd = -1; } else r.err.append(buf, static_cast<size_t>(k));
-        }
-        if (iIn >= 0 && fds[iIn].revents) {
-            // A writable pipe takes PIPE_BUF bytes without blocking; more could wait on a child
-            // that is itself waiting for its output to be read.
-            ssize_t k = ::write(inFd, input.data() + written, std::min<size_t>(input.size() - written, PIPE_BUF));
-            if (k <= 0) { ::close(inFd); inFd = -1; }
-            else if ((written += static_cast<size_t>(k)) == input.size()) { ::close(inFd); inFd = -1; }
-        }
-    }
-    if (inFd >= 0) ::close(inFd);
-}
-
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env,
-                                           const std::vector<std::string> &unset) {
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
-        const char *eq = std::strchr(*e, '=');
-        if (eq) merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const auto &u : unset) merged.erase(u);
-    for (const auto &kv : env) merged[kv.first] = kv.second;
-    std::vector<std::string> strings;
-    for (const auto &kv : merged) strings.push_back(kv.first + "=" + kv.second);
-    return strings;
-}
-
-std::vector<char *> ExecArray(std::vector<std::string> &strings) {
-    std::vector<char *> pointers;
-    for (auto &s : strings) pointers.push_back(&s[0]);
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-bool Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-           const std::vector<std::string> &unset, const std::string &cwd, SpawnedChild *child) {
-    std::vector<std::string> envStrings = MergedEnvironment(env, unset);
-    std::vector<std::string> argCopy = argv;
-    std::vector<char *> envp = ExecArray(envStrings), args = ExecArray(argCopy);
-
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) != 0) return false;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return false;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(inPipe[0], 0);
-        ::dup2(outPipe[1], 1);
-        ::dup2(errPipe[1], 2);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(inPipe[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    child->pid = pid;
-    child->in = inPipe[1];
-    child->out = outPipe[0];
-    child->err = errPipe[0];
-    return pid > 0;
-}
-
 RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
               const std::vector<std::string> &unset, const std::string &cwd, const std::string &stdinData) {
-    SpawnedChild child;
-    if (!Spawn(argv, env, unset, cwd, &child)) throw std::runtime_error("cannot start " + argv[0]);
+    ChildOptions options;
+    options.argv = argv;
+    options.env = env;
+    options.unset = unset;
+    options.cwd = cwd;
+    options.input = stdinData;
+    return Run(options);
+}
+
+RunResult Run(const ChildOptions &options, int limitMs) {
+    ChildProcess child;
+    if (!child.Start(options)) throw std::runtime_error("cannot start " + options.argv.at(0));
     RunResult r;
-    Drain(child.out, child.err, child.in, stdinData, r);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.exitCode = child.Wait(limitMs);
+    r.timedOut = child.timedOut();
+    r.out = child.out();
+    r.err = child.err();
     return r;
 }
 

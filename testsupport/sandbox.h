@@ -1,6 +1,8 @@
 // Test helpers: scratch directories, whole-file reads and writes, and running programs
-// with an environment of the test's own.
+// with an environment of the test's own to their end.
 #pragma once
+
+#include "testsupport/child_process.h"
 
 #include <functional>
 #include <map>
@@ -33,9 +35,10 @@ std::vector<std::string> ListDir(const std::string &path); // sorted names, with
 std::vector<std::string> ListTree(const std::string &path);
 
 struct RunResult {
-    int exitCode = -1;   // exit status, or 128 + signal
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int exitCode = -1;     // exit status, or 128 + signal; -1 when it timed out
+    bool timedOut = false; // still running at the time limit, and killed
+    std::string out;       // standard output
+    std::string err;       // standard error
 };
 
 // Runs argv[0] (a host path) with argv, in cwd (empty: the current directory), with the
@@ -44,23 +47,9 @@ struct RunResult {
 RunResult Run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
               const std::vector<std::string> &unset = {}, const std::string &cwd = "",
               const std::string &stdinData = "");
-
-// The environment of this process with env set and unset removed, as NAME=VALUE strings.
-std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string> &env,
-                                           const std::vector<std::string> &unset);
-// Pointers to the strings and a null behind them, as execve takes them; valid while strings lives.
-std::vector<char *> ExecArray(std::vector<std::string> &strings);
-
-// A child started by Spawn: its process and the parent's ends of pipes on its standard input,
-// output and error.
-struct SpawnedChild {
-    int pid = -1;
-    int in = -1, out = -1, err = -1;
-};
-// Starts argv[0] (a host path) as Run does, without waiting for it. False when no pipe or
-// process could be made.
-bool Spawn(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,
-           const std::vector<std::string> &unset, const std::string &cwd, SpawnedChild *child);
+// Runs a program as options say and waits for its end, for at most limitMs when that is not
+// negative (a limit against hangs only).
+RunResult Run(const ChildOptions &options, int limitMs = -1);
 
 // Whether a process has not ended yet. A zombie has ended (its files and locks are released)
 // even though nobody has collected it.

@@ -15,14 +15,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace e2e {
 namespace {
 
-using e2e::InstallerSpec;
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
-
-const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kTemp[] = "C:\\TEMP";
 
 void ExpectNothingLeft(const SfxSandbox &box) {
@@ -199,3 +194,4 @@ TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
 INSTANTIATE_TEST_SUITE_P(Points, CleanupBySignal, ::testing::ValuesIn(kSignalCases), vxtest::CaseName<SignalCase>);
 
 } // namespace
+} // namespace e2e

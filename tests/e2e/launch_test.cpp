@@ -12,11 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace e2e {
 namespace {
-
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
 
 std::string Dir(const std::string &path, char sep) { return path.substr(0, path.rfind(sep)); }
 
@@ -251,3 +248,4 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
 }
 
 } // namespace
+} // namespace e2e

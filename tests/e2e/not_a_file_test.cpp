@@ -14,15 +14,11 @@
 #include <tuple>
 #include <unistd.h>
 
+namespace e2e {
 namespace {
 
-using e2e::InstallerSpec;
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
 using vxtest::NotAFile;
 
-const char kStub[] = "C:\\DL\\PKG.EXE";
 const int kTimeLimit = 20;
 const int kMemoryLimitMiB = 256; // far below what reading /dev/zero to its end would take
 
@@ -202,3 +198,4 @@ TEST(NotAFile, ATraceFifoWithAReaderGetsTheTraceUntilTheReaderGoes) {
 }
 
 } // namespace
+} // namespace e2e

@@ -6,13 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace e2e {
 namespace {
-
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
-
-const char kStub[] = "C:\\DL\\PKG.EXE";
 
 TEST(RelativeSettings, AreTakenFromTheStartDirectoryAfterTheUnpackChangedIt) {
     SfxSandbox box;
@@ -50,3 +45,4 @@ TEST(RelativeSettings, AreTakenFromTheStartDirectoryAfterTheUnpackChangedIt) {
 }
 
 } // namespace
+} // namespace e2e

@@ -11,14 +11,9 @@
 #include <set>
 #include <sys/stat.h>
 
+namespace e2e {
 namespace {
 
-using e2e::InstallerSpec;
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
-
-const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kInstalledDir[] = "D:\\APPS\\VORNIX";
 const char kInstallerFiles[] = "vornix.exe vornix.hlp vornix.ini vornix.tmf vxartl.dll";
 // What the installer finds beside it: its files and the lock its stub holds for the run.
@@ -419,3 +414,4 @@ TEST(Selection, ARejectedUnpackedCopyIsDeletedWithItsPrivateDirectory) {
 }
 
 } // namespace
+} // namespace e2e

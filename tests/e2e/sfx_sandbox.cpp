@@ -221,10 +221,13 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
     if (options.memoryLimitMiB != 0 && !kSanitized) // a sanitizer's shadow memory would not fit
         argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
                                    std::to_string(options.memoryLimitMiB * 1024)});
-    if (options.timeLimit != 0)
-        argv.insert(argv.begin(), {"/usr/bin/timeout", "-s", "KILL", std::to_string(options.timeLimit)});
+    vxtest::ChildOptions child;
+    child.argv = argv;
+    child.env = env;
+    child.unset = unset;
+    child.cwd = options.cwd.empty() ? Dirname(exe) : options.cwd;
     StubRun run;
-    run.result = vxtest::Run(argv, env, unset, options.cwd.empty() ? Dirname(exe) : options.cwd);
+    run.result = vxtest::Run(child, options.timeLimit != 0 ? options.timeLimit * 1000 : -1);
     run.trace = vxtest::ReadTrace(trace);
     run.loaderCalls = LoaderCalls();
     return run;

@@ -11,6 +11,9 @@
 
 namespace e2e {
 
+// Where the tests put the self-installing file they run, unless a test is about its place.
+constexpr char kStub[] = "C:\\DL\\PKG.EXE";
+
 // What the recording loader wrote down about one installer start.
 struct LoaderCall {
     std::string program;      // host path of the OS/2 program it was asked to run
@@ -54,7 +57,7 @@ struct RunOptions {
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
     std::string pidFile;                      // host file that receives the stub's process id
-    int timeLimit = 0;                        // seconds; nonzero: a stub still running then is killed (137)
+    int timeLimit = 0;                        // seconds; nonzero: a stub still running then is killed (timedOut)
     int memoryLimitMiB = 0;                   // nonzero: the stub's address space is capped (not under sanitizers)
 };
 

@@ -16,13 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace e2e {
 namespace {
 
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
-
-const char kStub[] = "C:\\DL\\PKG.EXE";
 const char kTemp[] = "C:\\TEMP";
 
 // Every entry below dir, links not followed: path, kind, bits, owner, and the bytes of a file or
@@ -189,3 +185,4 @@ TEST(StaleDirs, ADirectoryWhoseLockALiveProcessHoldsIsLeftAlone) {
 }
 
 } // namespace
+} // namespace e2e

@@ -10,14 +10,8 @@
 #include <cstdlib>
 #include <ostream>
 
+namespace e2e {
 namespace {
-
-using e2e::InstallerSpec;
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
-
-const char kStub[] = "C:\\DL\\PKG.EXE";
 
 // ---- The temporary directory --------------------------------------------------------------
 
@@ -243,3 +237,4 @@ INSTANTIATE_TEST_SUITE_P(Directories, StartupFallback, ::testing::ValuesIn(kFall
                          vxtest::CaseName<FallbackCase>);
 
 } // namespace
+} // namespace e2e

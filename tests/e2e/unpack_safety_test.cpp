@@ -15,14 +15,11 @@
 #include <string.h>
 #include <sys/mount.h>
 
+namespace e2e {
 namespace {
 
-using e2e::InstallerSpec;
-using e2e::SfxSandbox;
-using e2e::StubRun;
 using vxtest::EntryRecipe;
 
-const char kStub[] = "C:\\DL\\PKG.EXE";
 const int kTimeLimit = 60; // seconds; a bomb decoded in full takes far longer
 
 // The five installer files of a sandbox installer as stored entries, named by prefix + name.
@@ -195,3 +192,4 @@ TEST_F(FullDisk, StopsTheUnpackWithDiskFullAndStartsNothing) {
 }
 
 } // namespace
+} // namespace e2e

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace e2e {
 namespace {
 
-using e2e::RunOptions;
-using e2e::SfxSandbox;
-using e2e::StubRun;
 using vxtest::TraceRecord;
 
-const char kStub[] = "C:\\DL\\PKG.EXE";
 
 // Index of the first record of call (after position from) in the whole trace, or -1.
 int IndexOf(const std::vector<TraceRecord> &trace, const std::string &call, size_t from = 0) {
@@ -159,3 +156,4 @@ INSTANTIATE_TEST_SUITE_P(Screens, WaitWindowPlace, ::testing::ValuesIn(kScreens)
                          });
 
 } // namespace
+} // namespace e2e

@@ -2,6 +2,8 @@
 // and write they make, a run in which exactly that call fails. Each run must end with the code
 // given for that failure (or skip just the entry it hit), close what it opened and leak nothing.
 #include "archive/vxarchive.h"
+#include "testsupport/open_descriptors.h"
+#include "testsupport/sandbox.h"
 #include "fault_injection.h"
 #include "support/errors.h"
 #include "testsupport/archive_recipe.h"
@@ -110,7 +112,7 @@ protected:
         ASSERT_TRUE(vxtest::ReadLayout(path, &layout));
         for (Fault kind : kOpenFaults) {
             for (int k = 1;; k++) {
-                int descriptors = vxfault::OpenDescriptorCount();
+                int descriptors = vxtest::OpenDescriptorCount();
                 uint32_t result;
                 {
                     VXArchive archive;
@@ -120,7 +122,7 @@ protected:
                     if (result == 0) archive.close();
                 }
                 const FaultHit &hit = vxfault::LastHit();
-                EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << FaultName(kind) << " " << k;
+                EXPECT_EQ(vxtest::OpenDescriptorCount(), descriptors) << FaultName(kind) << " " << k;
                 if (!hit.fired) {
                     EXPECT_EQ(result, 0u) << FaultName(kind) << " sweep ended without a fault";
                     EXPECT_GT(k, 1) << "open made no call of kind " << FaultName(kind);
@@ -144,13 +146,13 @@ protected:
         for (Fault kind : kExtractFaults) {
             for (int k = 1;; k++) {
                 ClearOutput();
-                int descriptors = vxfault::OpenDescriptorCount();
+                int descriptors = vxtest::OpenDescriptorCount();
                 vxfault::ArmFault(kind, k);
                 uint32_t result = archive.extractPackageTo(package, prefix.c_str(), nullptr, nullptr);
                 vxfault::DisarmFault();
                 const FaultHit &hit = vxfault::LastHit();
                 std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + " failed: " + hit.describe();
-                EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
+                EXPECT_EQ(vxtest::OpenDescriptorCount(), descriptors) << what;
                 EXPECT_FALSE(vxtest::FileExists(dir / "evil.txt")) << what;
                 if (!hit.fired) {
                     EXPECT_EQ(result, 0u);

@@ -5,7 +5,6 @@
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
 #include "testsupport/sandbox.h"
-#include "timed_run.h"
 #include "tools/mklx/lx_image.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ using vxtest::PackageRecipe;
 
 namespace {
 
-const int kTimeLimitSeconds = 20;
+const int kTimeLimitMs = 20000;
 const int kMostWrites = 1000; // far more than the unpack makes: a sweep that never ends is a failure
 const char kMessageEnd[] = "The following error was reported: 112\n";
 
@@ -46,16 +45,21 @@ protected:
     }
 
     // Runs the stub with the k-th write below TEMP failing; true when that write happened.
-    bool RunWithFullDiskAt(int k, vxfault::TimedRun *run) {
-        std::vector<std::string> env = {"OS2_DRIVES=C=" + dir / "c", "OS2_USER_INI=" + dir / "OS2.INI",
-                                        "OS2_PM=headless", "OS2_LX_LOADER=" + dir / "loader.sh", "TMP=C:\\TEMP",
-                                        "XDG_RUNTIME_DIR=" + dir / "run", "PATH=/usr/bin:/bin",
-                                        "LD_PRELOAD=" + preload, "ASAN_OPTIONS=verify_asan_link_order=0",
-                                        "VXFAULT_DISK_FULL_AT=" + std::to_string(k),
-                                        "VXFAULT_DISK_FULL_UNDER=" + temp + "/",
-                                        "VXFAULT_DISK_FULL_LOG=" + dir / "fired"};
+    bool RunWithFullDiskAt(int k, vxtest::RunResult *run) {
+        vxtest::ChildOptions options;
+        options.argv = {dir / "c/DL/setup.exe"};
+        options.env = {{"OS2_DRIVES", "C=" + dir / "c"}, {"OS2_USER_INI", dir / "OS2.INI"},
+                       {"OS2_PM", "headless"}, {"OS2_LX_LOADER", dir / "loader.sh"}, {"TMP", "C:\\TEMP"},
+                       {"XDG_RUNTIME_DIR", dir / "run"}, {"PATH", "/usr/bin:/bin"},
+                       {"LD_PRELOAD", preload}, {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                       {"VXFAULT_DISK_FULL_AT", std::to_string(k)},
+                       {"VXFAULT_DISK_FULL_UNDER", temp + "/"},
+                       {"VXFAULT_DISK_FULL_LOG", dir / "fired"}};
+        options.replaceEnvironment = true;
+        options.cwd = dir / "c/DL";
+        options.in = options.out = vxtest::Stream::Null;
         unlink((dir / "fired").c_str());
-        *run = vxfault::RunWithTimeout({dir / "c/DL/setup.exe"}, env, dir / "c/DL", kTimeLimitSeconds);
+        *run = vxtest::Run(options, kTimeLimitMs);
         return vxtest::FileExists(dir / "fired");
     }
 
@@ -90,7 +94,7 @@ TEST_F(DiskFullSweep, EveryFailedWriteEndsWithOneMessageOf112AndNothingStarted) 
     int failed = 0;
     for (int k = 1; k <= kMostWrites; k++) {
         std::string what = "write " + std::to_string(k) + " failed";
-        vxfault::TimedRun run;
+        vxtest::RunResult run;
         bool fired = RunWithFullDiskAt(k, &run);
         ASSERT_FALSE(run.timedOut) << what;
         if (!fired) {

@@ -4,14 +4,12 @@
 
 #include "platform/posix/core/syscalls.h"
 #include "testsupport/layer_reset.h"
+#include "testsupport/open_descriptors.h"
 
 #include <atomic>
 #include <bzlib.h>
-#include <dirent.h>
 #include <errno.h>
-#include <limits.h>
 #include <new>
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,16 +36,9 @@ bool Fails(Fault kind) {
     return ++gCalls == gFailAt;
 }
 
-std::string PathOfDescriptor(int fd) {
-    char link[64], target[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, target, sizeof target - 1);
-    return n > 0 ? std::string(target, size_t(n)) : std::string();
-}
-
 void RecordDescriptor(int fd) {
     gHit.fired = true;
-    gHit.path = PathOfDescriptor(fd);
+    gHit.path = vxtest::DescriptorPath(fd);
     gHit.position = Os2RealSyscalls().lseek(fd, 0, SEEK_CUR);
 }
 
@@ -139,15 +130,6 @@ int DisarmFault() {
 }
 
 const FaultHit &LastHit() { return gHit; }
-
-int OpenDescriptorCount() {
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int count = 0;
-    while (readdir(dir)) count++;
-    closedir(dir);
-    return count;
-}
 
 } // namespace vxfault
 

@@ -31,7 +31,4 @@ int DisarmFault();
 // The call that failed under the last armed fault (fired is false when none did).
 const FaultHit &LastHit();
 
-// Descriptors this process has open (entries of /proc/self/fd).
-int OpenDescriptorCount();
-
 } // namespace vxfault

@@ -6,7 +6,6 @@
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
 #include "testsupport/sandbox.h"
-#include "timed_run.h"
 #include "tools/mklx/lx_image.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ using vxtest::PackageRecipe;
 
 namespace {
 
-const int kTimeLimitSeconds = 20;
+const int kTimeLimitMs = 20000;
 const int kCorruptions = 2000;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const int kSample = 8; // a sanitizer build's stub runs several times slower: every 8th case
@@ -56,10 +55,15 @@ protected:
     void RunDamaged(const std::string &bytes, const std::string &what) {
         std::string exe = dir / "c/DL/setup.exe";
         vxtest::WriteFile(exe, bytes, 0755);
-        std::vector<std::string> env = {"OS2_DRIVES=C=" + dir / "c", "OS2_USER_INI=" + dir / "OS2.INI",
-                                        "OS2_PM=headless", "OS2_LX_LOADER=" + dir / "loader.sh", "TMP=C:\\TEMP",
-                                        "XDG_RUNTIME_DIR=" + dir / "run", "PATH=/usr/bin:/bin"};
-        vxfault::TimedRun run = vxfault::RunWithTimeout({exe}, env, dir / "c/DL", kTimeLimitSeconds);
+        vxtest::ChildOptions options;
+        options.argv = {exe};
+        options.env = {{"OS2_DRIVES", "C=" + dir / "c"}, {"OS2_USER_INI", dir / "OS2.INI"},
+                       {"OS2_PM", "headless"}, {"OS2_LX_LOADER", dir / "loader.sh"}, {"TMP", "C:\\TEMP"},
+                       {"XDG_RUNTIME_DIR", dir / "run"}, {"PATH", "/usr/bin:/bin"}};
+        options.replaceEnvironment = true;
+        options.cwd = dir / "c/DL";
+        options.in = options.out = vxtest::Stream::Null;
+        vxtest::RunResult run = vxtest::Run(options, kTimeLimitMs);
         runs++;
         ASSERT_FALSE(run.timedOut) << what;
         if (run.exitCode == 0) {

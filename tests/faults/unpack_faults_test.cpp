@@ -7,6 +7,8 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "testsupport/open_descriptors.h"
+#include "testsupport/sandbox.h"
 #include "fault_injection.h"
 #include "stub/unpack_worker.h"
 #include "stub/version_probe.h"
@@ -107,13 +109,13 @@ TEST_F(UnpackFaults, EveryFailingCallEndsWithACodeAndLeavesTheWholePackageOrNoth
     for (Fault kind : {Fault::Allocation, Fault::Open, Fault::Read, Fault::Seek, Fault::Write}) {
         for (int k = 1;; k++) {
             for (const std::string &name : vxtest::ListDir(target())) unlink((target() + "/" + name).c_str());
-            int descriptors = vxfault::OpenDescriptorCount();
+            int descriptors = vxtest::OpenDescriptorCount();
             vxfault::ArmFault(kind, k);
             ULONG result = ExtractInstaller(archive.c_str(), targetDir.c_str());
             vxfault::DisarmFault();
             const vxfault::FaultHit &hit = vxfault::LastHit();
             std::string what = std::string(FaultName(kind)) + " " + std::to_string(k) + ": " + hit.describe();
-            EXPECT_EQ(vxfault::OpenDescriptorCount(), descriptors) << what;
+            EXPECT_EQ(vxtest::OpenDescriptorCount(), descriptors) << what;
             EXPECT_TRUE(kAllowed.count(result)) << what << " gave " << result;
             if (kind == Fault::Write && hit.fired) { EXPECT_EQ(result, ULONG(ERROR_DISK_FULL)) << what; }
             if (kind == Fault::Read && inEntryData(hit)) {

@@ -4,6 +4,7 @@
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
 #include "testsupport/case_name.h"
+#include "testsupport/open_descriptors.h"
 
 #include "stub/startup.h"
 #include "stub/unpack_worker.h"
@@ -295,10 +296,8 @@ int FailingCreate(const char *path, int flags, mode_t mode) {
 }
 
 ssize_t FailingWrite(int fd, const void *buffer, size_t count) {
-    char link[64], path[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    if (!gLayerFailure.onCreate && n > 0 && FailsNow(std::string(path, size_t(n)))) {
+    std::string path = vxtest::DescriptorPath(fd);
+    if (!gLayerFailure.onCreate && !path.empty() && FailsNow(path)) {
         errno = gLayerFailure.error;
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <os2.h>
 
 #include "testsupport/layer_reset.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
 #include "platform/files/drive_sandbox.h"
 #include "platform/posix/core/syscalls.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -53,15 +53,6 @@ std::string DwordBytes(ULONG value) {
     return bytes;
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR *d = ::opendir("/proc/self/fd");
-    if (d == nullptr) return -1;
-    while (dirent *e = ::readdir(d)) count += e->d_name[0] != '.';
-    ::closedir(d);
-    return count - 1; // the one opendir holds
-}
-
 struct ProbeResult {
     ULONG rc;
     VersionInfo version;
@@ -74,13 +65,28 @@ ProbeResult Probe(const std::string &os2Path) {
     ProbeResult result{0, UNTOUCHED, "", ""};
     char text[VERSION_TEXT_SIZE];
     std::memset(text, '#', sizeof text);
-    int before = OpenDescriptors();
+    int before = vxtest::OpenDescriptorCount();
     result.rc = ProbeExeVersion(os2Path.c_str(), &result.version, text);
-    EXPECT_EQ(OpenDescriptors(), before) << os2Path << ": the probe left a file open";
+    EXPECT_EQ(vxtest::OpenDescriptorCount(), before) << os2Path << ": the probe left a file open";
     const void *end = std::memchr(text, '\0', sizeof text);
     result.text = end != nullptr ? std::string(text) : std::string("<no terminator>");
     result.buffer.assign(text, sizeof text);
     return result;
+}
+
+// A file to probe and what the probe must give: the code, the version record as Show prints
+// it, and the text.
+struct ProbeCase {
+    const char *input; // the module name to write, or the file to read
+    ULONG rc;
+    const char *version;
+    const char *text;
+};
+
+void ExpectProbed(const ProbeResult &p, const ProbeCase &c) {
+    EXPECT_EQ(p.rc, c.rc) << c.input;
+    EXPECT_EQ(Show(p.version), c.version) << c.input;
+    EXPECT_EQ(p.text, c.text) << c.input;
 }
 
 class VersionProbe : public DriveSandbox {
@@ -166,12 +172,7 @@ TEST_F(VersionProbe, VersionTextsAreComparedWithTheMinimum) {
 }
 
 TEST_F(VersionProbe, SignatureIsFoundWhereverTheNameHoldsIt) {
-    struct Case {
-        const char *name;
-        ULONG rc;
-        const char *version;
-        const char *text;
-    } cases[] = {
+    const ProbeCase cases[] = {
         {SIGNED_NAME, NO_ERROR, "0.9.20 fix 444", "0.9.20"},
         {"Vornix installer 0.9.20", NO_ERROR, UNTOUCHED_TEXT, ""},           // no "@#"
         {"@#Vornix Project 0.9.20#@Vornix", NO_ERROR, UNTOUCHED_TEXT, ""},   // no ":"
@@ -187,12 +188,7 @@ TEST_F(VersionProbe, SignatureIsFoundWhereverTheNameHoldsIt) {
         {"@#V:1:0.9.20#@", NO_ERROR, "1.9.20 fix 444", "1:0.9.20"},          // the first ":" starts it
     };
     int n = 0;
-    for (const Case &c : cases) {
-        ProbeResult p = Probe(MakeExe("s" + std::to_string(n++) + ".exe", c.name));
-        EXPECT_EQ(p.rc, c.rc) << c.name;
-        EXPECT_EQ(Show(p.version), c.version) << c.name;
-        EXPECT_EQ(p.text, c.text) << c.name;
-    }
+    for (const ProbeCase &c : cases) ExpectProbed(Probe(MakeExe("s" + std::to_string(n++) + ".exe", c.input)), c);
 }
 
 TEST_F(VersionProbe, LongestNameGivesTheLongestTextAndItFits) {
@@ -343,20 +339,12 @@ TEST_F(VersionProbe, FileThatEndsEarlyReadsAsZerosBehindItsEnd) {
 
 TEST_F(VersionProbe, MissingFileGivesTheOpenCodeAndAnEmptyText) {
     vxtest::MakeDirs(C("dir"));
-    struct Case {
-        const char *path;
-        ULONG rc;
-    } cases[] = {
-        {"C:\\NOSUCH.EXE", ERROR_FILE_NOT_FOUND},
-        {"C:\\nodir\\VORNIX.EXE", ERROR_PATH_NOT_FOUND},
-        {"Q:\\VORNIX.EXE", ERROR_INVALID_DRIVE},
+    const ProbeCase cases[] = {
+        {"C:\\NOSUCH.EXE", ERROR_FILE_NOT_FOUND, UNTOUCHED_TEXT, ""},
+        {"C:\\nodir\\VORNIX.EXE", ERROR_PATH_NOT_FOUND, UNTOUCHED_TEXT, ""},
+        {"Q:\\VORNIX.EXE", ERROR_INVALID_DRIVE, UNTOUCHED_TEXT, ""},
     };
-    for (const Case &c : cases) {
-        ProbeResult p = Probe(c.path);
-        EXPECT_EQ(p.rc, c.rc) << c.path;
-        EXPECT_EQ(Show(p.version), UNTOUCHED_TEXT) << c.path;
-        EXPECT_EQ(p.text, "") << c.path;
-    }
+    for (const ProbeCase &c : cases) ExpectProbed(Probe(c.input), c);
 }
 
 // The syscall that fails is the one whose number (from 1) is gFailOn.
@@ -453,17 +441,17 @@ TEST_F(ExeProbeRecord, FailedOpenLeavesNothingOpen) {
     std::string ne = MakeExe("ne.exe", SIGNED_NAME);
     Patch(ne, 0x40, "NE");
     ExeProbe probe;
-    int before = OpenDescriptors();
+    int before = vxtest::OpenDescriptorCount();
     std::memset(&probe, 0xAB, sizeof probe);
     EXPECT_EQ(OpenExeProbe(ne.c_str(), &probe), ERROR_INVALID_EXE_SIGNATURE);
     EXPECT_EQ(probe.kind, 0u);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(vxtest::OpenDescriptorCount(), before);
 
     std::memset(&probe, 0xAB, sizeof probe);
     EXPECT_EQ(OpenExeProbe("C:\\MISSING.EXE", &probe), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(probe.handle, 0u);
     EXPECT_EQ(probe.kind, 0u);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(vxtest::OpenDescriptorCount(), before);
 }
 
 TEST_F(ExeProbeRecord, CloseIgnoresNullAndHandleZero) {
@@ -521,12 +509,7 @@ protected:
 };
 
 TEST_F(RealExecutables, ProbeReadsTheirVersions) {
-    struct Case {
-        const char *file;
-        ULONG rc;
-        const char *version;
-        const char *text;
-    } cases[] = {
+    const ProbeCase cases[] = {
         {"veit-cbe_msg.exe", NO_ERROR, "2005.7.13 fix 444", "2005.07.13"},
         {"veit-compdeco.exe", NO_ERROR, "2005.8.29 fix 444", "2005.08.29"},
         {"veit-viocalls.dll", NO_ERROR, "2004.5.6 fix 444", "2004.05.06"}, // "LX" at offset 0
@@ -537,12 +520,9 @@ TEST_F(RealExecutables, ProbeReadsTheirVersions) {
         {"veit-dgcp_pat.exe", ERROR_INVALID_EXE_SIGNATURE, UNTOUCHED_TEXT, ""}, // a DOS program
         {"veit-stampdef.exe", ERROR_INVALID_EXE_SIGNATURE, UNTOUCHED_TEXT, ""}, // relocations below 0x40
     };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(vxtest::FileExists(fixtures_ + "/" + c.file)) << c.file << " is missing from " << fixtures_;
-        ProbeResult p = Probe(std::string("F:\\") + c.file);
-        EXPECT_EQ(p.rc, c.rc) << c.file;
-        EXPECT_EQ(Show(p.version), c.version) << c.file;
-        EXPECT_EQ(p.text, c.text) << c.file;
+    for (const ProbeCase &c : cases) {
+        ASSERT_TRUE(vxtest::FileExists(fixtures_ + "/" + c.input)) << c.input << " is missing from " << fixtures_;
+        ExpectProbed(Probe(std::string("F:\\") + c.input), c);
     }
 }
 

@@ -133,25 +133,16 @@ private:
     }
     bool array(JsonValue *out) {
         out->kind = JsonValue::ARRAY;
-        pos_++;
-        space();
-        if (pos_ < s_.size() && s_[pos_] == ']') return pos_++, true;
-        for (;;) {
+        return sequence(']', [&] {
             JsonValue item;
             if (!value(&item)) return false;
             out->items.push_back(item);
-            space();
-            if (pos_ >= s_.size()) return false;
-            if (s_[pos_++] == ']') return true;
-            if (s_[pos_ - 1] != ',') return false;
-        }
+            return true;
+        });
     }
     bool object(JsonValue *out) {
         out->kind = JsonValue::OBJECT;
-        pos_++;
-        space();
-        if (pos_ < s_.size() && s_[pos_] == '}') return pos_++, true;
-        for (;;) {
+        return sequence('}', [&] {
             space();
             std::string key;
             if (pos_ >= s_.size() || s_[pos_] != '"' || !string(&key)) return false;
@@ -160,9 +151,20 @@ private:
             JsonValue member;
             if (!value(&member)) return false;
             out->members.push_back({key, member});
+            return true;
+        });
+    }
+    // What an array or an object holds, from its opening bracket to close: nothing, or items
+    // read by item and separated by commas.
+    template <typename Item> bool sequence(char close, Item item) {
+        pos_++;
+        space();
+        if (pos_ < s_.size() && s_[pos_] == close) return pos_++, true;
+        for (;;) {
+            if (!item()) return false;
             space();
             if (pos_ >= s_.size()) return false;
-            if (s_[pos_++] == '}') return true;
+            if (s_[pos_++] == close) return true;
             if (s_[pos_ - 1] != ',') return false;
         }
     }

@@ -182,10 +182,10 @@ TEST_F(CreateInputs, InterruptedCreateLeavesNothing) {
     vxtest::MakeDirs(at("tree"));
     writeInputs({{"tree/big.bin", vxtest::Compressible(64 << 20, 3)}});
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        vxtest::SpawnedChild child;
-        ASSERT_TRUE(vxtest::Spawn({vxtest::BinPath("vxa"), "create", "-j", "1", "a.vxa", "--package", "30000", "tree"},
-                                  {{"OS2_PM", "none"}}, {"OS2_TRACE"}, dir.path(), &child));
-        close(child.in);
+        vxtest::ChildProcess child;
+        ASSERT_TRUE(child.Start({vxtest::BinPath("vxa"), "create", "-j", "1", "a.vxa", "--package", "30000", "tree"},
+                                {{"OS2_PM", "none"}}, {"OS2_TRACE"}, dir.path()));
+        child.CloseStdin();
         // The temporary output beside a.vxa appears before the compression starts.
         bool started = false;
         for (int i = 0; i < 2000 && !started; i++) {
@@ -194,11 +194,9 @@ TEST_F(CreateInputs, InterruptedCreateLeavesNothing) {
             if (!started) usleep(5000);
         }
         ASSERT_TRUE(started);
-        kill(child.pid, signal);
-        int status = 0;
-        waitpid(child.pid, &status, 0);
-        close(child.out);
-        close(child.err);
+        kill(child.pid(), signal);
+        child.Wait(-1);
+        int status = child.waitStatus();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"tree"})) << "signal " << signal;
     }

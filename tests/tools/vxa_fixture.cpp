@@ -7,12 +7,14 @@
 namespace vxtest {
 
 RunResult VxaTool::vxa(const std::vector<std::string> &args, const std::string &cwd, int timeLimit) {
-    std::vector<std::string> argv = {BinPath("vxa")};
-    if (timeLimit > 0) argv.insert(argv.begin(), {"/usr/bin/timeout", "-k", "5", std::to_string(timeLimit)});
-    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.argv = {BinPath("vxa")};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     // vxa maps drive C to the host root itself; the rest keeps it away from the user's files.
-    return vxtest::Run(argv, {{"OS2_USER_INI", dir / "OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", dir / "trace"}},
-               {"OS2_LX_LOADER"}, cwd.empty() ? dir.path() : cwd);
+    options.env = {{"OS2_USER_INI", dir / "OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", dir / "trace"}};
+    options.unset = {"OS2_LX_LOADER"};
+    options.cwd = cwd.empty() ? dir.path() : cwd;
+    return vxtest::Run(options, timeLimit > 0 ? timeLimit * 1000 : -1);
 }
 
 void VxaTool::writeInputs(const std::vector<InputFile> &files) {

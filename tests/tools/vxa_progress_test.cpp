@@ -3,16 +3,13 @@
 // summary when standard error is a pipe; neither with -q.
 #include "vxa_fixture.h"
 
-#include <errno.h>
-#include <fcntl.h>
+#include "testsupport/child_process.h"
+
 // GCC 12 under the sanitizers takes libstdc++'s regex internals for maybe uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,45 +20,19 @@ struct TerminalRun {
 
 // Runs vxa in cwd with standard error on a new pseudo-terminal and standard output on /dev/null.
 TerminalRun RunOnTerminal(const std::vector<std::string> &args, const std::string &cwd) {
+    vxtest::ChildOptions options;
+    options.argv = {vxtest::BinPath("vxa")};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {{"OS2_USER_INI", cwd + "/OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", cwd + "/trace"}};
+    options.cwd = cwd;
+    options.in = options.out = vxtest::Stream::Null;
+    options.err = vxtest::Stream::Terminal;
+    vxtest::ChildProcess child;
     TerminalRun run;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-    std::string slaveName = ptsname(master);
-    std::vector<std::string> argv = {vxtest::BinPath("vxa")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> argp;
-    for (std::string &a : argv) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        int null = open("/dev/null", O_RDWR);
-        if (slave < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        setenv("OS2_USER_INI", (cwd + "/OS2.INI").c_str(), 1);
-        setenv("OS2_PM", "headless", 1);
-        setenv("OS2_TRACE", (cwd + "/trace").c_str(), 1);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(slave, 2);
-        close(master);
-        execv(argp[0], argp.data());
-        _exit(127);
-    }
-    // Read until every writer of the terminal is gone (EIO), then collect the status.
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            run.terminal.append(buffer, size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!child.Start(options)) return run;
+    // Reads until every writer of the terminal is gone, then collects the status.
+    run.exitCode = child.Wait(-1);
+    run.terminal = child.terminal();
     return run;
 }
 

@@ -5,19 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -56,50 +50,23 @@ TEST(ProfileProcesses, TwentyWritersAtOnceLeaveAllTwentyKeys) {
 class Churner {
 public:
     Churner(const std::string &ini, size_t size) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> envStrings = {"OS2_USER_INI=" + ini};
-        for (char **e = environ; *e; ++e) {
-            if (std::strncmp(*e, "OS2_USER_INI=", 13) != 0) envStrings.push_back(*e);
-        }
-        std::vector<char *> envp;
-        for (std::string &s : envStrings) envp.push_back(&s[0]);
-        envp.push_back(nullptr);
-        std::string sizeText = std::to_string(size);
-        const char *argv[] = {PROFILE_WRITER, "churn", "Vornix", "Big", sizeText.c_str(), nullptr};
-        if (posix_spawn(&pid_, PROFILE_WRITER, &actions, nullptr, const_cast<char **>(argv), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        out_ = pipeFds[0];
+        vxtest::ChildOptions options;
+        options.argv = {PROFILE_WRITER, "churn", "Vornix", "Big", std::to_string(size)};
+        options.env = {{"OS2_USER_INI", ini}};
+        options.in = options.err = vxtest::Stream::Inherit;
+        started_ = child_.Start(options);
     }
-    ~Churner() {
-        Kill();
-        if (out_ >= 0) ::close(out_);
-    }
-    bool Started() const { return pid_ > 0; }
+    bool Started() const { return started_; }
     // Blocks until the writer reports its next finished write; false when it ended.
     bool WaitForWrite() {
-        char c;
-        while (::read(out_, &c, 1) == 1) {
-            if (c == '\n') return true;
-        }
-        return false;
+        std::string line;
+        return child_.ReadLine(&line, -1);
     }
-    void Kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void Kill() { child_.Kill(SIGKILL); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    vxtest::ChildProcess child_;
+    bool started_ = false;
 };
 
 bool Exists(const std::string &path) {

@@ -6,13 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,27 +23,22 @@ class Probe {
 public:
     explicit Probe(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
                    const std::vector<std::string> &unset = {}) {
-        started_ = vxtest::Spawn(argv, env, unset, "", &child_);
-        if (started_) ::close(child_.in);
-    }
-    ~Probe() {
-        if (child_.pid > 0) {
-            ::kill(child_.pid, SIGKILL);
-            Wait();
-        }
-        ::close(child_.out);
-        ::close(child_.err);
+        vxtest::ChildOptions options;
+        options.argv = argv;
+        options.env = env;
+        options.unset = unset;
+        options.outputGraceMs = 0; // its end is what counts, not the end of its output
+        started_ = child_.Start(options);
+        child_.CloseStdin();
     }
 
     bool started() const { return started_; }
-    pid_t pid() const { return child_.pid; }
+    pid_t pid() const { return child_.pid(); }
 
     // The next line, without its end; empty at the end of the output.
     std::string ReadLine() {
         std::string line;
-        char c;
-        while (Readable() && ::read(child_.out, &c, 1) == 1 && c != '\n') line += c;
-        return line;
+        return child_.ReadLine(&line, kLimitMs) ? line : std::string();
     }
     // Every line up to the end of the output.
     std::vector<std::string> Rest() {
@@ -55,20 +47,10 @@ public:
         return lines;
     }
     // Its exit code, or 128 plus the signal that ended it.
-    int Wait() {
-        int status = 0;
-        while (::waitpid(child_.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        child_.pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Wait() { return child_.Wait(kLimitMs); }
 
 private:
-    bool Readable() {
-        pollfd fd = {child_.out, POLLIN, 0};
-        return ::poll(&fd, 1, kLimitMs) == 1;
-    }
-    vxtest::SpawnedChild child_;
+    vxtest::ChildProcess child_;
     bool started_ = false;
 };
 

@@ -2,6 +2,8 @@
 // process that holds a queue name until the test lets it go or kills it.
 #pragma once
 
+#include "testsupport/child_process.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -21,7 +23,6 @@ class DriverProcess {
 public:
     explicit DriverProcess(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
                            const std::vector<std::string> &unset = {}, const std::string &cwd = "");
-    ~DriverProcess();
     DriverProcess(const DriverProcess &) = delete;
     DriverProcess &operator=(const DriverProcess &) = delete;
 
@@ -30,10 +31,7 @@ public:
     void Kill(int signal);  // kills it and waits until it is gone
 
 private:
-    void Reap();
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
+    vxtest::ChildProcess child_;
 };
 
 // session_driver hold NAME: holds the name from its first line ("create=RC") on.

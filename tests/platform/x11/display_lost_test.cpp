@@ -1,6 +1,6 @@
 // The display goes away while a program uses it, or never answers at all: the layer carries on
 // headless (windows in memory, the message box on standard error) and neither hangs nor dies.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "x11_test_support.h"
 
 #include <cstddef>
@@ -32,7 +32,7 @@ protected:
         return {{"DISPLAY", server_.display()}, {"OS2_PM", "x11"}, {"LSAN_OPTIONS", LsanOptionsForChildren()}};
     }
     // Starts the helper in a mode and reads the line it says once it has shown its window.
-    void StartHelper(x11test::ChildProcess &helper, const char *mode, const char *shownLine) {
+    void StartHelper(vxtest::ChildProcess &helper, const char *mode, const char *shownLine) {
         ASSERT_TRUE(helper.Start({HelperPath(), mode}, Env()));
         std::string line;
         ASSERT_TRUE(helper.ReadLine(&line, kLineTimeoutMs)) << helper.err();
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_NO_FATAL_FAILURE(StartHelper(helper, "window", "shown x11"));
     x11test::TopWindow wait = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
         return x.FindBySize(600, 80, w);
@@ -68,7 +68,7 @@ TEST_F(DisplayLostTest, MessageLoopGoesOnHeadlessAfterTheServerEnds) {
 }
 
 TEST_F(DisplayLostTest, OpenMessageBoxReturnsAndTheTextStillReachesTheUser) {
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_NO_FATAL_FAILURE(StartHelper(helper, "box", "box shown x11"));
     x11test::TopWindow box = WaitForWindow([](x11test::XInspector &x, x11test::TopWindow *w) {
         return x.FindByName("Vornix: Error", w);
@@ -121,7 +121,7 @@ private:
 TEST(DisplayThatNeverAnswersTest, ProgramStartsHeadlessInsteadOfHanging) {
     SilentDisplay silent;
     ASSERT_TRUE(silent.Listen());
-    x11test::ChildProcess helper;
+    vxtest::ChildProcess helper;
     ASSERT_TRUE(helper.Start({HelperPath(), "start"}, {{"DISPLAY", silent.display()},
                                                        {"OS2_PM", "x11"},
                                                        {"LSAN_OPTIONS", LsanOptionsForChildren()}}));

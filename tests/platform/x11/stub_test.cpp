@@ -1,6 +1,6 @@
 // The stub itself on a real display: the wait window of a real unpack, and the message box of
 // a stub that finds no installer, answered with Enter. Screenshots of both go to the build folder.
-#include "child_process.h"
+#include "testsupport/child_process.h"
 #include "x11_test_support.h"
 
 #include "e2e/sfx_sandbox.h"
@@ -27,7 +27,7 @@ protected:
     }
 
     // Starts the self-installing file in the sandbox as a user would, on the test's display.
-    bool StartStub(const e2e::SfxSandbox &box, x11test::ChildProcess *stub) {
+    bool StartStub(const e2e::SfxSandbox &box, vxtest::ChildProcess *stub) {
         std::string exe = box.Host(kStub);
         std::map<std::string, std::string> env = {
             {"OS2_DRIVES", "C=" + box.root() + "/c;D=" + box.root() + "/d"},
@@ -43,12 +43,18 @@ protected:
         };
         std::vector<std::string> unset = {"TEMP", "TMPDIR", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR",
                                           "LOADER_SIGNAL"};
-        return stub->Start({exe}, env, unset, exe.substr(0, exe.rfind('/')));
+        vxtest::ChildOptions options;
+        options.argv = {exe};
+        options.env = env;
+        options.unset = unset;
+        options.cwd = exe.substr(0, exe.rfind('/'));
+        options.outputGraceMs = 1000; // the loader it starts may hold its output open a while
+        return stub->Start(options);
     }
 
     // Looks at the screen every 10 ms until found() holds; false when the stub ended first or
     // the time is up.
-    bool Watch(x11test::ChildProcess &stub, const std::function<bool()> &found) {
+    bool Watch(vxtest::ChildProcess &stub, const std::function<bool()> &found) {
         for (int round = 0; round < kWatchRounds; ++round) {
             if (found()) return true;
             if (::kill(stub.pid(), 0) != 0) return false;
@@ -71,7 +77,7 @@ TEST_F(X11StubTest, WaitWindowOfARealUnpackIsShownAsSetUpAndGoesAfterwards) {
     e2e::InstallerSpec recipe;
     recipe.helpSize = kSlowHelpSize;
     box.MakeSelfInstaller(kStub, recipe);
-    x11test::ChildProcess stub;
+    vxtest::ChildProcess stub;
     ASSERT_TRUE(StartStub(box, &stub));
 
     x11test::TopWindow wait;
@@ -107,7 +113,7 @@ TEST_F(X11StubTest, WaitWindowOfARealUnpackIsShownAsSetUpAndGoesAfterwards) {
 TEST_F(X11StubTest, MessageBoxOfAStubWithoutInstallerIsAnsweredWithEnter) {
     e2e::SfxSandbox box;
     box.MakeSelfInstaller(kStub, {box.SamplePackage()});
-    x11test::ChildProcess stub;
+    vxtest::ChildProcess stub;
     ASSERT_TRUE(StartStub(box, &stub));
 
     x11test::TopWindow dialog;

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace x11test {
@@ -44,26 +43,18 @@ bool XvfbServer::Start(int width, int height) {
         why_ = "Xvfb is not installed";
         return false;
     }
+    // Only the end Xvfb writes to goes across to it.
     int fds[2];
-    if (::pipe(fds) != 0) {
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFD, 0) != 0) {
         why_ = "pipe failed";
         return false;
     }
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::string displayFd = std::to_string(fds[1]);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(fds[0]);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        ::execl(xvfb.c_str(), "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                "tcp", "-noreset", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
+    vxtest::ChildOptions options;
+    options.argv = {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                    "-noreset"};
+    options.in = options.out = options.err = vxtest::Stream::Null;
+    server_.Start(options);
     ::close(fds[1]);
     std::string number;
     struct pollfd fd = {fds[0], POLLIN, 0};
@@ -86,16 +77,11 @@ bool XvfbServer::Start(int width, int height) {
 }
 
 void XvfbServer::Stop() {
-    if (pid_ <= 0) return;
+    if (server_.pid() <= 0) return;
     // A server that does not end on SIGTERM within a few seconds is killed, so that no test
     // program waits for it.
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid_, &status, WNOHANG) == 0; waited += 10) {
-        if (waited == kStopTimeoutMs) ::kill(pid_, SIGKILL);
-        ::usleep(10 * 1000);
-    }
-    pid_ = -1;
+    ::kill(server_.pid(), SIGTERM);
+    server_.Wait(kStopTimeoutMs);
 }
 
 } // namespace x11test

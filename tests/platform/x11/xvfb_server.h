@@ -2,7 +2,7 @@
 // ended with the object.
 #pragma once
 
-#include <sys/types.h>
+#include "testsupport/child_process.h"
 
 #include <string>
 
@@ -25,7 +25,7 @@ public:
     const std::string &why() const { return why_; }
 
 private:
-    pid_t pid_ = -1;
+    vxtest::ChildProcess server_;
     std::string display_;
     std::string why_;
 };
