@@ -3,6 +3,7 @@
 #define INCL_DOS
 #include <os2.h>
 
+#include "testsupport/kth_call_fault.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
@@ -347,26 +348,6 @@ TEST_F(VersionProbe, MissingFileGivesTheOpenCodeAndAnEmptyText) {
     for (const ProbeCase &c : cases) ExpectProbed(Probe(c.input), c);
 }
 
-// The syscall that fails is the one whose number (from 1) is gFailOn.
-int gCalls = 0;
-int gFailOn = 0;
-
-ssize_t FailingRead(int fd, void *buffer, size_t count) {
-    if (++gCalls == gFailOn) {
-        errno = EIO;
-        return -1;
-    }
-    return Os2RealSyscalls().read(fd, buffer, count);
-}
-
-off_t FailingSeek(int fd, off_t offset, int whence) {
-    if (++gCalls == gFailOn) {
-        errno = EIO;
-        return -1;
-    }
-    return Os2RealSyscalls().lseek(fd, offset, whence);
-}
-
 TEST_F(VersionProbe, EveryFailedReadOrSeekIsReportedAndClosesTheFile) {
     // Padded, so that each read is answered whole by one call.
     std::string path = MakeExe("big.exe", SIGNED_NAME, {"--pad", "1000"});
@@ -375,18 +356,17 @@ TEST_F(VersionProbe, EveryFailedReadOrSeekIsReportedAndClosesTheFile) {
         void (*inject)();
         int minimumCalls;
     } sweeps[] = {
-        {"read", [] { Os2SyscallTable().read = FailingRead; }, 4},
-        {"lseek", [] { Os2SyscallTable().lseek = FailingSeek; }, 4},
+        {"read", [] { Os2SyscallTable().read = vxtest::FailKthRead; }, 4},
+        {"lseek", [] { Os2SyscallTable().lseek = vxtest::FailKthSeek; }, 4},
     };
     for (const Sweep &s : sweeps) {
         int failOn = 1;
         for (;; failOn++) {
-            gCalls = 0;
-            gFailOn = failOn;
+            vxtest::ArmKthCallFault(failOn);
             s.inject();
             ProbeResult p = Probe(path);
             vxtest::ResetLayerForTests();
-            if (gCalls < failOn) {
+            if (vxtest::KthCallFaultCalls() < failOn) {
                 EXPECT_EQ(p.rc, NO_ERROR) << "nothing failed";
                 EXPECT_EQ(p.text, "0.9.20");
                 break;

@@ -2,6 +2,7 @@
 // system-call table.
 #include "drive_sandbox.h"
 
+#include "testsupport/kth_call_fault.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/not_a_file.h"
 
@@ -132,31 +133,18 @@ TEST_F(RuntimeFiles, CreateRefusesASymbolicLinkInTheLastComponent) {
     EXPECT_TRUE(FileExists(D("real/new.txt")));
 }
 
-// Fails the read whose number (from 1) is failOn; the others go to the real read.
-int gReadCalls = 0;
-int gFailOn = 0;
-ssize_t CountingRead(int fd, void *buffer, size_t count) {
-    if (++gReadCalls == gFailOn) {
-        errno = EIO;
-        return -1;
-    }
-    return Os2RealSyscalls().read(fd, buffer, count);
-}
-
 TEST_F(RuntimeFiles, TheSyscallTableCanFailTheKthRead) {
     int h = _sopen("C:\\Archive.VXA", kRead, _SH_DENYWR, 0);
     ASSERT_GE(h, 0);
-    gReadCalls = 0;
-    gFailOn = 2;
-    Os2SyscallTable().read = CountingRead;
+    vxtest::ArmKthCallFault(2);
+    Os2SyscallTable().read = vxtest::FailKthRead;
     char buf[4];
     EXPECT_EQ(_read(h, buf, 2), 2);
     EXPECT_EQ(_read(h, buf, 2), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(_read(h, buf, 2), 2) << "only the second read failed";
     ULONG got = 0;
-    gReadCalls = 0;
-    gFailOn = 1;
+    vxtest::ArmKthCallFault(1);
     EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), ERROR_GEN_FAILURE);
     EXPECT_EQ(got, 0u);
     vxtest::ResetLayerForTests();

@@ -17,9 +17,9 @@
 #include <os2.h>
 
 #include "platform/posix/core/syscalls.h"
+#include "testsupport/open_descriptors.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <cstdarg>
 #include <csignal>
 #include <cstdio>
@@ -82,15 +82,6 @@ bool ArmFault(const std::string &fault) {
     return true;
 }
 
-// Entries of /proc/self/fd; compared with each other only, so the directory's own one counts alike.
-int OpenDescriptors() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    int count = 0;
-    while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
-    if (dir != nullptr) ::closedir(dir);
-    return count;
-}
-
 bool HasChildren() {
     siginfo_t info;
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0; // ECHILD: none
@@ -140,10 +131,10 @@ int Start(int argc, char **argv) {
     ULONG session = 0;
     PID pid = 0;
     if (fault != nullptr && !ArmFault(fault)) return 2;
-    int fdsBefore = OpenDescriptors();
+    int fdsBefore = vxtest::OpenDescriptorCount();
     rc = DosStartSession(&sd, &session, &pid);
     Print("start=%u sid=%u pid=%u\n", rc, session, pid);
-    if (fault != nullptr) Print("fds=%d\n", OpenDescriptors() - fdsBefore);
+    if (fault != nullptr) Print("fds=%d\n", vxtest::OpenDescriptorCount() - fdsBefore);
     if (rc == NO_ERROR) {
         if (afterEnd) WaitForEnd(pid);
         REQUESTDATA request = {owner, 0xFFFFFFFFu};
