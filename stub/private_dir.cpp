@@ -1,6 +1,7 @@
 // Making the private unpack directory, holding it for the run, and removing it at the end,
 // also when the process ends by exit() or by a signal (an exit-list routine).
 #define INCL_DOSERRORS
+#define INCL_DOSEXCEPTIONS
 #define INCL_DOSFILEMGR
 #define INCL_DOSPROCESS
 #include <os2.h>
@@ -111,11 +112,14 @@ ULONG MakePrivateUnpackDir(PCSZ tempDir, char *dir) {
         snprintf(name, sizeof name, "VXSFX%08lX", (unsigned long)(seed + ULONG(attempt) * 0x9E3779B9u));
         rc = JoinPath(dir, CCHMAXPATH, base, name);
         if (rc != NO_ERROR) break;
+        // The directory and the note that it is this run's come together: a signal that ends
+        // the run in between would leave a directory that nobody removes.
+        ULONG nesting = 0;
+        DosEnterMustComplete(&nesting);
         rc = DosCreateDir(dir, nullptr);
-        if (rc == NO_ERROR) {
-            HoldAsTheRunsDir(dir);
-            return NO_ERROR;
-        }
+        if (rc == NO_ERROR) HoldAsTheRunsDir(dir);
+        DosExitMustComplete(&nesting);
+        if (rc == NO_ERROR) return NO_ERROR;
         if (!Exists(dir)) break; // a real failure, not a name someone already holds
         rc = NO_ERROR;
     }

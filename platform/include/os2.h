@@ -19,6 +19,7 @@
 #define INCL_DOSMODULEMGR
 #define INCL_DOSSESMGR
 #define INCL_DOSQUEUES
+#define INCL_DOSEXCEPTIONS
 #endif
 #ifdef INCL_WIN
 #define INCL_WINWINDOWMGR
@@ -132,6 +133,7 @@ typedef void *MRESULT;
 #define ERROR_ENVVAR_NOT_FOUND 203
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
+#define ERROR_ALREADY_RESET 300
 #define ERROR_QUE_DUPLICATE 332
 #define ERROR_QUE_ELEMENT_NOT_EXIST 333
 #define ERROR_QUE_NO_MEMORY 334
@@ -319,6 +321,13 @@ typedef VOID(APIENTRY FNEXITLIST)(ULONG ulTermCode);
 typedef FNEXITLIST *PFNEXITLIST;
 
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn);
+#endif
+
+/* ---- Exceptions: must-complete sections ---------------------------------------------------- */
+#ifdef INCL_DOSEXCEPTIONS
+/* The end of the process by a signal waits until no thread is inside such a section. */
+APIRET APIENTRY DosEnterMustComplete(PULONG pulNesting);
+APIRET APIENTRY DosExitMustComplete(PULONG pulNesting);
 #endif
 
 /* ---- Modules ------------------------------------------------------------------------------- */

@@ -8,6 +8,7 @@
 
 #include "end_signals.h"
 #include "exit_list.h"
+#include "must_complete.h"
 #include "related_children.h"
 #include "syscalls.h"
 
@@ -56,6 +57,7 @@ void *WaitForEndSignal(void *) {
     while ((n = ::read(gPipe[0], &number, 1)) < 0 && errno == EINTR) {
     }
     if (n != 1) return nullptr;
+    Os2WaitForMustCompleteSections(); // a step under way and its record finish together
     if (!Os2BeginProcessEnd()) return nullptr; // the normal end is under way and finishes
     Os2EndRelatedChildren();
     Os2RunExitList(TC_KILLPROCESS);

@@ -110,6 +110,22 @@ std::string SignalName(const ::testing::TestParamInfo<int> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProcessEndBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
 
+// A signal that comes while a thread is inside a must-complete section ends the process only
+// once the thread has left it: the exit list runs after "leaving", never before.
+TEST_F(ProcessEnd, ASignalWaitsUntilNoThreadIsInsideAMustCompleteSection) {
+    Probe probe({ProbePath(), "must-complete", "C:\\go"}, Env());
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.ReadLine(), "outside=300") << "leaving a section one is not in";
+    ASSERT_EQ(probe.ReadLine(), "inside 1 2");
+
+    ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
+    ::usleep(200 * 1000); // room for an end that would not wait
+    vxtest::WriteFile(scratch_.path() + "/go", "");
+
+    EXPECT_EQ(probe.Rest(), (std::vector<std::string>{"leaving", "list 3"}));
+    EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
+}
+
 TEST_F(ProcessEnd, NothingIsCaughtInAProcessThatAskedForNone) {
     Probe probe({ProbePath(), "plain"}, Env());
     ASSERT_TRUE(probe.started());

@@ -11,6 +11,10 @@
 //   end_probe late-trace        nothing traced before the end (OS2_TRACE set); its routine lets
 //                               another thread make the first traced call, then makes one
 //                               itself and says "traced"
+//   end_probe must-complete FILE  a routine added; main says what leaving a section it is not
+//                               in gives, enters a must-complete section twice ("inside 1 2"),
+//                               waits there until FILE (an OS/2 path) exists, says "leaving",
+//                               leaves both and waits for a signal
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
@@ -100,6 +104,26 @@ void APIENTRY Writer(ULONG_PTR) {
     }
 }
 
+void APIENTRY SayEnd(ULONG code) {
+    std::printf("list %lu\n", static_cast<unsigned long>(code));
+    DosExitList(EXLST_EXIT, nullptr);
+}
+
+int MustComplete(const char *file) {
+    DosExitList(EXLST_ADD, SayEnd);
+    ULONG outer = 0, inner = 0;
+    std::printf("outside=%lu\n", static_cast<unsigned long>(DosExitMustComplete(&outer)));
+    DosEnterMustComplete(&outer);
+    DosEnterMustComplete(&inner);
+    std::printf("inside %lu %lu\n", static_cast<unsigned long>(outer), static_cast<unsigned long>(inner));
+    FILESTATUS3 status;
+    while (DosQueryPathInfo(file, FIL_STANDARD, &status, sizeof status) != NO_ERROR) DosSleep(1);
+    std::printf("leaving\n");
+    DosExitMustComplete(&inner);
+    DosExitMustComplete(&outer);
+    WaitForSignals();
+}
+
 int List(int argc, char **argv) {
     std::printf("outside=%lu\n", static_cast<unsigned long>(DosExitList(EXLST_EXIT, nullptr)));
     std::printf("invalid=%lu\n", static_cast<unsigned long>(DosExitList(0x10000 | EXLST_ADD, First)));
@@ -158,6 +182,8 @@ int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return List(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "late-trace") == 0) return LateTrace();
-    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS | late-trace\n");
+    if (argc >= 3 && std::strcmp(argv[1], "must-complete") == 0) return MustComplete(argv[2]);
+    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS | late-trace | "
+                         "must-complete FILE\n");
     return 2;
 }
