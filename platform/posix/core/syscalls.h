@@ -6,8 +6,10 @@
 //
 // Os2RealSyscalls() keeps the real functions, so a replacement can pass calls through
 // (fail the k-th read, let the others happen). Outside the table on purpose: the trace's lines,
-// the end-signal handler's pipe, and calls no fault is worth making in (getpid, sigaction,
-// threads, the start directory read before main).
+// the end-signal handler's pipe, the Presentation Manager's wake-up counters and its display
+// connection (a held or failed wake-up would stop the message loop that shows the error), and
+// calls no fault is worth making in (getpid, sigaction, threads, the start directory read
+// before main).
 #pragma once
 
 #include <dirent.h>
