@@ -3,6 +3,7 @@
 // a code, no handle stays open, and nothing is created outside "out".
 #include "archive/vxarchive.h"
 #include "fuzz_scratch.h"
+#include "testsupport/open_descriptors.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gScratch->writeInput("input.vxa", data, size);
-    int before = vxfuzz::OpenDescriptors();
+    int before = vxtest::OpenDescriptorCount();
     {
         VXArchive archive;
         if (archive.open("C:\\input.vxa") == 0) {
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             archive.close();
         }
     }
-    if (vxfuzz::OpenDescriptors() != before) {
+    if (vxtest::OpenDescriptorCount() != before) {
         fprintf(stderr, "a handle was left open\n");
         abort();
     }

@@ -31,8 +31,4 @@ private:
 // a failed one instead of a signal.
 void LimitFileSize(unsigned long bytes);
 
-// The number of entries in /proc/self/fd, or -1; equal counts before and after a call mean it
-// left no handle open.
-int OpenDescriptors();
-
 } // namespace vxfuzz

@@ -1,6 +1,7 @@
 // `vxa test` on arbitrary bytes as the archive, through the tool's own command code: it ends with
 // exit status 0 or 1 and leaves no handle open.
 #include "fuzz_scratch.h"
+#include "testsupport/open_descriptors.h"
 #include "tools/vxa/vxa.h"
 
 #include <stdio.h>
@@ -20,13 +21,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = gScratch->writeInput("input.vxa", data, size);
-    int before = vxfuzz::OpenDescriptors();
+    int before = vxtest::OpenDescriptorCount();
     int status = vxa::Test({path});
     if (status != vxa::EXIT_OK && status != vxa::EXIT_FAILED) {
         fprintf(stderr, "vxa test ended with %d\n", status);
         abort();
     }
-    if (vxfuzz::OpenDescriptors() != before) {
+    if (vxtest::OpenDescriptorCount() != before) {
         fprintf(stderr, "a handle was left open\n");
         abort();
     }
