@@ -30,6 +30,8 @@ void Os2WaitForEver() {
     for (;;) ::pause();
 }
 
+bool Os2IsEndingThread() { return tEnding; }
+
 Os2Syscalls *Os2HeldSyscalls() {
     return gHolding.load(std::memory_order_acquire) && !tEnding ? &gHeld : nullptr;
 }

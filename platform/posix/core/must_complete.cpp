@@ -1,7 +1,8 @@
 // DosEnterMustComplete and DosExitMustComplete. A signal that ends the process waits until no
 // thread is inside such a section (Os2WaitForMustCompleteSections), so that a step and the
 // record of it, such as a directory made and the note that it is this run's, happen together
-// for the exit list. A thread that would enter one once the end has begun goes no further.
+// for the exit list. A thread that would enter one once the end has begun goes no further,
+// but for the one that runs the exit list: its routines may use sections as any code may.
 #define INCL_DOSERRORS
 #define INCL_DOSEXCEPTIONS
 #include <os2.h>
@@ -33,7 +34,7 @@ extern "C" {
 APIRET APIENTRY DosEnterMustComplete(PULONG pulNesting) {
     if (tNesting == 0) {
         std::unique_lock<std::mutex> lock(gMutex);
-        if (gEndWaiting) {
+        if (gEndWaiting && !Os2IsEndingThread()) {
             lock.unlock();
             Os2WaitForEver();
         }

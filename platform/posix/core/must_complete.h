@@ -2,6 +2,7 @@
 #pragma once
 
 // Waits until no thread is inside a must-complete section; from then on a thread that would
-// enter one waits for ever. Called by the end of the process by a signal, before it holds
-// the other threads and runs the exit list.
+// enter one waits for ever, but for the one that runs the exit list (Os2IsEndingThread).
+// Called by the end of the process by a signal, before it holds the other threads and runs
+// the exit list.
 void Os2WaitForMustCompleteSections();

@@ -70,5 +70,7 @@ Os2Syscalls *Os2HeldSyscalls();
 // Begins that: from now on every other thread that enters the table for such a call waits
 // there, as OS/2 ends a process's other threads before its exit list runs. Once only.
 void Os2HoldOtherThreads();
+// True on the thread that called Os2HoldOtherThreads: the one that runs the exit list.
+bool Os2IsEndingThread();
 // How a held thread waits, and any other that must never go on once the process ends.
 [[noreturn]] void Os2WaitForEver();

@@ -126,6 +126,19 @@ TEST_F(ProcessEnd, ASignalWaitsUntilNoThreadIsInsideAMustCompleteSection) {
     EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
 }
 
+// The exit list a signal runs may use must-complete sections itself: the end waits for the
+// other threads' sections, never for its own.
+TEST_F(ProcessEnd, AnExitListRoutineMayEnterAMustCompleteSection) {
+    Probe probe({ProbePath(), "section-in-list"}, Env());
+    ASSERT_TRUE(probe.started());
+    ASSERT_EQ(probe.ReadLine(), "ready");
+    ASSERT_EQ(::kill(probe.pid(), SIGTERM), 0);
+    std::string line = probe.ReadLine(); // within the read's time limit
+    if (line.empty()) ::kill(probe.pid(), SIGKILL); // the routine waits for ever
+    EXPECT_EQ(line, "list 3 inside 1");
+    EXPECT_EQ(probe.Wait(), 128 + SIGTERM);
+}
+
 TEST_F(ProcessEnd, NothingIsCaughtInAProcessThatAskedForNone) {
     Probe probe({ProbePath(), "plain"}, Env());
     ASSERT_TRUE(probe.started());

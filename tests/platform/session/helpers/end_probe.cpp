@@ -15,6 +15,8 @@
 //                               in gives, enters a must-complete section twice ("inside 1 2"),
 //                               waits there until FILE (an OS/2 path) exists, says "leaving",
 //                               leaves both and waits for a signal
+//   end_probe section-in-list   its routine enters and leaves a must-complete section and
+//                               says "list CODE inside N"; main says "ready", waits for a signal
 #define INCL_DOS
 #define INCL_DOSERRORS
 #include <os2.h>
@@ -124,6 +126,20 @@ int MustComplete(const char *file) {
     WaitForSignals();
 }
 
+void APIENTRY SectionInList(ULONG code) {
+    ULONG nesting = 0;
+    DosEnterMustComplete(&nesting);
+    std::printf("list %lu inside %lu\n", static_cast<unsigned long>(code), static_cast<unsigned long>(nesting));
+    DosExitMustComplete(&nesting);
+    DosExitList(EXLST_EXIT, nullptr);
+}
+
+int SectionInTheList() {
+    DosExitList(EXLST_ADD, SectionInList);
+    std::printf("ready\n");
+    WaitForSignals();
+}
+
 int List(int argc, char **argv) {
     std::printf("outside=%lu\n", static_cast<unsigned long>(DosExitList(EXLST_EXIT, nullptr)));
     std::printf("invalid=%lu\n", static_cast<unsigned long>(DosExitList(0x10000 | EXLST_ADD, First)));
@@ -183,7 +199,8 @@ int main(int argc, char **argv) {
     if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "late-trace") == 0) return LateTrace();
     if (argc >= 3 && std::strcmp(argv[1], "must-complete") == 0) return MustComplete(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "section-in-list") == 0) return SectionInTheList();
     std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS | late-trace | "
-                         "must-complete FILE\n");
+                         "must-complete FILE | section-in-list\n");
     return 2;
 }
