@@ -1,6 +1,7 @@
 // DosStartSession: a child program per session, and a watcher thread per session that reaps
 // it and reports its end to the termination queue.
 #define INCL_DOSSESMGR
+#define INCL_DOSEXCEPTIONS
 #define INCL_DOSERRORS
 #include <os2.h>
 
@@ -157,9 +158,14 @@ APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
     bool related = sd.Related == SSF_RELATED_CHILD;
     if (related) Os2CatchEndSignals(); // a related child ends with this process, however it ends
     pid_t pid = 0;
+    // The child and the record of it together: a signal's end between the two would miss it.
+    ULONG nesting = 0;
+    DosEnterMustComplete(&nesting);
     rc = Spawn(command, pid);
+    bool recorded = rc != NO_ERROR || !related || Os2AddRelatedChild(pid);
+    DosExitMustComplete(&nesting);
     if (rc != NO_ERROR) return rc;
-    if (related && !Os2AddRelatedChild(pid)) { // this process is ending its children already
+    if (!recorded) { // this process is ending its children already
         StopAtOnce(pid);
         return ERROR_INTERRUPT;
     }
