@@ -137,8 +137,6 @@ ArchiveFile Identify(const std::string &hostPath, int handle) {
     return a;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether writing path below root would replace the archive: the same file under that name,
 // or, in the archive's own directory, a name that differs from the archive's only in case:
 // one name to the installer, and one file on a file system that ignores case.

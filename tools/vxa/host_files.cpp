@@ -54,4 +54,16 @@ bool ReadWholeFile(const std::string &path, std::string *data, std::string *erro
     return true;
 }
 
+ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, buffer + got, count - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
 } // namespace vxa
