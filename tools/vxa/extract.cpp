@@ -17,11 +17,9 @@
 #include "progress_line.h"
 
 #include <algorithm>
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <set>
-#include <io.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -379,9 +377,7 @@ bool OutputPathShared(const std::vector<Job> &jobs) {
     for (const Job &job : jobs) {
         OutputPath path;
         if (!SplitName(job.name, &path)) continue;
-        std::string folded = path.relative();
-        for (char &c : folded) c = char(tolower(static_cast<unsigned char>(c)));
-        if (!paths.insert(folded).second) return true;
+        if (!paths.insert(FoldCase(path.relative())).second) return true;
     }
     return false;
 }

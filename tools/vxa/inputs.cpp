@@ -5,6 +5,7 @@
 #include "archive/records.h"
 #include "limits.h"
 #include "messages.h"
+#include "name_pattern.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -122,12 +123,6 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, const s
         }
     }
     return true;
-}
-
-std::string FoldCase(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 // The format's limits for one package, checked before anything is written: names fit their
