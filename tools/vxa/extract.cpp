@@ -164,9 +164,10 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
-            if (!Selected(options.patterns, name)) continue;
+            bool picked = options.patterns.empty(); // as Selected, marking each pattern that picks it
             for (size_t i = 0; i < options.patterns.size(); i++)
-                if (NameMatches(options.patterns[i], name)) plan.patternUsed[i] = true;
+                if (NameMatches(options.patterns[i], name)) picked = plan.patternUsed[i] = true;
+            if (!picked) continue;
             plan.bytes += h.size;
             OutputPath path;
             // A kept file is never written, so -k cannot overwrite the archive.
