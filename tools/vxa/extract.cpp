@@ -244,8 +244,7 @@ struct OutputFile {
 // Back to an empty file, for a copy that starts again.
 bool Rewind(OutputFile *out) {
     if (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0) return false;
-    out->measure.crc = VX_CHECKSUM_START;
-    out->measure.size = 0;
+    RestartMeasure(&out->measure);
     return true;
 }
 
