@@ -33,6 +33,20 @@ protected:
         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0) << path;
         close(fd);
     }
+    // Starts a create of tree into a.vxa and waits until its temporary output beside a.vxa
+    // appears, before the compression starts.
+    void startCreate(vxtest::ChildProcess *child) {
+        ASSERT_TRUE(child->Start({vxtest::BinPath("vxa"), "create", "-j", "1", "a.vxa", "--package", "30000", "tree"},
+                                 {{"OS2_PM", "none"}}, {"OS2_TRACE"}, dir.path()));
+        child->CloseStdin();
+        bool started = false;
+        for (int i = 0; i < 2000 && !started; i++) {
+            for (const std::string &name : vxtest::ListDir(dir.path()))
+                started = started || name.rfind("a.vxa.", 0) == 0;
+            if (!started) usleep(5000);
+        }
+        ASSERT_TRUE(started);
+    }
 };
 
 TEST_F(CreateInputs, WhatTheFormatCannotHoldIsNamedAndLeftOut) {
@@ -183,23 +197,29 @@ TEST_F(CreateInputs, InterruptedCreateLeavesNothing) {
     writeInputs({{"tree/big.bin", vxtest::Compressible(64 << 20, 3)}});
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         vxtest::ChildProcess child;
-        ASSERT_TRUE(child.Start({vxtest::BinPath("vxa"), "create", "-j", "1", "a.vxa", "--package", "30000", "tree"},
-                                {{"OS2_PM", "none"}}, {"OS2_TRACE"}, dir.path()));
-        child.CloseStdin();
-        // The temporary output beside a.vxa appears before the compression starts.
-        bool started = false;
-        for (int i = 0; i < 2000 && !started; i++) {
-            for (const std::string &name : vxtest::ListDir(dir.path()))
-                started = started || name.rfind("a.vxa.", 0) == 0;
-            if (!started) usleep(5000);
-        }
-        ASSERT_TRUE(started);
+        ASSERT_NO_FATAL_FAILURE(startCreate(&child));
         kill(child.pid(), signal);
         child.Wait(-1);
         int status = child.waitStatus();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"tree"})) << "signal " << signal;
     }
+}
+
+// A create started with SIGHUP ignored (under nohup) keeps ignoring it while its output is
+// pending: the hang-up neither ends it nor costs the archive.
+TEST_F(CreateInputs, CreateStartedIgnoringHangUpFinishes) {
+    vxtest::MakeDirs(at("tree"));
+    writeInputs({{"tree/big.bin", vxtest::Compressible(64 << 20, 3)}});
+    vxtest::ChildProcess child;
+    void (*before)(int) = signal(SIGHUP, SIG_IGN); // the child inherits it
+    startCreate(&child);
+    signal(SIGHUP, before);
+    if (HasFatalFailure()) return;
+    kill(child.pid(), SIGHUP);
+    EXPECT_EQ(child.Wait(-1), 0);
+    EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"a.vxa", "tree"}));
+    EXPECT_EQ(vxa({"test", "-q", "a.vxa"}).exitCode, 0);
 }
 
 } // namespace

@@ -24,14 +24,21 @@ void RemovePendingOutputAndDie(int signal) {
     raise(signal);
 }
 
+// handler for the signals that end a run, but for those the run was started ignoring (under
+// nohup, or as a background job of a script): those stay ignored, as without an output.
+void HandleEndSignals(void (*handler)(int)) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (::signal(signal, handler) == SIG_IGN) ::signal(signal, SIG_IGN);
+}
+
 void WatchPendingOutput(const std::string &path) {
     if (path.size() >= sizeof gPendingOutput) return;
     memcpy(gPendingOutput, path.c_str(), path.size() + 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, RemovePendingOutputAndDie);
+    HandleEndSignals(RemovePendingOutputAndDie);
 }
 
 void ForgetPendingOutput() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    HandleEndSignals(SIG_DFL);
     gPendingOutput[0] = '\0';
 }
 

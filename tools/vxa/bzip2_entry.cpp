@@ -5,11 +5,11 @@
 #include "archive/entry_copy.h"
 #include "archive/vxarchive.h"
 #include "codec/bzip2_blocks.h"
+#include "host_files.h"
 
 #include <algorithm>
 #include <errno.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vxa {
 
@@ -67,15 +67,9 @@ uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXF
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
     uint64_t position = offset, end = offset + header.compSize;
     vxcodec::Bzip2Source source = [&](unsigned char *buffer, size_t capacity) -> long long {
-        size_t want = size_t(std::min<uint64_t>(capacity, end - position)), got = 0;
-        while (got < want) {
-            ssize_t n = pread(fd, buffer + got, want - got, off_t(position + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break; // the archive ends inside the entry
-            got += size_t(n);
-        }
-        position += got;
+        // Fewer than asked where the archive ends inside the entry.
+        ssize_t got = PreadAll(fd, buffer, size_t(std::min<uint64_t>(capacity, end - position)), off_t(position));
+        if (got > 0) position += uint64_t(got);
         return (long long)got;
     };
     int sinkError = 0;

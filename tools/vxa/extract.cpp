@@ -17,11 +17,9 @@
 #include "progress_line.h"
 
 #include <algorithm>
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <set>
-#include <io.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -137,8 +135,6 @@ ArchiveFile Identify(const std::string &hostPath, int handle) {
     return a;
 }
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether writing path below root would replace the archive: the same file under that name,
 // or, in the archive's own directory, a name that differs from the archive's only in case:
 // one name to the installer, and one file on a file system that ignores case.
@@ -168,9 +164,10 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
-            if (!Selected(options.patterns, name)) continue;
+            bool picked = options.patterns.empty(); // as Selected, marking each pattern that picks it
             for (size_t i = 0; i < options.patterns.size(); i++)
-                if (NameMatches(options.patterns[i], name)) plan.patternUsed[i] = true;
+                if (NameMatches(options.patterns[i], name)) picked = plan.patternUsed[i] = true;
+            if (!picked) continue;
             plan.bytes += h.size;
             OutputPath path;
             // A kept file is never written, so -k cannot overwrite the archive.
@@ -247,8 +244,7 @@ struct OutputFile {
 // Back to an empty file, for a copy that starts again.
 bool Rewind(OutputFile *out) {
     if (ftruncate(out->fd, 0) != 0 || lseek(out->fd, 0, SEEK_SET) != 0) return false;
-    out->measure.crc = VX_CHECKSUM_START;
-    out->measure.size = 0;
+    RestartMeasure(&out->measure);
     return true;
 }
 
@@ -381,9 +377,7 @@ bool OutputPathShared(const std::vector<Job> &jobs) {
     for (const Job &job : jobs) {
         OutputPath path;
         if (!SplitName(job.name, &path)) continue;
-        std::string folded = path.relative();
-        for (char &c : folded) c = char(tolower(static_cast<unsigned char>(c)));
-        if (!paths.insert(folded).second) return true;
+        if (!paths.insert(FoldCase(path.relative())).second) return true;
     }
     return false;
 }

@@ -1,12 +1,23 @@
 // Host files as vxa hands them to the archive library or reads them whole.
+#define INCL_DOSFILEMGR
+#include <os2.h>
+
 #include "host_files.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
 namespace vxa {
+
+namespace {
+
+// The reader takes OS/2 paths: "C:" in front, at most CCHMAXPATH bytes with the NUL.
+const size_t MAX_LIBRARY_PATH = CCHMAXPATH - 1 - 2;
+
+} // namespace
 
 bool LibraryPath(const std::string &hostPath, std::string *libraryPath, std::string *error) {
     if (hostPath.find('\\') != std::string::npos) {
@@ -16,16 +27,15 @@ bool LibraryPath(const std::string &hostPath, std::string *libraryPath, std::str
     if (!hostPath.empty() && hostPath[0] == '/') {
         *libraryPath = hostPath;
     } else {
-        char cwd[4096];
+        char cwd[PATH_MAX];
         if (!getcwd(cwd, sizeof cwd)) {
             *error = std::string("cannot find the current directory: ") + strerror(errno);
             return false;
         }
         *libraryPath = std::string(cwd) + (strcmp(cwd, "/") ? "/" : "") + hostPath;
     }
-    // The reader takes OS/2 paths: "C:" and at most 259 bytes in all.
-    if (libraryPath->size() + 2 > 259) {
-        *error = "path longer than the 257 bytes the archive reader can open";
+    if (libraryPath->size() > MAX_LIBRARY_PATH) {
+        *error = "path longer than the " + std::to_string(MAX_LIBRARY_PATH) + " bytes the archive reader can open";
         return false;
     }
     return true;
@@ -52,6 +62,18 @@ bool ReadWholeFile(const std::string &path, std::string *data, std::string *erro
     }
     ::close(fd);
     return true;
+}
+
+ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, buffer + got, count - got, offset + off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
 }
 
 } // namespace vxa

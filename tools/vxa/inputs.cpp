@@ -5,6 +5,7 @@
 #include "archive/records.h"
 #include "limits.h"
 #include "messages.h"
+#include "name_pattern.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -81,19 +82,6 @@ bool FollowLink(const std::string &path, const std::string &top, struct stat *st
     return true;
 }
 
-// Whether a directory holds nothing but . and .. (one that cannot be opened counts as not).
-bool EmptyDirectory(const std::string &path) {
-    DIR *sub = opendir(path.c_str());
-    bool empty = sub != nullptr;
-    while (sub && empty) {
-        dirent *e = readdir(sub);
-        if (!e) break;
-        empty = strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0;
-    }
-    if (sub) closedir(sub);
-    return empty;
-}
-
 // Every regular file below dir, named relative to the top directory with backslashes. A link to
 // a file is stored as that file; whatever else the format cannot hold (links to directories,
 // which could also loop, dangling links, FIFOs, sockets, devices, unreadable files, empty
@@ -102,6 +90,8 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, const s
                       std::vector<InputFile> *files, Failure *failure) {
     std::vector<std::string> names;
     if (!SortedNames(dir, &names)) return Fail(failure, dir, strerror(errno));
+    if (names.empty() && !prefix.empty()) // below the top directory
+        Warn(dir, "empty directory, left out (the archive holds files only)");
     for (const std::string &n : names) {
         std::string path = dir + "/" + n;
         struct stat st;
@@ -110,10 +100,6 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, const s
         if (n.find('\\') != std::string::npos)
             return Fail(failure, path, "a backslash in a file name would read as a directory separator");
         if (S_ISDIR(st.st_mode)) {
-            if (EmptyDirectory(path)) {
-                Warn(path, "empty directory, left out (the archive holds files only)");
-                continue;
-            }
             if (!CollectDirectory(path, prefix + n + "\\", top, files, failure)) return false;
         } else if (!S_ISREG(st.st_mode)) {
             Warn(path, KindOf(st) + ", left out");
@@ -122,12 +108,6 @@ bool CollectDirectory(const std::string &dir, const std::string &prefix, const s
         }
     }
     return true;
-}
-
-std::string FoldCase(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
 }
 
 // The format's limits for one package, checked before anything is written: names fit their

@@ -61,14 +61,21 @@ bool gLineShown = false;
 
 thread_local HeldMessages *tHeld = nullptr;
 
+// The progress line cleared if shown, with gTerminal held; whether it was.
+bool ClearShownLine() {
+    bool shown = gLineShown;
+    if (shown) fputs("\r\033[K", stderr);
+    gLineShown = false;
+    return shown;
+}
+
 void WriteTo(const std::string &text, FILE *stream) {
     if (tHeld) {
         tHeld->lines.emplace_back(stream, text);
         return;
     }
     std::lock_guard<std::mutex> lock(gTerminal);
-    if (gLineShown) fputs("\r\033[K", stderr);
-    gLineShown = false;
+    ClearShownLine();
     fputs(text.c_str(), stream);
     fflush(stream);
 }
@@ -153,11 +160,7 @@ void DrawProgressLine(const char *line) {
 
 void ClearProgressLine() {
     std::lock_guard<std::mutex> terminal(gTerminal);
-    if (gLineShown) {
-        fputs("\r\033[K", stderr);
-        fflush(stderr);
-    }
-    gLineShown = false;
+    if (ClearShownLine()) fflush(stderr);
 }
 
 } // namespace vxa

@@ -5,12 +5,10 @@ namespace vxa {
 
 namespace {
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 // A character as names compare: ASCII letters in lower case, \ as /.
-char Folded(char c) {
-    if (c == '\\') return '/';
-    if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
-    return c;
-}
+char Folded(char c) { return c == '\\' ? '/' : Lower(c); }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -84,6 +82,11 @@ bool WholeMatches(const std::string &pattern, const std::string &text) {
 }
 
 } // namespace
+
+std::string FoldCase(std::string name) {
+    for (char &c : name) c = Lower(c);
+    return name;
+}
 
 bool NameMatches(const std::string &pattern, const std::string &name) {
     std::string trimmed = pattern;

@@ -11,4 +11,7 @@ namespace vxa {
 // trailing separators are passed over.
 bool NameMatches(const std::string &pattern, const std::string &name);
 
+// name with its ASCII letters in lower case: two names OS/2 takes for one fold to one.
+std::string FoldCase(std::string name);
+
 } // namespace vxa

@@ -78,6 +78,20 @@ std::string AddPackageNumber(Settings *s, const std::string *value) {
     return refusal;
 }
 
+// A text option: its value into field.
+template <std::string Settings::*field>
+std::string SetText(Settings *s, const std::string *value) {
+    s->*field = *value;
+    return "";
+}
+
+// A flag: set.
+template <bool Settings::*flag>
+std::string SetFlag(Settings *s, const std::string *) {
+    s->*flag = true;
+    return "";
+}
+
 const Option OPTIONS[] = {
     {"--package", "", NEEDS_VALUE, IN_CREATE, AddPackage},
     {"--revision", "", VALUE_OR_NOT, IN_CREATE,
@@ -87,22 +101,16 @@ const Option OPTIONS[] = {
     // create reads a -j without its number as an unknown option, test and extract refuse it.
     {"", "-j", VALUE_OR_NOT, IN_CREATE, Jobs},
     {"", "-j", NEEDS_VALUE, IN_TEST | IN_EXTRACT, Jobs},
-    {"--default-path", "", VALUE_OR_NOT, IN_CREATE,
-     [](Settings *s, const std::string *v) { s->defaultPath = *v; return std::string(); }},
-    {"--script", "", VALUE_OR_NOT, IN_CREATE,
-     [](Settings *s, const std::string *v) { s->scriptPath = *v; return std::string(); }},
-    {"--extended", "", VALUE_OR_NOT, IN_CREATE,
-     [](Settings *s, const std::string *v) { s->extendedPath = *v; return std::string(); }},
-    {"--creator", "", VALUE_OR_NOT, IN_CREATE,
-     [](Settings *s, const std::string *v) { s->creator = *v; return std::string(); }},
-    {"--vendor", "", VALUE_OR_NOT, IN_CREATE,
-     [](Settings *s, const std::string *v) { s->vendor = *v; return std::string(); }},
-    {"--web", "", VALUE_OR_NOT, IN_CREATE, [](Settings *s, const std::string *v) { s->web = *v; return std::string(); }},
-    {"--store", "", NO_VALUE, IN_CREATE, [](Settings *s, const std::string *) { s->store = true; return std::string(); }},
-    {"", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT,
-     [](Settings *s, const std::string *) { s->quiet = true; return std::string(); }},
-    {"--force", "", NO_VALUE, IN_SFX, [](Settings *s, const std::string *) { s->force = true; return std::string(); }},
-    {"--json", "", NO_VALUE, IN_LIST, [](Settings *s, const std::string *) { s->json = true; return std::string(); }},
+    {"--default-path", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::defaultPath>},
+    {"--script", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::scriptPath>},
+    {"--extended", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::extendedPath>},
+    {"--creator", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::creator>},
+    {"--vendor", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::vendor>},
+    {"--web", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::web>},
+    {"--store", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::store>},
+    {"", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, SetFlag<&Settings::quiet>},
+    {"--force", "", NO_VALUE, IN_SFX, SetFlag<&Settings::force>},
+    {"--json", "", NO_VALUE, IN_LIST, SetFlag<&Settings::json>},
     {"", "-p", NEEDS_VALUE, IN_EXTRACT, AddPackageNumber},
     {"", "-C", NEEDS_VALUE, IN_EXTRACT,
      [](Settings *s, const std::string *v) {
@@ -110,8 +118,8 @@ const Option OPTIONS[] = {
          s->dir = *v;
          return std::string();
      }},
-    {"", "-k", NO_VALUE, IN_EXTRACT, [](Settings *s, const std::string *) { s->keep = true; return std::string(); }},
-    {"", "-v", NO_VALUE, IN_EXTRACT, [](Settings *s, const std::string *) { s->verbose = true; return std::string(); }},
+    {"", "-k", NO_VALUE, IN_EXTRACT, SetFlag<&Settings::keep>},
+    {"", "-v", NO_VALUE, IN_EXTRACT, SetFlag<&Settings::verbose>},
 };
 
 const Option *Find(unsigned command, const std::string &word) {

@@ -57,6 +57,11 @@ long MeasureWrite(void *context, const void *data, unsigned long size) {
     return long(size);
 }
 
+void RestartMeasure(Measure *measure) {
+    measure->size = 0;
+    measure->crc = VX_CHECKSUM_START;
+}
+
 // The drawing thread: a line every REDRAW_INTERVAL until finish, the first after one interval,
 // so that short work shows none.
 void Progress::redraw() {

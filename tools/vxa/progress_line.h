@@ -64,5 +64,7 @@ struct Measure {
 };
 // A VXSink write function over a Measure: takes all size bytes.
 long MeasureWrite(void *context, const void *data, unsigned long size);
+// Back to nothing measured, for a copy that starts again; what the progress counted stays.
+void RestartMeasure(Measure *measure);
 
 } // namespace vxa

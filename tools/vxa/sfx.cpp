@@ -31,8 +31,6 @@ namespace {
 
 const Syntax SFX_SYNTAX = {"sfx", IN_SFX, SFX_HELP, false, false, "unknown option ", nullptr};
 
-bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Why STUB will not do as a stub, or empty: it must be a program (ELF, MZ or LX) and must not
 // be a self-installing file already, whose archive would then sit inside the new one.
 std::string StubProblem(const std::string &stub, int fd) {

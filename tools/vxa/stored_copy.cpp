@@ -1,6 +1,8 @@
 // Stored entries copied by the kernel (copy_file_range), with read and write where it refuses.
 #include "decoding.h"
 
+#include "host_files.h"
+
 #include <algorithm>
 #include <errno.h>
 #include <stdlib.h>
@@ -27,18 +29,6 @@ bool KernelCopyWanted() {
 }
 
 uint32_t WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
-
-ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset) {
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = pread(fd, buffer + got, count - got, offset + off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
 
 } // namespace
 

@@ -75,8 +75,7 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) 
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR : walk.archive->decodeEntryAt(e.offset, *header, sink);
     } else if (header->method == VX_METHOD_BZIP2) {
         auto restart = [&measure] {
-            measure.size = 0;
-            measure.crc = VX_CHECKSUM_START;
+            RestartMeasure(&measure);
             return true;
         };
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
