@@ -26,9 +26,6 @@ struct Piece : WorkerPool::Task {
     }
 };
 
-unsigned ThreadsFor(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-unsigned WindowFor(unsigned jobs) { return jobs > 1 ? 2 * jobs : 1; }
-
 } // namespace
 
 struct Bzip2BlockEncoder::State {
