@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <string.h>
 
 namespace vxcodec {
 namespace {

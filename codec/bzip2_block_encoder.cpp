@@ -4,7 +4,6 @@
 #include "worker_pool.h"
 
 #include <new>
-#include <string.h>
 
 namespace vxcodec {
 namespace {
