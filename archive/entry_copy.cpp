@@ -111,7 +111,10 @@ bool VXErrnoMeansDiskFull() {
 
 VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }
 
-uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+namespace {
+
+// compSize stored bytes from handle to sink.
+uint32_t CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     char *buffer = static_cast<char *>(malloc(VX_COPY_CHUNK));
     if (!buffer) return VX_COPY_NO_MEMORY;
     Output out = {sink, size};
@@ -133,7 +136,8 @@ uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink s
     return Filled(result, out);
 }
 
-uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+// One bzip2 stream of compSize bytes from handle, decompressed into sink.
+uint32_t CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     Output out = {sink, size};
     if (compSize == 0) return Filled(VX_COPY_OK, out); // an empty entry: nothing to decode
     char *in = static_cast<char *>(malloc(VX_COPY_CHUNK));
@@ -163,10 +167,12 @@ uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink si
     return Filled(result, out);
 }
 
+} // namespace
+
 uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink) {
     switch (header.method) {
-    case VX_METHOD_STORED: return VXCopyStoredData(handle, header.compSize, header.size, sink);
-    case VX_METHOD_BZIP2: return VXCopyBzip2Data(handle, header.compSize, header.size, sink);
+    case VX_METHOD_STORED: return CopyStoredData(handle, header.compSize, header.size, sink);
+    case VX_METHOD_BZIP2: return CopyBzip2Data(handle, header.compSize, header.size, sink);
     }
     return VX_COPY_BAD_METHOD;
 }

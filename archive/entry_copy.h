@@ -41,18 +41,9 @@ struct VXSink {
 // A sink over a runtime file handle (the context is the handle's address).
 VXSink VXHandleSink(int *handle);
 
-// The entry's data, which start at handle's position, into sink by the header's method,
-// held to its declared size (see the two copies below).
+// The entry's data, which start at handle's position, into sink by the header's method: stored
+// bytes as they are (a short read writes what was read and fails), or one bzip2 stream. The sink
+// gets at most the declared size: data that decode to more fail with VX_COPY_LONGER as soon as
+// the excess shows, without decoding the rest; fewer fail with VX_COPY_SHORTER once the data are
+// through.
 uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);
-
-// The two copies give the sink at most size bytes. Data that decode to more fail with
-// VX_COPY_LONGER as soon as the excess shows, without decoding the rest; fewer fail with
-// VX_COPY_SHORTER once the data are through.
-
-// VXDecodeEntry's two halves; they stay public for the tools until they call it instead.
-
-// compSize stored bytes from handle to sink. A short read writes what was read and fails.
-uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink);
-
-// One bzip2 stream of compSize bytes from handle, decompressed into sink.
-uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink);

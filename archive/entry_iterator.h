@@ -26,9 +26,8 @@ public:
     // The current entry's header, as read.
     const VXFileHeader &header() const { return header_; }
     // Where the current entry's data start in the archive (-1: the position cannot be told),
-    // and how many bytes they are, for a caller that reads them by itself.
+    // for a caller that reads them by itself.
     long dataOffset() const { return dataOffset_; }
-    uint32_t compSize() const { return header_.compSize; }
     // The current entry's data into sink (VXDecodeEntry), from the archive's position, which
     // must still be dataOffset().
     uint32_t decode(VXSink sink);

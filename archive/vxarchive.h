@@ -35,9 +35,6 @@ struct VXEntryReport {
 // Told about every entry once it is done with; false ends the walk after this entry (the
 // call then returns 0: the caller asked for it).
 typedef bool (*VXEntryReportFn)(void *context, const VXEntryReport *report);
-// Told about every entry of a walk with the archive positioned at the entry's data, which it
-// may read or leave; false ends the walk after this entry (the call then returns 0).
-typedef bool (*VXEntryVisitFn)(void *context, const VXFileHeader *header);
 
 class VXArchive : public BSRoot {
 public:
@@ -58,9 +55,6 @@ public:
                               void *context);
     // Decodes every entry of one package without writing files, reporting size and checksum.
     uint32_t verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context);
-    // Reads each entry header of one package header (checking its signature), tells visit,
-    // and goes on behind the entry's data whatever visit read of them (a walk on entries()).
-    uint32_t walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context);
     // The entries of one package header, read from the archive file as extraction reads them.
     VXEntryIterator entries(const VXPackHeader *package, VXSignature signature = VX_SIGNATURE_CHECKED) const {
         return VXEntryIterator(archiveHandle, package, signature);

@@ -132,43 +132,24 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
     return it.result();
 }
 
-uint32_t VXArchive::walkEntries(const VXPackHeader *package, VXEntryVisitFn visit, void *context) {
-    VXEntryIterator it = entries(package);
-    while (it.next())
-        if (!visit(context, &it.header())) return 0;
-    return it.result();
-}
-
 uint32_t VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink) {
     if (!VXMethodIsKnown(header.method)) return VX_COPY_BAD_METHOD;
     if (dataOffset < 0 || !VXSeekTo(archiveHandle, dataOffset)) return VX_COPY_READ_ERROR;
     return VXDecodeEntry(archiveHandle, header, sink);
 }
 
-namespace {
-
-struct Verification {
-    VXArchive *archive;
-    VXEntryReportFn report;
-    void *context;
-};
-
-// Decoded through the handle, beside the walk, which then seeks behind the data as always.
-bool VerifyEntry(void *context, const VXFileHeader *header) {
-    Verification *v = static_cast<Verification *>(context);
-    Measure measure;
-    Counted counted = {{MeasureWrite, &measure}, &v->archive->progress};
-    VXSink sink = {CountedWrite, &counted};
-    VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-    Decoded(&entry, VXDecodeEntry(v->archive->archiveHandle, *header, sink));
-    entry.producedSize = measure.size;
-    entry.producedCrc = measure.crc;
-    return Report(v->report, v->context, entry);
-}
-
-} // namespace
-
+// Decoded through the handle, beside the iterator, which then seeks behind the data as always.
 uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
-    Verification verification = {this, report, context};
-    return walkEntries(package, VerifyEntry, &verification);
+    VXEntryIterator it = entries(package);
+    while (it.next()) {
+        Measure measure;
+        Counted counted = {{MeasureWrite, &measure}, &progress};
+        VXSink sink = {CountedWrite, &counted};
+        VXEntryReport entry = {&it.header(), nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
+        Decoded(&entry, VXDecodeEntry(archiveHandle, it.header(), sink));
+        entry.producedSize = measure.size;
+        entry.producedCrc = measure.crc;
+        if (!Report(report, context, entry)) return 0;
+    }
+    return it.result();
 }

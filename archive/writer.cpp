@@ -128,6 +128,15 @@ uint32_t VXArchiveWriter::writeAll(const void *data, unsigned long size) {
     return VX_WRITE_OK;
 }
 
+uint32_t VXArchiveWriter::writeAt(long long at, const void *data, unsigned long size) {
+    long long end = position_;
+    position_ = at;
+    uint32_t result = VXSeekTo(handle_, at) ? writeAll(data, size) : VX_WRITE_IO_ERROR;
+    if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
+    position_ = end;
+    return result;
+}
+
 uint32_t VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int packageCount) {
     if (options.revision != 3 && options.revision != 4) return VX_WRITE_BAD_ARGUMENT;
     if (packageCount < 0 || packageCount > 32767) return VX_WRITE_BAD_ARGUMENT;
@@ -242,11 +251,7 @@ uint32_t VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc)
         entry_.size = size;
         entry_.compSize = compSize;
         entry_.crc = crc;
-        long long end = position_;
-        position_ = entryStart_;
-        uint32_t result = VXSeekTo(handle_, entryStart_) ? writeAll(&entry_, sizeof entry_) : VX_WRITE_IO_ERROR;
-        if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
-        position_ = end;
+        uint32_t result = writeAt(entryStart_, &entry_, sizeof entry_);
         if (result) return result;
     }
     entryStart_ = -1;
@@ -260,11 +265,5 @@ uint32_t VXArchiveWriter::finish() {
     if (!packages_ || packagesBegun_ != packageCount_) return VX_WRITE_SEQUENCE;
     for (int i = 0; i < packageCount_; i++)
         if (packages_[i].fileCount < 1) return VX_WRITE_SEQUENCE;
-    long long end = position_;
-    position_ = packageTable_;
-    if (!VXSeekTo(handle_, packageTable_)) return VX_WRITE_IO_ERROR;
-    uint32_t result = writeAll(packages_, unsigned(packageCount_) * sizeof(VXPackHeader));
-    if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
-    position_ = end;
-    return result;
+    return writeAt(packageTable_, packages_, unsigned(packageCount_) * sizeof(VXPackHeader));
 }

@@ -76,6 +76,8 @@ public:
 
 private:
     uint32_t writeAll(const void *data, unsigned long size);
+    // Writes over what was written at at, then goes on where the writing stood.
+    uint32_t writeAt(long long at, const void *data, unsigned long size);
 
     int handle_;
     VXFileHeader entry_;     // the header of the entry being written, as written

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <string.h>
 
 namespace vxcodec {
 namespace {
@@ -28,9 +27,6 @@ constexpr size_t kKeptOutput = 2 * 1024 * 1024;
 constexpr size_t kLongestStretch = 16 * 1024 * 1024;
 // Joins of one stretch before the rest is decoded as one stream.
 constexpr unsigned kMostMerges = 3;
-
-unsigned ThreadsFor(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-unsigned WindowFor(unsigned jobs) { return jobs > 1 ? 2 * jobs : 1; }
 
 // Holds a stretch's output until the stretch is known to be a block; past kKeptOutput it only
 // lets the decode go on, to check the block.

@@ -4,7 +4,6 @@
 #include "worker_pool.h"
 
 #include <new>
-#include <string.h>
 
 namespace vxcodec {
 namespace {
@@ -25,9 +24,6 @@ struct Piece : WorkerPool::Task {
             status = Bzip2Status::Internal;
     }
 };
-
-unsigned ThreadsFor(unsigned jobs) { return jobs > 1 ? jobs : 0; }
-unsigned WindowFor(unsigned jobs) { return jobs > 1 ? 2 * jobs : 1; }
 
 } // namespace
 

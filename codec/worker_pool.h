@@ -55,4 +55,10 @@ private:
     bool stopping_ = false;
 };
 
+// The pool threads for a codec run with jobs threads of work: none when the caller's thread does
+// all of it (jobs 1 or 0).
+inline unsigned ThreadsFor(unsigned jobs) { return jobs > 1 ? jobs : 0; }
+// The tasks a codec run keeps in flight: two per thread, one when the caller works alone.
+inline unsigned WindowFor(unsigned jobs) { return jobs > 1 ? 2 * jobs : 1; }
+
 } // namespace vxcodec

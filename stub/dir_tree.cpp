@@ -16,6 +16,10 @@ const ULONG EMPTYING_PAUSE_MS = 20;
 
 ULONG RemoveAtDepth(PCSZ dir, int depth, ULONG *removed);
 
+// "." and "..", which a search with FILE_DIRECTORY reports in every directory but a root: the
+// directory itself and its parent, never entries of it.
+bool IsSelfOrParent(PCSZ name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+
 // Deletes what one search of dir finds, counting what went; failures are left to the
 // DosDeleteDir that follows.
 void RemoveEntries(PCSZ dir, int depth, ULONG *removed) {
@@ -27,7 +31,7 @@ void RemoveEntries(PCSZ dir, int depth, ULONG *removed) {
     ULONG rc = DosFindFirst(searchPattern, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count != 0) {
         char path[CCHMAXPATH];
-        if (JoinPath(path, sizeof path, dir, found.achName) == NO_ERROR) {
+        if (!IsSelfOrParent(found.achName) && JoinPath(path, sizeof path, dir, found.achName) == NO_ERROR) {
             ULONG gone = (found.attrFile & FILE_DIRECTORY) ? RemoveAtDepth(path, depth + 1, removed) : DosDelete(path);
             if (gone == NO_ERROR) ++*removed;
         }

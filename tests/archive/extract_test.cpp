@@ -373,3 +373,76 @@ TEST_F(Extraction, ALargeEntryOfItsTrueSizeIsVerifiedInFull) {
     EXPECT_EQ(seen.copyResult, uint32_t(VX_COPY_OK));
     EXPECT_EQ(seen.producedSize, decoded);
 }
+
+namespace {
+
+// A sink that keeps what it is given.
+long Keep(void *context, const void *data, unsigned long size) {
+    static_cast<std::string *>(context)->append(static_cast<const char *>(data), size);
+    return long(size);
+}
+
+} // namespace
+
+// A checked walk ends at the first header without the file signature; an unchecked one gives it
+// like the others, and each entry's data can be decoded later from where the walk saw them.
+TEST_F(Extraction, TheEntryWalkStopsAtABadSignatureUnlessItIsIgnored) {
+    ArchiveRecipe recipe = OnePackage({StoredEntry("a", "alpha"), StoredEntry("b", "bravo"), StoredEntry("c", "charlie")});
+    recipe.packages[0].files[1].magic = 1;
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    opened = true;
+    const VXPackHeader *package = archive.findPackage(30000);
+    ASSERT_NE(package, nullptr);
+
+    std::vector<std::string> checked;
+    VXEntryIterator strict = archive.entries(package);
+    while (strict.next()) checked.push_back(strict.header().name);
+    EXPECT_EQ(checked, std::vector<std::string>{"a"});
+    EXPECT_EQ(strict.result(), uint32_t(SFXERR_BAD_HEADER));
+
+    std::vector<std::pair<VXFileHeader, long>> seen;
+    VXEntryIterator lenient = archive.entries(package, VX_SIGNATURE_IGNORED);
+    while (lenient.next()) seen.push_back({lenient.header(), lenient.dataOffset()});
+    EXPECT_EQ(lenient.result(), 0u);
+    ASSERT_EQ(seen.size(), 3u);
+    const char *const contents[] = {"alpha", "bravo", "charlie"};
+    for (size_t i = seen.size(); i-- > 0;) { // backwards: each decode finds its own place
+        std::string decoded;
+        EXPECT_EQ(archive.decodeEntryAt(seen[i].second, seen[i].first, VXSink{Keep, &decoded}), uint32_t(VX_COPY_OK));
+        EXPECT_EQ(decoded, contents[i]);
+    }
+}
+
+TEST_F(Extraction, DecodingAtAnOffsetRefusesAnUnknownMethodBeforeAnUnreachablePlace) {
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a", "alpha")}), 30000), 0u);
+    VXFileHeader header;
+    memset(&header, 0, sizeof header);
+    header.size = header.compSize = 5;
+    std::string decoded;
+    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), uint32_t(VX_COPY_READ_ERROR));
+    header.method = 2;
+    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), uint32_t(VX_COPY_BAD_METHOD));
+    EXPECT_EQ(decoded, "");
+}
+
+// decode() that reads an entry's data to their end leaves the walk there; one that stops early
+// (more data than declared) leaves a seek behind them to next(). Either way the next header is read.
+TEST_F(Extraction, TheEntryWalkGoesOnBehindDataItsDecodeLeftUnread) {
+    EntryRecipe longer = StoredEntry("b", std::string(100000, 'b'));
+    longer.size = 10;
+    ArchiveRecipe recipe = OnePackage({StoredEntry("a", "alpha"), longer, StoredEntry("c", "charlie")});
+    vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
+    ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
+    opened = true;
+    std::vector<std::string> decoded;
+    std::vector<uint32_t> results;
+    VXEntryIterator it = archive.entries(archive.findPackage(30000));
+    while (it.next()) {
+        decoded.emplace_back();
+        results.push_back(it.decode(VXSink{Keep, &decoded.back()}));
+    }
+    EXPECT_EQ(it.result(), 0u);
+    EXPECT_EQ(results, (std::vector<uint32_t>{VX_COPY_OK, VX_COPY_LONGER, VX_COPY_OK}));
+    EXPECT_EQ(decoded, (std::vector<std::string>{"alpha", std::string(10, 'b'), "charlie"}));
+}
