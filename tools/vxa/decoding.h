@@ -34,7 +34,7 @@ std::mutex &LibraryHandleLock();
 // A stored entry whose data start at offset in the host file from, into the output file to at
 // its position, held to the declared size: copied by the kernel and read back into measure
 // (which counts and checksums), or where the kernel refuses read and given to write (which
-// writes, counts and checksums). The VX_COPY_ result VXCopyStoredData would give.
+// writes, counts and checksums). The VX_COPY_ result VXDecodeEntry gives for stored data.
 uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure);
 
 } // namespace vxa
