@@ -250,9 +250,12 @@ bool ChildProcess::Reap(bool block) {
     while ((done = ::wait4(pid_, &status, block ? 0 : WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
     if (done == 0) return false;
-    if (done == pid_) peakKb_ = usage.ru_maxrss;
-    if (done == pid_) Collect(status);
-    else pid_ = -1; // not ours to wait for
+    if (done == pid_) {
+        peakKb_ = usage.ru_maxrss;
+        Collect(status);
+    } else {
+        pid_ = -1; // not ours to wait for
+    }
     return true;
 }
 
