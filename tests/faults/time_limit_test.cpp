@@ -1,7 +1,7 @@
 // The time limit the sweeps rely on against hangs: a child still running at the limit is
 // killed and collected, and no descriptor of its streams outlives the run, whatever the
 // streams are joined to. A child whose streams could not all be made is not started, and the
-// streams made before leave no descriptor either.
+// streams made before leave no descriptor either. Input a child leaves unread ends no run early.
 #include "testsupport/case_name.h"
 #include "testsupport/child_process.h"
 #include "testsupport/open_descriptors.h"
@@ -74,6 +74,17 @@ TEST_P(TimeLimit, AChildWhoseOutputCannotBeMadeIsNotStartedAndLeavesNoDescriptor
         EXPECT_EQ(child.pid(), -1);
     }
     EXPECT_EQ(vxtest::OpenDescriptorCount(), before);
+}
+
+// Input the child never reads, behind a pipe it closed: the run ends as the child does, and
+// the write that finds no reader does not end this process by SIGPIPE.
+TEST(ChildInput, InputAChildClosedUnreadEndsNothingButTheWrite) {
+    vxtest::ChildOptions options;
+    options.argv = {"/bin/sh", "-c", "exec 0<&-; sleep 0.2; exit 3"};
+    options.input = std::string(1 << 20, 'x'); // more than a pipe holds
+    vxtest::RunResult run = vxtest::Run(options, 20000);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, TimeLimit, ::testing::ValuesIn(kCases), vxtest::CaseName<StreamCase>);
