@@ -3,6 +3,7 @@
 // a code, no handle stays open, and nothing is created outside "out".
 #include "archive/vxarchive.h"
 #include "fuzz_scratch.h"
+#include "testsupport/file_size_limit.h"
 #include "testsupport/open_descriptors.h"
 
 #include <stdio.h>
@@ -18,7 +19,7 @@ vxfuzz::Scratch *gScratch;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     gScratch = new vxfuzz::Scratch("archive");
-    vxfuzz::LimitFileSize(8u << 20);
+    static vxtest::FileSizeLimit bombs(8u << 20); // for the life of the process
     return 0;
 }
 

@@ -4,11 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,12 +89,6 @@ std::string Scratch::strayPath(const char *target, const char *keep) const {
     gStray.clear();
     nftw(root_.c_str(), FindStray, 16, FTW_PHYS);
     return gStray;
-}
-
-void LimitFileSize(unsigned long bytes) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {bytes, bytes};
-    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 } // namespace vxfuzz

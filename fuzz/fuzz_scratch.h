@@ -27,8 +27,4 @@ private:
     std::string root_;
 };
 
-// Caps the size of every file this process writes (bzip2 bombs), turning a larger write into
-// a failed one instead of a signal.
-void LimitFileSize(unsigned long bytes);
-
 } // namespace vxfuzz

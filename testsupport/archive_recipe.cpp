@@ -8,7 +8,6 @@
 #include "testsupport/sandbox.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,17 +97,6 @@ uint32_t WriteEntries(VXArchiveWriter &writer, const PackageRecipe &package) {
     return result;
 }
 
-bool ReadBytes(const std::string &path, std::string *bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes->clear();
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes->append(buffer, size_t(n));
-    ::close(fd);
-    return n == 0;
-}
-
 template <typename T> bool RecordAt(const std::string &bytes, uint64_t offset, T *record) {
     if (offset > bytes.size() || bytes.size() - offset < sizeof *record) return false;
     memcpy(record, bytes.data() + offset, sizeof *record);
@@ -178,8 +166,8 @@ std::string BuildArchive(const ArchiveRecipe &recipe) {
     if (recipe.revision == 4 && recipe.writeExt) {
         VXArchiveHeaderExt ext;
         memset(&ext, 0, sizeof ext);
-        ext.extSize = recipe.extSize;
-        ext.archiveOffset = recipe.extArchiveOffset == UINT32_MAX ? base : recipe.extArchiveOffset;
+        ext.extSize = VX_HEADER_EXT_SIZE;
+        ext.archiveOffset = base;
         Append(out, ext);
     }
     out += script + recipe.extended;
@@ -202,9 +190,7 @@ std::string BuildArchive(const ArchiveRecipe &recipe) {
         }
         Append(packs, ph);
     }
-    out += packs + entries;
-    ApplyPatches(recipe.patches, &out);
-    return out;
+    return out + packs + entries;
 }
 
 bool HaveBzip2Program() { return access("/usr/bin/bzip2", X_OK) == 0; }
@@ -215,22 +201,19 @@ std::string Bzip2Program(const std::string &data, int level) {
     return r.exitCode == 0 ? r.out : "";
 }
 
-EntryRecipe Bzip2Entry(const std::string &name, const std::string &data, int level) {
-    EntryRecipe e;
-    e.name = name;
-    e.method = 1;
-    e.data = Bzip2Program(data, level);
-    e.size = uint32_t(data.size());
-    e.crc = VXChecksum(data.data(), data.size());
-    return e;
-}
-
 EntryRecipe StoredEntry(const std::string &name, const std::string &data) {
     EntryRecipe e;
     e.name = name;
     e.data = data;
     e.size = uint32_t(data.size());
     e.crc = VXChecksum(data.data(), data.size());
+    return e;
+}
+
+EntryRecipe Bzip2Entry(const std::string &name, const std::string &data, int level) {
+    EntryRecipe e = StoredEntry(name, data);
+    e.method = VX_METHOD_BZIP2;
+    e.data = Bzip2Program(data, level);
     return e;
 }
 
@@ -253,16 +236,7 @@ bool WriteArchive(const std::string &hostPath, const ArchiveRecipe &recipe, std:
         if (result == VX_WRITE_OK) result = WriteEntries(writer, package);
     if (result == VX_WRITE_OK) result = writer.finish();
     _close(handle);
-    if (result != VX_WRITE_OK) return Fail(error, hostPath, result);
-    if (recipe.patches.empty()) return true;
-    std::string bytes;
-    if (!ReadBytes(hostPath, &bytes)) {
-        *error = "cannot read " + hostPath;
-        return false;
-    }
-    ApplyPatches(recipe.patches, &bytes);
-    WriteFile(hostPath, bytes);
-    return true;
+    return result == VX_WRITE_OK || Fail(error, hostPath, result);
 }
 
 bool WriteSelfInstalling(const std::string &stub, const std::string &archivePath, const std::string &outPath,
@@ -286,8 +260,7 @@ bool WriteSelfInstalling(const std::string &stub, const std::string &archivePath
 }
 
 bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout) {
-    std::string bytes;
-    if (!ReadBytes(hostPath, &bytes)) return false;
+    std::string bytes = ReadFile(hostPath); // empty when missing: no header below
     *layout = ArchiveLayout();
     layout->length = bytes.size();
     VXArchiveHeader header;
@@ -306,14 +279,12 @@ bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout) {
     }
     layout->revision = header.revision;
     layout->scriptStart = pos;
-    layout->hasScript = header.scriptCompSize != 0;
     pos += header.scriptCompSize + uint64_t(header.extendedSize > 0 ? header.extendedSize : 0);
     layout->packageTable = pos;
     layout->packageCount = header.packageCount;
     for (int i = 0; i < header.packageCount; i++) {
         VXPackHeader package;
         if (!RecordAt(bytes, pos + uint64_t(i) * VX_PACK_HEADER_SIZE, &package)) return false;
-        layout->numbers.push_back(package.number);
         std::vector<EntryLayout> entries;
         uint64_t entryAt = uint64_t(package.offset);
         for (int e = 0; e < package.fileCount; e++) {
@@ -327,13 +298,6 @@ bool ReadLayout(const std::string &hostPath, ArchiveLayout *layout) {
         layout->packages.push_back(entries);
     }
     return true;
-}
-
-void ApplyPatches(const std::vector<BytePatch> &patches, std::string *bytes) {
-    for (const BytePatch &patch : patches) {
-        if (bytes->size() < patch.offset + patch.bytes.size()) bytes->resize(patch.offset + patch.bytes.size(), '\0');
-        bytes->replace(patch.offset, patch.bytes.size(), patch.bytes);
-    }
 }
 
 } // namespace vxtest

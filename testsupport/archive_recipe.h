@@ -1,8 +1,7 @@
 // Archives for tests, benchmarks and fuzz seeds from one recipe: written by the project's
 // archive writer (WriteArchive), or laid out byte by byte with every field as the recipe says
-// (BuildArchive), so that one table row describes one damaged fixture. Either way, patches
-// overwrite given bytes afterwards. Also the layout of an archive file (where each block lies),
-// the bzip2 program's streams and a bzip2 bomb.
+// (BuildArchive), so that one table row describes one damaged fixture. Also the layout of an
+// archive file (where each block lies), the bzip2 program's streams and a bzip2 bomb.
 #pragma once
 
 #include "archive/records.h"
@@ -49,19 +48,12 @@ struct PackageRecipe {
     int64_t offset = -1;         // default: where the files are put
 };
 
-// Bytes to overwrite at an offset of the finished file (the file grows when they reach past its end).
-struct BytePatch {
-    uint64_t offset;
-    std::string bytes;
-};
-
 struct ArchiveRecipe {
     uint16_t revision = 4;
     std::string defaultPath;
     std::string script;          // empty: none
     std::string extended;        // empty: none
     std::vector<PackageRecipe> packages;
-    std::vector<BytePatch> patches;
     // BuildArchive only:
     std::string stub;            // bytes in front of the header; offsets count them
     std::string scriptComp;      // raw compressed script bytes; when empty the bzip2 program compresses script
@@ -69,8 +61,6 @@ struct ArchiveRecipe {
     int32_t extendedSize = INT32_MIN; // default: extended.size()
     int packageCount = -100000;  // default: packages.size()
     bool writeExt = true;        // revision 4: write the extension
-    uint32_t extArchiveOffset = UINT32_MAX; // default: the header's own offset
-    uint32_t extSize = VX_HEADER_EXT_SIZE;
 };
 
 // The recipe laid out byte by byte.
@@ -80,8 +70,6 @@ bool WriteArchive(const std::string &hostPath, const ArchiveRecipe &recipe, std:
 // stub bytes + the archive at archivePath as a self-installing file at outPath.
 bool WriteSelfInstalling(const std::string &stub, const std::string &archivePath, const std::string &outPath,
                          std::string *error);
-// Overwrites bytes of bytes as the patches say.
-void ApplyPatches(const std::vector<BytePatch> &patches, std::string *bytes);
 
 // Where the blocks of an archive file lie, read from its bytes as the reader walks them.
 struct EntryLayout {
@@ -96,11 +84,9 @@ struct ArchiveLayout {
     uint64_t header = 0;        // the archive header the reader settles on
     uint16_t revision = 0;
     uint64_t scriptStart = 0;   // where the script (or the package table when none) begins
-    bool hasScript = false;
     uint64_t packageTable = 0;  // first package header
     int packageCount = 0;
     std::vector<std::vector<EntryLayout>> packages; // entries per package, in archive order
-    std::vector<uint16_t> numbers;
 };
 
 // Layout of an archive file; false when it is none the writer made.

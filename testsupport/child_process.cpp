@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,23 @@ using Clock = std::chrono::steady_clock;
 int MsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
+// A write to the child's input that finds its reader gone fails with EPIPE instead of ending
+// this process by SIGPIPE, which would leave the child and the test's scratch behind.
+ssize_t WriteToChild(int fd, const char *data, size_t size) {
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EPIPE) {
+        const timespec noWait = {0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &noWait); // the pending SIGPIPE, taken before unblocking
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n;
 }
 
 void CloseFd(int *fd) {
@@ -185,8 +203,8 @@ bool ChildProcess::Pump(int limitMs) {
         if (i == kIn) {
             // A writable pipe takes PIPE_BUF bytes without blocking; more could wait on a child
             // that is itself waiting for its output to be read.
-            ssize_t n = ::write(fds_[kIn], input_.data() + inputDone_,
-                                std::min<size_t>(input_.size() - inputDone_, PIPE_BUF));
+            ssize_t n = WriteToChild(fds_[kIn], input_.data() + inputDone_,
+                                     std::min<size_t>(input_.size() - inputDone_, PIPE_BUF));
             if (n > 0) inputDone_ += static_cast<size_t>(n);
             if (n <= 0 || inputDone_ == input_.size()) Close(kIn);
             continue;
@@ -229,7 +247,7 @@ bool ChildProcess::WriteStdin(const std::string &data) {
     if (fds_[kIn] < 0) return false;
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fds_[kIn], data.data() + done, data.size() - done);
+        ssize_t n = WriteToChild(fds_[kIn], data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -250,9 +268,12 @@ bool ChildProcess::Reap(bool block) {
     while ((done = ::wait4(pid_, &status, block ? 0 : WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
     if (done == 0) return false;
-    if (done == pid_) peakKb_ = usage.ru_maxrss;
-    if (done == pid_) Collect(status);
-    else pid_ = -1; // not ours to wait for
+    if (done == pid_) {
+        peakKb_ = usage.ru_maxrss;
+        Collect(status);
+    } else {
+        pid_ = -1; // not ours to wait for
+    }
     return true;
 }
 

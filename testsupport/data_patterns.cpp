@@ -38,7 +38,12 @@ struct Instructions {
             for (uint32_t n = 1 + r.below(6); n > 0; n--) s += char(r.below(3) ? r.below(64) : r.next() >> 24);
     }
 };
-const Instructions INSTRUCTIONS;
+
+// Made on first use, not at the start of every program that links the library.
+const Instructions &TheInstructions() {
+    static const Instructions instructions;
+    return instructions;
+}
 
 } // namespace
 
@@ -70,6 +75,7 @@ std::string TextFileLike(size_t size, uint64_t seed) {
 // Segments as executables have them: code (instructions drawn with a skew towards common
 // ones, some carrying a 32-bit operand), little-endian tables of growing numbers, and noise.
 std::string ExecutableLike(size_t size, uint64_t seed) {
+    const Instructions &instructions = TheInstructions();
     Xorshift64 r(seed);
     std::string out;
     out.reserve(size + 8192);
@@ -79,7 +85,7 @@ std::string ExecutableLike(size_t size, uint64_t seed) {
         if (kind < 15) {
             while (out.size() < end) {
                 uint32_t pick = (r.below(256) * r.below(256)) >> 8;
-                out += INSTRUCTIONS.sequence[pick];
+                out += instructions.sequence[pick];
                 if (r.below(8) == 0) {
                     uint32_t operand = r.below(4) ? r.below(4096) : r.next();
                     out.append(reinterpret_cast<const char *>(&operand), 4);

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>

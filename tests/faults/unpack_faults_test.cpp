@@ -7,8 +7,6 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
-#include "testsupport/open_descriptors.h"
-#include "testsupport/sandbox.h"
 #include "fault_injection.h"
 #include "stub/unpack_worker.h"
 #include "stub/version_probe.h"
@@ -16,6 +14,7 @@
 #include "support/pathutil.h"
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
 #include "tools/mklx/lx_image.h"
 
