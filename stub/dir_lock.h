@@ -9,8 +9,8 @@
 
 extern const char DIR_LOCK_NAME[]; // "VXSFX.LCK"
 
-// Makes dir's lock file and takes its lock; the handle is the run's and is not inherited by
-// the installer. The lock file appears under its name only once it is locked, so that no
+// Makes dir's lock file and takes its lock; the handle is the run's and is inherited by the
+// installer, so that the lock holds as long as either lives. The lock file appears under its name only once it is locked, so that no
 // other run ever finds it free. Returns 0, or the code of the failed step; then nothing is
 // left in dir.
 ULONG TakeDirLock(PCSZ dir, HFILE *lock);

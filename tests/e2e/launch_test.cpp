@@ -2,10 +2,13 @@
 // session record the loader receives; an installer's own exit code; two stubs at once.
 #include "e2e/sfx_sandbox.h"
 #include "testsupport/case_name.h"
+#include "testsupport/queue_squatter.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <ostream>
@@ -201,9 +204,55 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
 }
 
-// A stub that is killed while its installer runs lets go of the queue name at once, even though
-// the installer goes on running: the next stub can wait for its own. The killed one's private
-// directory stays behind, its lock free; the next stub removes it and runs all the same.
+// Another user who holds every name the queues were ever kept under and squats on the obvious
+// places in /tmp and /run/user blocks no stub: one runs, a second one of the same user at the
+// same time still gets 332, and one after them runs again.
+TEST(Launch, AnotherUsersSquatsOnTheQueueNamesBlockNoStub) {
+    vxtest::QueueSquatter squatter(::geteuid());
+    if (!squatter.started()) GTEST_SKIP() << squatter.why();
+    ASSERT_FALSE(squatter.held().empty());
+    SfxSandbox box;
+    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+    const std::string release = box.root() + "/release-first";
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.traceName = "first.jsonl";
+    StubRun first, second, third;
+    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
+    bool firstStarted = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    if (firstStarted) second = box.RunStub("C:\\DL\\SECOND.EXE");
+    vxtest::WriteFile(release, "");
+    firstStub.join();
+    third = box.RunStub("C:\\DL\\SECOND.EXE");
+
+    ASSERT_TRUE(firstStarted) << "blocked: " << first.result.err;
+    EXPECT_EQ(first.exitCode(), 0) << first.result.err;
+    EXPECT_EQ(second.exitCode(), 1) << second.result.err;
+    EXPECT_EQ(second.boxText(), e2e::GenericMessage(332));
+    EXPECT_EQ(third.exitCode(), 0) << third.result.err << third.boxText();
+    EXPECT_EQ(box.LoaderCalls().size(), 2u);
+}
+
+// Whether a lock on the private directory's lock file could be had now: no process of its run
+// holds it any more.
+bool RunLockFree(const std::string &hostDir) {
+    int fd = ::open((hostDir + "/VXSFX.LCK").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    bool free = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    ::close(fd);
+    return free;
+}
+
+int PidIn(const std::string &file) { return std::atoi(vxtest::ReadFile(file).c_str()); }
+
+// A stub that is killed while its installer runs lets go of the queue name at once, and its
+// installer, a related child session, ends with it. The killed one's private directory stays
+// behind, its lock free once the last process of the run is gone; the next stub removes it and
+// runs all the same.
 TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     SfxSandbox box;
     box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
@@ -219,23 +268,28 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
 
     vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
-    pid_t firstPid = static_cast<pid_t>(std::atol(vxtest::ReadFile(pidFile).c_str()));
+    pid_t firstPid = static_cast<pid_t>(PidIn(pidFile));
     bool killed = box.LoaderCalls().size() == 1 && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
     StubRun second;
     std::vector<std::string> left;
+    bool installerGone = false;
     if (killed) {
         // Until the first stub is gone, its name may still be held.
         vxtest::WaitUntil([&] { return !vxtest::IsRunning(firstPid); });
+        installerGone = vxtest::WaitUntil([&] { return !vxtest::IsRunning(box.LoaderCalls()[0].pid); }, 5000);
         left = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+        // The loader's own short-lived children may hold the run's lock a moment longer.
+        for (const std::string &d : left) vxtest::WaitUntil([&] { return RunLockFree(box.Host("C:\\TEMP") + "/" + d); });
         RunOptions secondOptions;
         secondOptions.traceName = "second.jsonl";
         second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
     }
-    vxtest::WriteFile(release, ""); // the first installer, orphaned, may end now
+    vxtest::WriteFile(release, "");
     firstStub.join();
 
     ASSERT_TRUE(killed) << "the first stub never started its installer: " << first.result.err;
     EXPECT_EQ(first.exitCode(), 128 + SIGKILL);
+    EXPECT_TRUE(installerGone) << "the killed stub's installer ran on";
     EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
     EXPECT_EQ(second.boxCount(), 0) << second.boxText();
     EXPECT_EQ(box.LoaderCalls().size(), 2u);
@@ -245,6 +299,63 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
         sweptTheFirst = sweptTheFirst || d["path"].find(left[0]) != std::string::npos;
     EXPECT_TRUE(sweptTheFirst) << "the second stub removed the first one's files";
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+}
+
+// The run's lock is the installer's too: a process the installer left behind keeps the
+// killed stub's private directory (its installer files) from the next stub's sweep for as
+// long as it lives, and once it is gone the sweep after takes the directory.
+TEST(Launch, AKilledStubsDirectoryIsNotSweptWhileAProcessOfItsRunLives) {
+    SfxSandbox box;
+    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+    const std::string release = box.root() + "/release-first";
+    const std::string background = box.root() + "/release-background";
+    const std::string pidFile = box.root() + "/first.pid";
+
+    RunOptions firstOptions;
+    firstOptions.loaderWaitFor = release;
+    firstOptions.loaderBackground = background;
+    firstOptions.traceName = "first.jsonl";
+    firstOptions.pidFile = pidFile;
+    StubRun first;
+    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
+
+    bool started = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1 && PidIn(background + ".pid") > 0; });
+    pid_t firstPid = static_cast<pid_t>(PidIn(pidFile));
+    pid_t left = static_cast<pid_t>(PidIn(background + ".pid"));
+    bool killed = started && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
+    bool installerGone = false, leftRuns = false;
+    std::vector<std::string> firstDir, afterSecond, afterThird;
+    StubRun second, third;
+    if (killed) {
+        vxtest::WaitUntil([&] { return !vxtest::IsRunning(firstPid); });
+        installerGone = vxtest::WaitUntil([&] { return !vxtest::IsRunning(box.LoaderCalls()[0].pid); }, 5000);
+        firstDir = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+        leftRuns = vxtest::IsRunning(left);
+        RunOptions secondOptions;
+        secondOptions.traceName = "second.jsonl";
+        second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+        afterSecond = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+        vxtest::WriteFile(background, "");
+        vxtest::WaitUntil([&] { return !vxtest::IsRunning(left); });
+        for (const std::string &d : firstDir)
+            vxtest::WaitUntil([&] { return RunLockFree(box.Host("C:\\TEMP") + "/" + d); });
+        third = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
+        afterThird = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
+    }
+    vxtest::WriteFile(release, "");
+    vxtest::WriteFile(background, "");
+    firstStub.join();
+
+    ASSERT_TRUE(killed) << "the first stub never started its installer: " << first.result.err;
+    EXPECT_TRUE(installerGone) << "the killed stub's installer ran on";
+    ASSERT_TRUE(leftRuns) << "the installer's background process ended with it";
+    ASSERT_EQ(firstDir.size(), 1u);
+    EXPECT_EQ(second.exitCode(), 0) << second.result.err << second.boxText();
+    EXPECT_EQ(afterSecond, firstDir) << "swept while a process of its run lived";
+    EXPECT_EQ(third.exitCode(), 0) << third.result.err << third.boxText();
+    EXPECT_TRUE(afterThird.empty()) << "left after its run ended";
+    EXPECT_EQ(box.LoaderCalls().size(), 3u);
 }
 
 } // namespace

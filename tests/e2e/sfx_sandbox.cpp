@@ -27,8 +27,9 @@ const bool kSanitized = true;
 const bool kSanitized = false;
 #endif
 
-// The stand-in for the installer. It writes one record per start, then, when asked, waits
-// (at most a minute, so a broken test cannot hang) for a file, and ends with a code or a signal.
+// The stand-in for the installer. It writes one record per start (its environment too), then,
+// when asked, leaves a process of its own in the background that waits for a file, waits (at
+// most a minute, so a broken test cannot hang) for a file, and ends with a code or a signal.
 std::string LoaderScript(const std::string &log) {
     return "#!/bin/bash\n"
            "dir=$(dirname \"$1\")\n"
@@ -44,8 +45,13 @@ std::string LoaderScript(const std::string &log) {
            "  echo \"files=$(cd \"$dir\" && LC_ALL=C ls -A | tr '\\n' ' ')\"\n"
            "  echo \"ini=$(head -n 1 \"$dir/vornix.ini\" 2>/dev/null)\"\n"
            "  for f in \"$dir\"/*; do [ -f \"$f\" ] && echo \"sum=$(basename \"$f\") $(cksum < \"$f\")\"; done\n"
+           "  env | sed 's/^/env=/'\n"
            "  echo \"" + std::string(kRecordEnd) + "\"\n"
            "} >> '" + log + "'\n"
+           "if [ -n \"$LOADER_BACKGROUND\" ]; then\n"
+           "  ( for i in $(seq 1200); do [ -e \"$LOADER_BACKGROUND\" ] && break; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
+           "  echo $! > \"$LOADER_BACKGROUND.pid\"\n"
+           "fi\n"
            "if [ -n \"$LOADER_WAIT_FOR\" ]; then\n"
            "  for i in $(seq 1200); do [ -e \"$LOADER_WAIT_FOR\" ] && break; sleep 0.05; done\n"
            "fi\n"
@@ -202,11 +208,12 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
         {"LOADER_EXIT", std::to_string(options.loaderExit)},
     };
     std::vector<std::string> unset = {"TEMP", "TMPDIR", "DISPLAY", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR",
-                                      "LOADER_SIGNAL"};
+                                      "LOADER_SIGNAL", "LOADER_BACKGROUND"};
     if (options.withLoader) env["OS2_LX_LOADER"] = root_ + "/loader.sh";
     else unset.push_back("OS2_LX_LOADER");
     if (!options.loaderWaitFor.empty()) env["LOADER_WAIT_FOR"] = options.loaderWaitFor;
     if (options.loaderSignal != 0) env["LOADER_SIGNAL"] = std::to_string(options.loaderSignal);
+    if (!options.loaderBackground.empty()) env["LOADER_BACKGROUND"] = options.loaderBackground;
     for (const std::string &u : options.unset) {
         env.erase(u);
         unset.push_back(u);
@@ -262,6 +269,8 @@ std::vector<LoaderCall> SfxSandbox::LoaderCalls() const {
         else if (key == "tmp") call.tmp = value;
         else if (key == "temp") call.temp = value;
         else if (key == "sum") call.sums[value.substr(0, value.find(' '))] = value.substr(value.find(' ') + 1);
+        else if (key == "env" && value.find('=') != std::string::npos)
+            call.env[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
     }
     return calls;
 }

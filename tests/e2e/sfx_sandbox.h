@@ -26,6 +26,7 @@ struct LoaderCall {
     std::map<std::string, std::string> sums; // file beside the program -> "CRC SIZE" as cksum gives them
     int pid = 0;              // the loader's process id
     std::string tmp, temp;    // TMP and TEMP as it got them, or "<unset>"
+    std::map<std::string, std::string> env; // its whole environment (values of one line)
 };
 
 // "CRC SIZE" of a host file, as cksum gives them.
@@ -54,6 +55,8 @@ struct RunOptions {
     int loaderExit = 0;                       // the loader's exit code
     int loaderSignal = 0;                     // nonzero: the loader kills itself with this signal
     std::string loaderWaitFor;                // host file the loader waits for before it ends
+    std::string loaderBackground;             // host file: the loader leaves a process that waits for it
+                                              // (its process id in FILE.pid)
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
     std::string pidFile;                      // host file that receives the stub's process id

@@ -25,8 +25,7 @@ int HeldPath(const char *) { Os2WaitForEver(); }
 int HeldMkdir(const char *, mode_t) { Os2WaitForEver(); }
 int HeldRename(const char *, const char *) { Os2WaitForEver(); }
 int HeldFchmod(int, mode_t) { Os2WaitForEver(); }
-int HeldSpawn(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[],
-              char *const[]) {
+int HeldSpawn(pid_t *, const char *, char *const[], char *const[], bool) {
     Os2WaitForEver();
 }
 

@@ -32,7 +32,7 @@ const Os2Syscalls kReal = {
     ::unlink,   ::mkdir,  ::rmdir,   ::chdir,   ::getcwd,   ::readlink, ::opendir, ::readdir, ::closedir,
     RealRenameNoReplace, RealLockRecord,
     ::rename,   ::fsync,  ::fchmod,  ::flock,   RealFcntl,  ::access,
-    ::pipe2,    ::socket, ::bind,    ::connect, ::posix_spawn, ::waitpid, ::kill,
+    ::pipe2,    ::socket, ::bind,    ::connect, Os2StartProgram, ::waitpid, ::kill,
 };
 
 Os2Syscalls gTable = kReal;

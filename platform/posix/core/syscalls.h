@@ -14,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -50,12 +49,18 @@ struct Os2Syscalls {
     int (*socket)(int domain, int type, int protocol);
     int (*bind)(int fd, const struct sockaddr *address, socklen_t length);
     int (*connect)(int fd, const struct sockaddr *address, socklen_t length);
-    // posix_spawn: 0, or the error number as its result (errno is left alone).
-    int (*spawn)(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
-                 const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
+    // Os2StartProgram: 0, or the error number as its result (errno is left alone).
+    int (*spawn)(pid_t *pid, const char *path, char *const argv[], char *const envp[], bool endsWithStarter);
     pid_t (*waitpid)(pid_t pid, int *status, int options);
     int (*kill)(pid_t pid, int signal);
 };
+
+// Starts path with argv and envp (fork and exec), every signal at its default and none blocked,
+// whatever this process and its calling thread had set. With endsWithStarter the child gets
+// SIGKILL as soon as the thread that called this ends (Linux's parent-death signal follows
+// that thread, not the process), and is never started when the process is already gone. 0 or
+// the error number: a failed exec is reported as its errno value, its child already reaped.
+int Os2StartProgram(pid_t *pid, const char *path, char *const argv[], char *const envp[], bool endsWithStarter);
 
 // The table every call of the layer goes through; change entries to inject faults.
 Os2Syscalls &Os2SyscallTable();

@@ -1,5 +1,5 @@
-// DosStartSession: a child program per session, and a watcher thread per session that reaps
-// it and reports its end to the termination queue.
+// DosStartSession: a child program per session, and a watcher thread per session that starts
+// it, reaps it and reports its end to the termination queue.
 #define INCL_DOSSESMGR
 #define INCL_DOSEXCEPTIONS
 #define INCL_DOSERRORS
@@ -15,13 +15,15 @@
 #include "trace.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,11 +51,20 @@ const USHORT kUnknownExitCode = 0xFFFF;
 
 std::atomic<ULONG> gNextSessionId{1};
 
+// One session, shared by the thread that starts it and its watcher, which starts the child
+// itself and so outlives it: a related child gets the parent-death signal when its starting
+// thread ends, and the watcher ends only once the child has been reaped.
 struct Watch {
-    pid_t pid;
-    USHORT sessionId;
+    ChildCommand command;
+    USHORT sessionId = 0;
     std::string termQueue; // empty: nobody is told
-    bool related;          // ends with this process
+    bool related = false;  // ends with this process
+
+    std::mutex mutex;
+    std::condition_variable settled;
+    bool started = false; // the start below is known
+    APIRET startResult = NO_ERROR;
+    pid_t pid = 0;
 };
 
 USHORT ExitCodeOf(int status) {
@@ -62,8 +73,49 @@ USHORT ExitCodeOf(int status) {
     return kUnknownExitCode;
 }
 
+std::vector<char *> CStrings(std::vector<std::string> &strings) {
+    std::vector<char *> pointers;
+    for (std::string &s : strings) pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+APIRET Spawn(ChildCommand &command, bool related, pid_t &pid) {
+    std::vector<char *> argv = CStrings(command.argv);
+    std::vector<char *> envp = CStrings(command.env);
+    int err = Os2SyscallTable().spawn(&pid, argv[0], argv.data(), envp.data(), related);
+    if (err == 0) return NO_ERROR;
+    return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Os2ErrorFromErrno(err);
+}
+
+void StopAtOnce(pid_t pid) {
+    const Os2Syscalls &sys = Os2SyscallTable();
+    sys.kill(pid, SIGKILL);
+    while (sys.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Starts the child and records it, and tells the starting thread how that went.
+bool StartChild(Watch &watch) {
+    pid_t pid = 0;
+    APIRET rc = Spawn(watch.command, watch.related, pid);
+    if (rc == NO_ERROR && watch.related && !Os2AddRelatedChild(pid)) { // this process is ending its children
+        StopAtOnce(pid);
+        rc = ERROR_INTERRUPT;
+    }
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.started = true;
+    watch.startResult = rc;
+    watch.pid = pid;
+    watch.settled.notify_all();
+    return rc == NO_ERROR;
+}
+
 void *WatchSession(void *arg) {
-    Watch *watch = static_cast<Watch *>(arg);
+    std::shared_ptr<Watch> *handed = static_cast<std::shared_ptr<Watch> *>(arg);
+    std::shared_ptr<Watch> watch = *handed;
+    delete handed;
+    if (!StartChild(*watch)) return nullptr;
     int status = 0;
     pid_t got;
     while ((got = Os2SyscallTable().waitpid(watch->pid, &status, 0)) < 0 && errno == EINTR) {
@@ -74,10 +126,8 @@ void *WatchSession(void *arg) {
         USHORT element[2] = {watch->sessionId, code};
         QueueWriteByName(watch->termQueue.c_str(), 0, element, sizeof element, 0);
     }
-    delete watch;
     return nullptr;
 }
-
 // The record as this call reads it: fields beyond Length count as zero.
 APIRET ReadStartData(const STARTDATA *in, STARTDATA &sd) {
     sd = STARTDATA{};
@@ -90,54 +140,21 @@ APIRET ReadStartData(const STARTDATA *in, STARTDATA &sd) {
     return ERROR_INVALID_PARAMETER;
 }
 
-std::vector<char *> CStrings(std::vector<std::string> &strings) {
-    std::vector<char *> pointers;
-    for (std::string &s : strings) pointers.push_back(&s[0]);
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-APIRET Spawn(ChildCommand &command, pid_t &pid) {
-    std::vector<char *> argv = CStrings(command.argv);
-    std::vector<char *> envp = CStrings(command.env);
-    // The child starts with every signal at its default and none blocked, whatever this
-    // process and its calling thread had set.
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return ERROR_NOT_ENOUGH_MEMORY;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    // glibc's posix_spawn reports a failed exec as its result.
-    int err = Os2SyscallTable().spawn(&pid, argv[0], nullptr, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    if (err == 0) return NO_ERROR;
-    return err == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Os2ErrorFromErrno(err);
-}
-
-void StopAtOnce(pid_t pid) {
-    const Os2Syscalls &sys = Os2SyscallTable();
-    sys.kill(pid, SIGKILL);
-    while (sys.waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// A session nobody watches would never be reported; rather than leave the caller waiting for
-// ever, such a child is stopped at once.
-APIRET StartWatcher(pid_t pid, USHORT sessionId, const std::string &termQueue, bool related) {
-    Watch *watch = new (std::nothrow) Watch{pid, sessionId, termQueue, related};
+// The watcher starts the child; this thread waits until it knows how that went. A session
+// nobody could watch is never started.
+APIRET StartWatched(const std::shared_ptr<Watch> &watch, pid_t &pid) {
+    std::shared_ptr<Watch> *handed = new (std::nothrow) std::shared_ptr<Watch>(watch);
     pthread_t thread;
-    int err = watch == nullptr ? ENOMEM : ::pthread_create(&thread, nullptr, WatchSession, watch);
-    if (err == 0) {
-        ::pthread_detach(thread);
-        return NO_ERROR;
+    int err = handed == nullptr ? ENOMEM : ::pthread_create(&thread, nullptr, WatchSession, handed);
+    if (err != 0) {
+        delete handed;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
-    delete watch;
-    StopAtOnce(pid);
-    if (related) Os2ForgetRelatedChild(pid);
-    return ERROR_NOT_ENOUGH_MEMORY;
+    ::pthread_detach(thread);
+    std::unique_lock<std::mutex> lock(watch->mutex);
+    watch->settled.wait(lock, [&watch] { return watch->started; });
+    pid = watch->pid;
+    return watch->startResult;
 }
 
 APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
@@ -151,28 +168,23 @@ APIRET StartSession(const STARTDATA &sd, PULONG pidSession, PPID ppid) {
         if (rc != NO_ERROR) return rc;
     }
 
-    ChildCommand command;
+    std::shared_ptr<Watch> watch(new (std::nothrow) Watch);
+    if (watch == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
     Os2SettleTempVariables(); // the child's environment carries them
-    APIRET rc = BuildChildCommand(sd.PgmName, reinterpret_cast<const char *>(sd.PgmInputs), command);
+    APIRET rc = BuildChildCommand(sd.PgmName, reinterpret_cast<const char *>(sd.PgmInputs), watch->command);
     if (rc != NO_ERROR) return rc;
-    bool related = sd.Related == SSF_RELATED_CHILD;
-    if (related) Os2CatchEndSignals(); // a related child ends with this process, however it ends
+    watch->related = sd.Related == SSF_RELATED_CHILD;
+    watch->sessionId = static_cast<USHORT>(gNextSessionId.fetch_add(1));
+    if (reportEnd) watch->termQueue = termQ;
+    if (watch->related) Os2CatchEndSignals(); // a related child ends with this process, however it ends
     pid_t pid = 0;
     // The child and the record of it together: a signal's end between the two would miss it.
     ULONG nesting = 0;
     DosEnterMustComplete(&nesting);
-    rc = Spawn(command, pid);
-    bool recorded = rc != NO_ERROR || !related || Os2AddRelatedChild(pid);
+    rc = StartWatched(watch, pid);
     DosExitMustComplete(&nesting);
     if (rc != NO_ERROR) return rc;
-    if (!recorded) { // this process is ending its children already
-        StopAtOnce(pid);
-        return ERROR_INTERRUPT;
-    }
-    USHORT sessionId = static_cast<USHORT>(gNextSessionId.fetch_add(1));
-    rc = StartWatcher(pid, sessionId, reportEnd ? termQ : "", related);
-    if (rc != NO_ERROR) return rc;
-    if (pidSession != nullptr) *pidSession = sessionId;
+    if (pidSession != nullptr) *pidSession = watch->sessionId;
     if (ppid != nullptr) *ppid = static_cast<PID>(pid);
     return NO_ERROR;
 }

@@ -7,6 +7,7 @@
 #include "testsupport/sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/layer_reset.h"
+#include "testsupport/queue_squatter.h"
 #include "platform/posix/core/syscalls.h"
 #include "platform/posix/session/queue_names.h"
 #include "session_fixture.h"
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -126,6 +128,10 @@ TEST(QueueNames, AnotherUsersProcessNeverMeetsTheName) {
     vxtest::RunResult r = vxtest::Run(create);
     if (ParseWords(r.out).count("create") == 0)
         GTEST_SKIP() << "setpriv could not run the driver as nobody (exit " << r.exitCode << "): " << r.err;
+    struct stat tmp;
+    if (ParseWords(r.out)["create"] == "5" && ::stat("/tmp", &tmp) == 0 && (tmp.st_mode & 01777) != 01777)
+        GTEST_SKIP() << "nobody has no place for queue names: no runtime directory, no home, and /tmp is not "
+                        "writable by all and sticky";
     EXPECT_EQ(ParseWords(r.out)["create"], "0") << "another user's name is none of ours";
     EXPECT_EQ(ParseWords(vxtest::Run(open).out)["open"], "343");
     HQUEUE hq = 0;
@@ -133,9 +139,35 @@ TEST(QueueNames, AnotherUsersProcessNeverMeetsTheName) {
         << "still held for its own user";
 }
 
-// A socket call of the queue names failing: the queue call gives the layer's code, no
-// descriptor stays open, and the name is free for the next process. A connect that fails for
-// any reason but a refusal cannot tell that the name is free, so the name counts as held.
+// Another user who makes, before the user's processes start, everything a names layer might
+// meet (the abstract socket names the names once were, directories, locked files, sockets and
+// links in /tmp and /run/user) neither blocks the user's names nor parts two of the user's
+// processes, and cannot look into where the names are.
+TEST(QueueNames, NothingAnotherUserMakesBlocksSplitsOrRevealsTheUsersNames) {
+    vxtest::QueueSquatter squatter(::geteuid());
+    if (!squatter.started()) GTEST_SKIP() << squatter.why();
+    const std::string uid = std::to_string(static_cast<unsigned long>(::geteuid()));
+    EXPECT_TRUE(squatter.Holds("abstract datagram @os2-queue/" + uid + "/\\queues\\vornix_stub.que"));
+    for (int round = 0; round < 2; ++round) {
+        HQUEUE hq = 0;
+        ASSERT_EQ(CreateHere(kName, hq), NO_ERROR) << "round " << round;
+        EXPECT_EQ(InOtherProcess("create", kName, "create"), "332") << "round " << round;
+        EXPECT_EQ(InOtherProcess("open", kName, "open"), "345") << "round " << round;
+        ASSERT_EQ(DosCloseQueue(hq), NO_ERROR);
+        EXPECT_EQ(InOtherProcess("create", kName, "create"), "0") << "round " << round;
+    }
+    std::string dir;
+    ASSERT_EQ(QueueNamesDirectory(dir), NO_ERROR);
+    QueueHolder holder(kName);
+    ASSERT_EQ(holder.firstLine(), "create=0");
+    vxtest::RunResult look = vxtest::Run({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                          "/bin/ls", "-la", dir});
+    EXPECT_NE(look.exitCode, 0) << "another user lists " << dir << ":\n" << look.out;
+}
+
+// A call of the queue names failing: the queue call gives the layer's code, no descriptor
+// stays open, and the name is free for the next process. When the name's file cannot be
+// opened, it cannot be told that the name is free, so it counts as held.
 struct NameFault {
     const char *name;
     void (*arm)(Os2Syscalls &);
@@ -149,12 +181,12 @@ int Fail(int err) {
 }
 
 const NameFault kNameFaults[] = {
-    {"Socket", [](Os2Syscalls &t) { t.socket = [](int, int, int) { return Fail(EMFILE); }; },
-     ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_NAME_NOT_EXIST},
-    {"Bind", [](Os2Syscalls &t) { t.bind = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
+    {"Open", [](Os2Syscalls &t) { t.open = [](const char *, int, mode_t) { return Fail(EMFILE); }; },
+     ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_UNABLE_TO_ACCESS},
+    {"Mkdir", [](Os2Syscalls &t) { t.mkdir = [](const char *, mode_t) { return Fail(EACCES); }; },
      ERROR_ACCESS_DENIED, ERROR_QUE_NAME_NOT_EXIST},
-    {"Connect", [](Os2Syscalls &t) { t.connect = [](int, const sockaddr *, socklen_t) { return Fail(EACCES); }; },
-     NO_ERROR, ERROR_QUE_UNABLE_TO_ACCESS},
+    {"Lock", [](Os2Syscalls &t) { t.lockRecord = [](int, int, struct flock *) { return Fail(ENOLCK); }; },
+     ERROR_SHARING_BUFFER_EXCEEDED, ERROR_QUE_NAME_NOT_EXIST}, // no file: nothing to ask
 };
 
 class QueueNameFault : public ::testing::TestWithParam<NameFault> {

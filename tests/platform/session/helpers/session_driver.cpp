@@ -60,8 +60,7 @@ int Hold(const char *name) {
 
 int gFailErrno = 0;
 
-int FailingSpawn(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *, char *const[],
-                 char *const[]) {
+int FailingSpawn(pid_t *, const char *, char *const[], char *const[], bool) {
     return gFailErrno;
 }
 
