@@ -223,4 +223,25 @@ TEST_P(RelatedChildren, EndWithTheProcessBeforeItEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Children, RelatedChildren, ::testing::ValuesIn(kChildren), vxtest::CaseName<ChildCase>);
 
+// A related child outlives the thread that started it, and ends with its process however that
+// ends, SIGKILL too, for each way it may have been started.
+TEST(RelatedChildrenOnSigkill, LiveOnAfterTheirStartingThreadAndEndWithTheKilledProcess) {
+    for (const char *mode : {"child", "thread-child"}) {
+        Probe probe({ProbePath(), mode, Os2PathOfHostProgram("sleep"), "600"}, {}, {"OS2_DRIVES"});
+        ASSERT_TRUE(probe.started()) << mode;
+        std::string childLine = probe.ReadLine();
+        ASSERT_EQ(childLine.compare(0, 6, "child="), 0) << mode << ": " << childLine;
+        pid_t child = static_cast<pid_t>(std::atol(childLine.c_str() + 6));
+        ASSERT_EQ(probe.ReadLine(), "ready") << mode;
+        EXPECT_TRUE(vxtest::IsRunning(child)) << mode << ": the child ended with the thread that started it";
+
+        ::kill(probe.pid(), SIGKILL);
+
+        EXPECT_EQ(probe.Wait(), 128 + SIGKILL) << mode;
+        EXPECT_TRUE(vxtest::WaitUntil([&] { return !vxtest::IsRunning(child); }, 5000))
+            << mode << ": the child ran on after its process was killed";
+        ::kill(child, SIGKILL); // whatever happened, nothing is left
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 //                               process and says whether FILE grew meanwhile
 //   end_probe child PGM INPUTS  a related child session of PGM (an OS/2 path) with INPUTS:
 //                               "child=PID", "ready", then waits for a signal
+//   end_probe thread-child PGM INPUTS  the same, started from a thread that has ended by
+//                               "ready"
 //   end_probe late-trace        nothing traced before the end (OS2_TRACE set); its routine lets
 //                               another thread make the first traced call, then makes one
 //                               itself and says "traced"
@@ -167,7 +169,8 @@ int List(int argc, char **argv) {
     return 7;
 }
 
-int Child(int argc, char **argv) {
+// Starts the session from a thread of its own, which ends before "ready" when fromThread.
+int Child(int argc, char **argv, bool fromThread) {
     if (argc < 3) return 2;
     STARTDATA sd = {};
     sd.Length = STARTDATA_LENGTH_FULL;
@@ -178,7 +181,14 @@ int Child(int argc, char **argv) {
     sd.InheritOpt = SSF_INHERTOPT_PARENT;
     ULONG session = 0;
     PID pid = 0;
-    APIRET rc = DosStartSession(&sd, &session, &pid);
+    APIRET rc = NO_ERROR;
+    if (fromThread) {
+        std::thread starter([&] { rc = DosStartSession(&sd, &session, &pid); });
+        starter.join();
+        DosSleep(200); // time for a death signal bound to that thread to arrive
+    } else {
+        rc = DosStartSession(&sd, &session, &pid);
+    }
     if (rc != NO_ERROR) {
         std::printf("start=%lu\n", static_cast<unsigned long>(rc));
         return 1;
@@ -196,11 +206,12 @@ int main(int argc, char **argv) {
         WaitForSignals();
     }
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return List(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "child") == 0) return Child(argc, argv, false);
+    if (argc >= 2 && std::strcmp(argv[1], "thread-child") == 0) return Child(argc, argv, true);
     if (argc >= 2 && std::strcmp(argv[1], "late-trace") == 0) return LateTrace();
     if (argc >= 3 && std::strcmp(argv[1], "must-complete") == 0) return MustComplete(argv[2]);
     if (argc >= 2 && std::strcmp(argv[1], "section-in-list") == 0) return SectionInTheList();
-    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | child PGM INPUTS | late-trace | "
+    std::fprintf(stderr, "usage: end_probe plain | list return|exit98|wait FILE | [thread-]child PGM INPUTS | late-trace | "
                          "must-complete FILE | section-in-list\n");
     return 2;
 }
