@@ -1,13 +1,22 @@
 // Settings given as relative host paths, run end to end: OS2_USER_INI and OS2_LX_LOADER name
 // the same files for the whole run, taken from the directory the stub started in, although the
 // unpack makes the private directory current before the launch looks the profile up again and
-// starts the loader.
+// starts the loader; the loader, started there, gets them as the absolute paths the stub used.
 #include "e2e/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
 namespace e2e {
 namespace {
+
+std::string RealPath(const std::string &path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) != nullptr ? buffer : "<" + path + " names no file>";
+}
 
 TEST(RelativeSettings, AreTakenFromTheStartDirectoryAfterTheUnpackChangedIt) {
     SfxSandbox box;
@@ -41,6 +50,15 @@ TEST(RelativeSettings, AreTakenFromTheStartDirectoryAfterTheUnpackChangedIt) {
         EXPECT_EQ(call.args, "-I -S -dD:\\APPS\\VORNIX C:\\DL\\PKG.EXE") << c.what << ": the second lookup";
         EXPECT_EQ(box.ProfileText(), SfxSandbox::ProfileWithoutEntry() + "[Vornix]\nPath=D:\\APPS\\VORNIX\n")
             << c.what;
+        // The child, started in the private directory, gets the files the stub used.
+        const std::pair<const char *, std::string> settings[] = {{"OS2_USER_INI", box.root() + "/OS2.INI"},
+                                                                 {"OS2_LX_LOADER", box.root() + "/loader.sh"}};
+        for (const auto &setting : settings) {
+            auto got = call.env.find(setting.first);
+            ASSERT_NE(got, call.env.end()) << c.what << ": " << setting.first << " unset in the child";
+            EXPECT_EQ(got->second.compare(0, 1, "/"), 0) << c.what << ": " << setting.first << "=" << got->second;
+            EXPECT_EQ(RealPath(got->second), setting.second) << c.what << ": " << setting.first << "=" << got->second;
+        }
     }
 }
 

@@ -23,6 +23,7 @@ std::vector<std::string> SplitProgramArguments(const char *inputs);
 // as OS2_LX_LOADER HOSTPATH INPUTS; a native program (ELF, or #! with the run bit) runs
 // directly with the inputs split into words. The environment is this process's, with
 // BEGINLIBPATH set to the extended library path and, for a native program, its host form in
-// front of LD_LIBRARY_PATH. Errors: those of the path translation (ERROR_FILE_NOT_FOUND for a
+// front of LD_LIBRARY_PATH; relative OS2_USER_INI and OS2_LX_LOADER become the absolute
+// paths this process takes them for. Errors: those of the path translation (ERROR_FILE_NOT_FOUND for a
 // missing program), ERROR_BAD_EXE_FORMAT for anything else or when no loader is set.
 APIRET BuildChildCommand(const char *os2Program, const char *inputs, ChildCommand &command);

@@ -89,12 +89,24 @@ bool HasName(const std::string &entry, const char *name) {
     return entry.compare(0, n, name) == 0 && entry.size() > n && entry[n] == '=';
 }
 
+// Settings that name host files, taken from the start directory: the child gets them as the
+// absolute paths this process used, since it starts elsewhere.
+const char *const kPathSettings[] = {"OS2_USER_INI", "OS2_LX_LOADER"};
+
+// entry as the child gets it.
+std::string ForChild(const std::string &entry) {
+    for (const char *name : kPathSettings) {
+        if (HasName(entry, name)) return std::string(name) + "=" + Os2PathFromStart(entry.substr(std::strlen(name) + 1));
+    }
+    return entry;
+}
+
 std::vector<std::string> ChildEnvironment(bool native) {
     std::string libPath = ExtLibPath();
     std::string oldLdPath;
     std::vector<std::string> env;
     for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string entry = *e;
+        std::string entry = ForChild(*e);
         if (HasName(entry, "BEGINLIBPATH")) continue;
         if (native && HasName(entry, "LD_LIBRARY_PATH")) {
             oldLdPath = entry.substr(std::strlen("LD_LIBRARY_PATH="));
