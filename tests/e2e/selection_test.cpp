@@ -9,7 +9,10 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -411,6 +414,37 @@ TEST(Selection, ARejectedUnpackedCopyIsDeletedWithItsPrivateDirectory) {
     for (const auto &d : deletes) EXPECT_EQ(d.num("result"), 0) << d["path"];
     EXPECT_EQ(deletes[5]["path"].substr(deletes[5]["path"].rfind('\\') + 1), "VXSFX.LCK");
     EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+}
+
+// An invalid registered directory while another process holds the profile's lock: the stub
+// waits for it a bounded time (10 seconds), then gives up the deletion with one line on
+// standard error and ends with its message as before; the profile stays as it was. The time
+// limit only keeps a stub that waits for ever from hanging the test.
+TEST(Selection, AProfileLockHeldByAnotherProcessIsWaitedForABoundedTime) {
+    SfxSandbox box;
+    box.Register("D:\\NOWHERE\\VORNIX");
+    box.MakeSelfInstaller(kStub);
+    const std::string profile = box.root() + "/OS2.INI";
+    const std::string before = box.ProfileText();
+    int holder = ::open((profile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    RunOptions options;
+    options.timeLimit = 60;
+    StubRun run = box.RunStub(kStub, options);
+    ::close(holder);
+
+    EXPECT_FALSE(run.result.timedOut) << "the stub waited for the lock without end";
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::InvalidDirectoryMessage("D:\\NOWHERE\\VORNIX"));
+    EXPECT_EQ(run.result.err, "os2: the user profile " + profile + " stayed locked by another process (" + profile +
+                                  ".lock) for 10 s; it is not written\nVornix: Error: " +
+                                  e2e::InvalidDirectoryMessage("D:\\NOWHERE\\VORNIX") + "\n");
+    auto writes = run.calls("PrfWriteProfileString");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].num("result"), 0) << "the failed deletion is reported as such";
+    EXPECT_EQ(box.ProfileText(), before);
+    ExpectNothingStarted(run);
 }
 
 } // namespace

@@ -22,10 +22,15 @@ bool ReadProfile(const std::string &path, std::string &text);
 
 // Applies the edit under an exclusive lock on "<path>.lock": the new text goes to a new file
 // in the same directory, which is flushed and renamed over the old one. Creates the
-// profile's directory when it is missing. False when the profile cannot be rewritten.
+// profile's directory when it is missing. False when the profile cannot be rewritten, also
+// when another process holds the lock for longer than 10 seconds (then with one line on
+// standard error).
 bool UpdateProfile(const std::string &path, const ProfileEdit &edit);
 
 } // namespace os2profile
 
-// Forgets the profile's location, so that the next call reads the environment again. Tests only.
+// Forgets the profile's location, so that the next call reads the environment again, and puts
+// the wait for the lock back to 10 seconds. Tests only.
 void Os2ResetProfileForTests();
+// How long a rewrite waits for another process's lock on the profile. Tests only.
+void Os2SetProfileLockWaitForTests(unsigned milliseconds);

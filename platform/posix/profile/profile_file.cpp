@@ -7,10 +7,12 @@
 #include "start_dir.h"
 #include "syscalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -109,18 +111,43 @@ bool ReplaceFile(const std::string &path, const std::string &text) {
     return true;
 }
 
+// How long a rewrite waits for another process's lock on the profile, and how often it looks.
+constexpr unsigned kDefaultLockWaitMs = 10000;
+constexpr long kLockRetryNanoseconds = 10 * 1000 * 1000;
+std::atomic<unsigned> gLockWaitMs{kDefaultLockWaitMs};
+
+long long MillisecondsSince(const struct timespec &start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+void SayLocked(const std::string &path, unsigned waitedMs) {
+    std::fprintf(stderr, "os2: the user profile %s stayed locked by another process (%s.lock) for %u s; it is not "
+                         "written\n",
+                 path.c_str(), path.c_str(), (waitedMs + 999) / 1000);
+}
+
+// The lock's descriptor, or -1. A lock held by another process is waited for a bounded time.
 int LockProfile(const std::string &path) {
     const Os2Syscalls &sys = Os2SyscallTable();
     std::string lockPath = path + ".lock";
     int fd = sys.open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return -1;
-    while (sys.flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            sys.close(fd);
-            return -1;
-        }
+    unsigned bound = gLockWaitMs.load();
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (sys.flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || MillisecondsSince(start) >= static_cast<long long>(bound)) break;
+        struct timespec pause = {0, kLockRetryNanoseconds};
+        nanosleep(&pause, nullptr);
     }
-    return fd;
+    int err = errno;
+    sys.close(fd);
+    if (err == EWOULDBLOCK) SayLocked(path, bound);
+    return -1;
 }
 
 } // namespace
@@ -182,4 +209,7 @@ void Os2ResetProfileForTests() {
     std::lock_guard<std::mutex> lock(os2profile::gPathMutex);
     os2profile::gPathKnown = false;
     os2profile::gPath.clear();
+    os2profile::gLockWaitMs = os2profile::kDefaultLockWaitMs;
 }
+
+void Os2SetProfileLockWaitForTests(unsigned milliseconds) { os2profile::gLockWaitMs = milliseconds; }

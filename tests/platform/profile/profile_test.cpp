@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -335,6 +340,36 @@ TEST_P(ProfileRewriteFault, LeavesTheOldProfileWholeAndNoTemporaryFile) {
 }
 INSTANTIATE_TEST_SUITE_P(Steps, ProfileRewriteFault, ::testing::ValuesIn(kRewriteFaults),
                          vxtest::CaseName<RewriteFault>);
+
+// Another process's lock on the profile is waited for a bounded time: a lock let go within it
+// lets the write through; one held past it fails the write with one line on standard error,
+// the profile as it was.
+TEST_F(ProfileTest, AWriteWaitsABoundedTimeForAnotherHoldersLock) {
+    const std::string old = "[Vornix]\nPath=C:\\VORNIX\n";
+    WriteFile(ini, old);
+    int holder = ::open((ini + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0); // another open file: another holder to flock
+
+    Os2SetProfileLockWaitForTests(50);
+    ::testing::internal::CaptureStderr();
+    bool written = Write("Vornix", "Path", nullptr);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(ini), old);
+    EXPECT_EQ(said, "os2: the user profile " + ini + " stayed locked by another process (" + ini +
+                        ".lock) for 1 s; it is not written\n");
+
+    Os2SetProfileLockWaitForTests(60000); // only a limit: the holder lets go long before
+    std::thread letGo([holder] {
+        ::usleep(100 * 1000);
+        ::close(holder);
+    });
+    written = Write("Vornix", "Path", nullptr);
+    letGo.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFile(ini), "");
+}
 
 TEST_F(ProfileTest, ProfileUnderAFileCannotBeWritten) {
     WriteFile(dir / "plain", "not a directory");
