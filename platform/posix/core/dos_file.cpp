@@ -4,6 +4,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "dir_names.h"
 #include "errors.h"
 #include "fdio.h"
 #include "filestatus.h"
@@ -192,6 +193,7 @@ APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     if (path.components.empty()) return ERROR_ACCESS_DENIED; // the root
     if (Os2SyscallTable().mkdir(path.host.c_str(), kNewDirMode) != 0)
         return errno == EEXIST ? ERROR_ACCESS_DENIED : Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+    Os2NoteNewName(path.host);
     return NO_ERROR;
 }
 

@@ -4,6 +4,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "dir_names.h"
 #include "errors.h"
 #include "resolve.h"
 #include "syscalls.h"
@@ -19,7 +20,10 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
     if (rc != NO_ERROR) return rc;
     if (from.drive != to.drive) return ERROR_NOT_SAME_DEVICE;
     if (from.components.empty() || to.components.empty()) return ERROR_ACCESS_DENIED; // a root
-    if (Os2SyscallTable().renameNoReplace(from.host.c_str(), to.host.c_str()) == 0) return NO_ERROR;
+    if (Os2SyscallTable().renameNoReplace(from.host.c_str(), to.host.c_str()) == 0) {
+        Os2NoteNewName(to.host);
+        return NO_ERROR;
+    }
     return errno == EEXIST ? ERROR_ACCESS_DENIED : Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
 }
 

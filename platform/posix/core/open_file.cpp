@@ -1,6 +1,7 @@
 // Opening regular files (and, for the trace, FIFOs) without waiting; see open_file.h.
 #include "open_file.h"
 
+#include "dir_names.h"
 #include "syscalls.h"
 
 #include <cerrno>
@@ -16,7 +17,8 @@ int OpenAccepted(const char *hostPath, int flags, mode_t mode, bool fifoToo) {
     const Os2Syscalls &sys = Os2SyscallTable();
     struct stat st;
     // Looked at first, so that a device is never opened at all (opening one can act).
-    if (sys.stat(hostPath, &st) == 0 && !Accepted(st.st_mode, fifoToo)) {
+    bool existed = sys.stat(hostPath, &st) == 0;
+    if (existed && !Accepted(st.st_mode, fifoToo)) {
         errno = EACCES;
         return -1;
     }
@@ -33,7 +35,10 @@ int OpenAccepted(const char *hostPath, int flags, mode_t mode, bool fifoToo) {
     else if (!Accepted(st.st_mode, fifoToo)) err = EACCES;
     else if ((status = sys.fcntl(fd, F_GETFL, 0)) < 0 || sys.fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         err = errno;
-    if (err == 0) return fd;
+    if (err == 0) {
+        if (!existed && (flags & O_CREAT) != 0) Os2NoteNewName(hostPath);
+        return fd;
+    }
     sys.close(fd);
     errno = err;
     return -1;

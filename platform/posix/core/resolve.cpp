@@ -2,6 +2,7 @@
 // case-insensitive lookup of each component (exact name first, then a scan of the directory).
 #include "resolve.h"
 
+#include "dir_names.h"
 #include "errors.h"
 #include "layer_rules.h"
 #include "syscalls.h"
@@ -21,17 +22,9 @@ int LookUpEntry(const std::string &dir, const std::string &name, std::string &fo
         return 0;
     }
     if (errno != ENOENT) return errno;
-    DIR *d = sys.opendir(dir.c_str());
-    if (d == nullptr) return errno;
-    bool have = false;
     std::string best;
-    while (struct dirent *e = sys.readdir(d)) {
-        if (Os2CompareNames(e->d_name, name.c_str()) != 0) continue;
-        if (!have || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
-        have = true;
-    }
-    sys.closedir(d);
-    if (!have) return ENOENT;
+    int err = Os2FindFoldedName(dir, name, best); // kept names: a directory is not read per lookup
+    if (err != 0) return err;
     found = best;
     return sys.stat(Os2JoinHostPath(dir, {best}).c_str(), &st) == 0 ? 0 : errno;
 }

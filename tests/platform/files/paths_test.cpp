@@ -4,6 +4,11 @@
 
 #include <io.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include <vector>
 
 using vxtest::MakeDirs;
@@ -264,6 +269,81 @@ TEST_F(PathRules, DriveFallsBackToItsRootWhenItsDirectoryVanished) {
     ASSERT_EQ(std::system(("rm -rf '" + D("data") + "'").c_str()), 0);
     ASSERT_EQ(DosSetDefaultDisk(4), NO_ERROR);
     EXPECT_EQ(HostCwd(), DRoot());
+}
+
+// ---- The case-insensitive lookup keeps a directory's names --------------------------------
+
+std::string Resolved(const char *os2Path) {
+    std::string host;
+    return Os2PathToHost(os2Path, LastComponent::MayBeNew, host) == NO_ERROR ? host : "<failed>";
+}
+
+// Sets a directory's change time back, as if nothing had changed it since then.
+void BackDate(const std::string &dir, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+int gOpendirs = 0;
+DIR *CountedOpendir(const char *path) {
+    ++gOpendirs;
+    return Os2RealSyscalls().opendir(path);
+}
+
+// Many new names in one directory, as an unpack makes them, read that directory once (not once
+// per name), and each name made is found by any case at once.
+TEST_F(PathRules, NewNamesInOneDirectoryReadItOnce) {
+    Lay({{"C:Many/"}});
+    gOpendirs = 0;
+    Os2SyscallTable().opendir = CountedOpendir;
+    bool allFound = true;
+    for (int i = 0; i < 500; ++i) {
+        std::string name = "C:\\MANY\\File" + std::to_string(i) + ".Dat";
+        HFILE file = 0;
+        ULONG action = 0;
+        ASSERT_EQ(DosOpen(name.c_str(), &file, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                          OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+                  NO_ERROR)
+            << name;
+        DosClose(file);
+        std::string folded = "c:\\many\\FILE" + std::to_string(i) + ".DAT";
+        allFound = allFound && Resolved(folded.c_str()) == C("Many/File" + std::to_string(i) + ".Dat");
+    }
+    vxtest::ResetLayerForTests();
+    EXPECT_TRUE(allFound);
+    EXPECT_LE(gOpendirs, 2) << "the directory was read again and again";
+}
+
+std::string gFrozenDir;
+struct stat gFrozen;
+int FrozenStat(const char *path, struct stat *st) {
+    if (gFrozenDir == path) {
+        *st = gFrozen;
+        return 0;
+    }
+    return Os2RealSyscalls().stat(path, st);
+}
+
+// Another program's changes: a name it adds shows once the directory's time has moved on, and
+// a name it removes is never handed out, even when the directory's times look unchanged (a
+// change in the same tick of the clock).
+TEST_F(PathRules, TheKeptNamesFollowAnotherProgramsChanges) {
+    Lay({{"C:Kept/Old.txt", "o"}});
+    const std::string dir = C("Kept");
+    BackDate(dir, 1000000000);
+    EXPECT_EQ(Resolved("C:\\kept\\new.txt"), C("Kept/new.txt"));
+    EXPECT_EQ(Resolved("C:\\kept\\OLD.TXT"), C("Kept/Old.txt"));
+    vxtest::WriteFile(C("Kept/NEW.TXT"), "n"); // the directory's times move to now
+    EXPECT_EQ(Resolved("C:\\kept\\new.txt"), C("Kept/NEW.TXT"));
+
+    EXPECT_EQ(Resolved("C:\\kept\\old.txt"), C("Kept/Old.txt"));
+    gFrozenDir = dir;
+    ASSERT_EQ(::stat(dir.c_str(), &gFrozen), 0);
+    Os2SyscallTable().stat = FrozenStat;
+    ASSERT_EQ(::rename(C("Kept/Old.txt").c_str(), C("Kept/oLD.txt").c_str()), 0);
+    std::string afterRename = Resolved("C:\\kept\\old.txt");
+    vxtest::ResetLayerForTests();
+    EXPECT_EQ(afterRename, C("Kept/oLD.txt"));
 }
 
 } // namespace
