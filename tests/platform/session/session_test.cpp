@@ -34,6 +34,8 @@ const char kRecordingLoader[] = "#!/bin/sh\n"
                                 "  printf 'BEGINLIBPATH %s\\n' \"${BEGINLIBPATH-(unset)}\"\n"
                                 "  printf 'LD_LIBRARY_PATH %s\\n' \"${LD_LIBRARY_PATH-(unset)}\"\n"
                                 "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
+                                "  printf 'OS2_USER_INI %s\\n' \"${OS2_USER_INI-(unset)}\"\n"
+                                "  printf 'OS2_LX_LOADER %s\\n' \"${OS2_LX_LOADER-(unset)}\"\n"
                                 "} > \"$CHILD_RECORD\"\n"
                                 "exit \"${CHILD_EXIT:-0}\"\n";
 
@@ -252,6 +254,40 @@ TEST_F(SessionTest, TheChildGetsBeginLibPathAndStartsInTheCurrentDirectory) {
     EXPECT_EQ(r.values["BEGINLIBPATH"], "C:\\MY LIBS");
     EXPECT_EQ(r.values["LD_LIBRARY_PATH"], "/orig/lib"); // an OS/2 program's loader keeps the host's
     EXPECT_EQ(r.values["cwd"], RealPath(dir_ / "work"));
+}
+
+// Settings that name host files are taken from the start directory; the child, which may
+// start elsewhere, gets them as the absolute paths this process used. Others pass unchanged.
+TEST_F(SessionTest, RelativeFileSettingsReachTheChildAsTheAbsolutePathsUsed) {
+    vxtest::WriteFile(dir_ / "OS2.INI", "");
+    struct Case {
+        const char *what;
+        const char *ini; // null: unset
+        const char *loader;
+        std::string childIni; // the file it names; else exactly this text
+        bool sameFile;
+    } cases[] = {
+        {"relative", "../OS2.INI", "../loader.sh", dir_ / "OS2.INI", true},
+        {"absolute", "/somewhere/OS2.INI", "./../loader.sh", "/somewhere/OS2.INI", false},
+        {"profile unset", nullptr, "../loader.sh", "(unset)", false},
+    };
+    for (const Case &c : cases) {
+        if (c.ini != nullptr) env_["OS2_USER_INI"] = c.ini;
+        else env_.erase("OS2_USER_INI");
+        env_["OS2_LX_LOADER"] = c.loader;
+        auto words = Launch(kOs2Program, "");
+        ASSERT_EQ(words["start"], "0") << c.what << ": " << output_;
+        Record r = ChildRecord();
+        const std::string &ini = r.values["OS2_USER_INI"], &loader = r.values["OS2_LX_LOADER"];
+        if (c.sameFile) {
+            EXPECT_EQ(ini.compare(0, 1, "/"), 0) << c.what << ": " << ini;
+            EXPECT_EQ(RealPath(ini), RealPath(c.childIni)) << c.what << ": " << ini;
+        } else {
+            EXPECT_EQ(ini, c.childIni) << c.what;
+        }
+        EXPECT_EQ(loader.compare(0, 1, "/"), 0) << c.what << ": " << loader;
+        EXPECT_EQ(RealPath(loader), RealPath(dir_ / "loader.sh")) << c.what << ": " << loader;
+    }
 }
 
 TEST_F(SessionTest, ANativeChildGetsTheHostLibraryDirectoryInFrontOfLdLibraryPath) {
