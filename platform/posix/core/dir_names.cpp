@@ -14,10 +14,11 @@
 
 namespace {
 
-// Bounds: a few directories are kept, the least recently used going first, and a directory
-// with more names than a listing may hold is read afresh each time.
+// Bounds: a few directories, and names enough for the largest package (32767 entries) with
+// room to spare, in all (a few megabytes); the least recently used directory goes first, and
+// a directory with more names than that is read afresh for each lookup, as without keeping.
 constexpr size_t kMaxListings = 8;
-constexpr size_t kMaxNamesPerListing = size_t(1) << 20;
+constexpr size_t kMaxKeptNames = size_t(1) << 16;
 
 // What tells a directory unchanged.
 struct Stamp {
@@ -63,7 +64,13 @@ struct Listing {
 struct Cache {
     std::mutex mutex;
     std::unordered_map<std::string, Listing> listings; // by host directory
+    size_t names = 0;                                 // in all listings
     unsigned long long uses = 0;
+
+    void Drop(std::unordered_map<std::string, Listing>::iterator it) {
+        names -= it->second.byFolded.size();
+        listings.erase(it);
+    }
 };
 
 // Never destroyed: other threads may still look names up while the process exits.
@@ -81,7 +88,7 @@ bool ReadNames(const std::string &dir, Listing &listing) {
     bool fits = true;
     errno = 0;
     while (struct dirent *e = sys.readdir(d)) {
-        if (listing.byFolded.size() >= kMaxNamesPerListing) {
+        if (listing.byFolded.size() >= kMaxKeptNames) {
             fits = false;
             break;
         }
@@ -111,12 +118,13 @@ int ScanOnce(const std::string &dir, const std::string &name, std::string &found
     return 0;
 }
 
-void MakeRoom(Cache &cache) {
-    while (cache.listings.size() >= kMaxListings) {
+// Room for one more listing of size names.
+void MakeRoom(Cache &cache, size_t size) {
+    while (!cache.listings.empty() && (cache.listings.size() >= kMaxListings || cache.names + size > kMaxKeptNames)) {
         auto oldest = cache.listings.begin();
         for (auto it = cache.listings.begin(); it != cache.listings.end(); ++it)
             if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-        cache.listings.erase(oldest);
+        cache.Drop(oldest);
     }
 }
 
@@ -125,11 +133,12 @@ void MakeRoom(Cache &cache) {
 Listing *Current(Cache &cache, const std::string &dir, const Stamp &stamp) {
     auto it = cache.listings.find(dir);
     if (it != cache.listings.end() && SameStamp(it->second.stamp, stamp)) return &it->second;
-    if (it != cache.listings.end()) cache.listings.erase(it);
+    if (it != cache.listings.end()) cache.Drop(it);
     Listing fresh;
     fresh.stamp = stamp; // taken before the read: a change during it shows as a change after
     if (!ReadNames(dir, fresh)) return nullptr;
-    MakeRoom(cache);
+    MakeRoom(cache, fresh.byFolded.size());
+    cache.names += fresh.byFolded.size();
     return &(cache.listings[dir] = std::move(fresh));
 }
 
@@ -159,7 +168,7 @@ int Os2FindFoldedName(const std::string &dir, const std::string &name, std::stri
             found = hit->second;
             return 0;
         }
-        cache.listings.erase(dir); // a name that went in the same tick as a change of ours: read again
+        cache.Drop(cache.listings.find(dir)); // a name gone in the same tick as a change of ours: read again
     }
     return ScanOnce(dir, name, found);
 }
@@ -173,10 +182,12 @@ void Os2NoteNewName(const std::string &hostPath) {
     auto it = cache.listings.find(dir);
     if (it == cache.listings.end()) return;
     struct stat st;
-    if (Os2SyscallTable().stat(dir.c_str(), &st) != 0 || it->second.byFolded.size() >= kMaxNamesPerListing) {
-        cache.listings.erase(it);
+    if (Os2SyscallTable().stat(dir.c_str(), &st) != 0 || cache.names >= kMaxKeptNames) {
+        cache.Drop(it);
         return;
     }
+    size_t before = it->second.byFolded.size();
     it->second.Add(hostPath.substr(slash + 1));
+    cache.names += it->second.byFolded.size() - before;
     it->second.stamp = StampOf(st);
 }
