@@ -15,13 +15,13 @@
 #include "trace.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -128,6 +128,7 @@ void *WatchSession(void *arg) {
     }
     return nullptr;
 }
+
 // The record as this call reads it: fields beyond Length count as zero.
 APIRET ReadStartData(const STARTDATA *in, STARTDATA &sd) {
     sd = STARTDATA{};
