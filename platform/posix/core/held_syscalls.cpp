@@ -8,7 +8,7 @@
 
 // Each entry is held below or is harmless once the end has begun: it reads, closes, flushes,
 // locks, changes the working directory (the layer's host paths are absolute), waits for or
-// signals, or makes a descriptor and no name on disk (queue names are abstract). The count
+// signals, or makes a descriptor and no name on disk (a socket, a pipe). The count
 // makes a new entry fail to build until it is sorted into one or the other.
 static_assert(sizeof(Os2Syscalls) == 33 * sizeof(void (*)()), "a new Os2Syscalls entry: hold it here or not");
 
