@@ -1,5 +1,7 @@
 #include "bzip2_format.h"
 
+#include "bzip2_block_writer.h"
+
 #include <array>
 
 namespace vxcodec {
@@ -70,6 +72,15 @@ Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t coun
     if (result != BZ_STREAM_END) return result < 0 ? StatusOfLibraryError(result) : Bzip2Status::Internal;
     stream.resize(room - z.avail_out);
     return Bzip2Status::Ok;
+}
+
+Bzip2Status CompressPiece(Bzip2PieceCoder coder, int level, const unsigned char *bytes, size_t count,
+                          ByteBuffer &stream, uint64_t *blockBits, uint32_t *crc, BzMemoryCache *cache) {
+    Bzip2Status status = coder == Bzip2PieceCoder::Own ? WriteOneBlockStream(level, bytes, count, stream, cache)
+                                                       : CompressOneStream(level, bytes, count, stream, cache);
+    if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), blockBits, crc))
+        status = Bzip2Status::Internal;
+    return status;
 }
 
 bool FindSingleBlock(const unsigned char *stream, size_t size, uint64_t *blockBits, uint32_t *crc) {
