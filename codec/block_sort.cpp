@@ -1,6 +1,7 @@
 #include "block_sort.h"
 
 #include <algorithm>
+#include <string.h>
 #include <divsufsort.h>
 
 namespace vxcodec {
@@ -19,22 +20,30 @@ bool SortRotations(unsigned char *block, int32_t *suffixes, size_t count, size_t
 
 // The two-candidate scan for the least rotation: i and j are candidates, k the length they are
 // known to agree over; a mismatch rules out every start from the larger one up to its k-th byte.
-// Each step moves i, j or k forward, so the scan is linear.
+// Each step moves i, j or k forward, so the scan is linear. Only starts at the smallest byte
+// value can be least, so the candidates skip to those.
 size_t LeastRotation(const unsigned char *bytes, size_t count) {
-    size_t i = 0, j = 1, k = 0;
-    while (i < count && j < count && k < count) {
+    unsigned char least = *std::min_element(bytes, bytes + count);
+    auto candidate = [&](size_t from) {
+        if (from >= count) return count;
+        const void *found = memchr(bytes + from, least, count - from);
+        return found ? size_t(static_cast<const unsigned char *>(found) - bytes) : count;
+    };
+    size_t i = candidate(0), j = candidate(i + 1), k = 0;
+    while (j < count && i < count && k < count) {
         size_t a = i + k, b = j + k;
         if (a >= count) a -= count;
         if (b >= count) b -= count;
-        if (bytes[a] == bytes[b]) {
+        unsigned char x = bytes[a], y = bytes[b];
+        if (x == y) {
             k++;
             continue;
         }
-        if (bytes[a] > bytes[b])
-            i += k + 1;
+        if (x > y)
+            i = candidate(i + k + 1);
         else
-            j += k + 1;
-        if (i == j) j++;
+            j = candidate(j + k + 1);
+        if (i == j) j = candidate(j + 1);
         k = 0;
     }
     return std::min(i, j);

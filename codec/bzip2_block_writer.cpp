@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vxcodec {
 namespace {
@@ -60,19 +63,22 @@ size_t FirstStage(const unsigned char *bytes, size_t count, unsigned char *block
     size_t length = 0;
     const unsigned char *at = bytes, *end = bytes + count;
     while (at < end) {
-        unsigned char byte = *at;
-        const unsigned char *runEnd = at + std::min<size_t>(kLongestRun, size_t(end - at));
-        const unsigned char *next = at + 1;
-        while (next < runEnd && *next == byte) next++;
-        size_t run = size_t(next - at);
-        if (length + (run < 4 ? run : 5) > limit) return 0;
-        if (run < 4) {
-            for (size_t i = 0; i < run; i++) block[length++] = byte;
-        } else {
-            memset(block + length, byte, 4);
-            block[length + 4] = static_cast<unsigned char>(run - 4);
-            length += 5;
-        }
+        // Bytes before the next four equal ones go as they are.
+        const unsigned char *run = at;
+        while (end - run >= 4 && !(run[0] == run[1] && run[1] == run[2] && run[2] == run[3])) run++;
+        if (end - run < 4) run = end;
+        size_t plain = size_t(run - at);
+        if (length + plain > limit) return 0;
+        memcpy(block + length, at, plain);
+        length += plain;
+        if (run == end) break;
+        const unsigned char *runEnd = run + std::min<size_t>(kLongestRun, size_t(end - run));
+        const unsigned char *next = run + 4;
+        while (next < runEnd && *next == *run) next++;
+        if (length + 5 > limit) return 0;
+        memset(block + length, *run, 4);
+        block[length + 4] = static_cast<unsigned char>(next - run - 4);
+        length += 5;
         at = next;
     }
     return length;
@@ -99,11 +105,51 @@ void PutZeroRun(uint32_t run, uint16_t *out, size_t &count, uint32_t *frequencie
     }
 }
 
-void MoveToFront(const unsigned char *block, const int32_t *suffixes, size_t length, size_t originStart,
-                 uint16_t *out, Symbols &s) {
-    for (size_t i = 0; i < length; i++) s.used[block[i]] = true;
+// Moves symbol to the front of order (256 entries, those past the alphabet holding no symbol of
+// it) and returns where it was.
+inline unsigned BringToFront(unsigned char *order, unsigned char symbol) {
+#if defined(__SSE2__)
+    // Most symbols were among the last 16 seen: one comparison finds them, one store moves them.
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(order));
+    unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8(char(symbol)))));
+    if (hits) {
+        unsigned position = unsigned(__builtin_ctz(hits));
+        __m128i keep = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(position)));
+        __m128i moved = _mm_or_si128(_mm_and_si128(keep, head), _mm_andnot_si128(keep, _mm_slli_si128(head, 1)));
+        moved = _mm_or_si128(moved, _mm_cvtsi32_si128(symbol));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(order), moved);
+        return position;
+    }
+#endif
+    unsigned position = unsigned(static_cast<const unsigned char *>(memchr(order, symbol, 256)) - order);
+    memmove(order + 1, order, position);
+    order[0] = symbol;
+    return position;
+}
+
+// The last column of the sorted rotations, written over the suffix array as it is read (byte k
+// over entry k / 4, read already), and the row of the block's own first byte. A pass of its own,
+// so that its scattered reads overlap instead of waiting behind the move-to-front's branches.
+unsigned char *LastColumn(const unsigned char *block, int32_t *suffixes, size_t length, size_t originStart,
+                          Symbols &s) {
+    unsigned char *column = reinterpret_cast<unsigned char *>(suffixes);
+    constexpr size_t kAhead = 32;
+    for (size_t k = 0; k < length; k++) {
+        if (k + kAhead < length) __builtin_prefetch(block + suffixes[k + kAhead]);
+        size_t start = size_t(suffixes[k]);
+        if (start == originStart) s.origin = uint32_t(k);
+        unsigned char byte = block[start ? start - 1 : length - 1];
+        column[k] = byte;
+        s.used[byte] = true;
+    }
+    return column;
+}
+
+void MoveToFront(const unsigned char *column, size_t length, uint16_t *out, Symbols &s) {
     unsigned char rank[256];
     unsigned char order[256];
+    memset(order, 255, sizeof order);  // past the alphabet: 255 is a symbol only when all 256 are
     unsigned inUse = 0;
     for (unsigned byte = 0; byte < 256; byte++)
         if (s.used[byte]) {
@@ -114,9 +160,7 @@ void MoveToFront(const unsigned char *block, const int32_t *suffixes, size_t len
     size_t count = 0;
     uint32_t zeros = 0;
     for (size_t k = 0; k < length; k++) {
-        size_t start = size_t(suffixes[k]);
-        if (start == originStart) s.origin = uint32_t(k);
-        unsigned char symbol = rank[block[start ? start - 1 : length - 1]];
+        unsigned char symbol = rank[column[k]];
         if (order[0] == symbol) {
             zeros++;
             continue;
@@ -125,15 +169,7 @@ void MoveToFront(const unsigned char *block, const int32_t *suffixes, size_t len
             PutZeroRun(zeros, out, count, s.frequencies);
             zeros = 0;
         }
-        unsigned char moved = order[0];
-        order[0] = symbol;
-        unsigned position = 1;
-        while (order[position] != symbol) {
-            unsigned char next = order[position];
-            order[position++] = moved;
-            moved = next;
-        }
-        order[position] = moved;
+        unsigned position = BringToFront(order, symbol);
         out[count++] = uint16_t(position + 1);
         s.frequencies[position + 1]++;
     }
@@ -209,20 +245,27 @@ void ChooseTables(const uint16_t *symbols, const Symbols &s, Tables &t) {
     }
 }
 
-// Gathers bits in a register and hands them to the bit writer 32 at a time.
+// Gathers bits in a register and bytes in a small buffer, and hands whole bytes to the bit
+// writer a buffer at a time.
 class BitSink {
 public:
     explicit BitSink(BitWriter &out) : out_(out) {}
     void put(uint32_t value, unsigned count) {  // count at most 32
         held_ = held_ << count | value;
         heldBits_ += count;
-        if (heldBits_ >= 32) {
-            heldBits_ -= 32;
-            ok_ = out_.putBits(held_ >> heldBits_, 32) && ok_;
-            held_ &= (uint64_t(1) << heldBits_) - 1;
-        }
+        if (heldBits_ < 32) return;
+        heldBits_ -= 32;
+        uint32_t word = uint32_t(held_ >> heldBits_);
+        bytes_[filled_] = static_cast<unsigned char>(word >> 24);
+        bytes_[filled_ + 1] = static_cast<unsigned char>(word >> 16);
+        bytes_[filled_ + 2] = static_cast<unsigned char>(word >> 8);
+        bytes_[filled_ + 3] = static_cast<unsigned char>(word);
+        filled_ += 4;
+        held_ &= (uint64_t(1) << heldBits_) - 1;
+        if (filled_ == sizeof bytes_) drain();
     }
     bool flush() {
+        drain();
         ok_ = out_.putBits(held_, heldBits_) && ok_;
         held_ = 0;
         heldBits_ = 0;
@@ -230,9 +273,16 @@ public:
     }
 
 private:
+    void drain() {
+        ok_ = out_.putBitsFrom(bytes_, 0, uint64_t(filled_) * 8) && ok_;
+        filled_ = 0;
+    }
+
     BitWriter &out_;
     uint64_t held_ = 0;
     unsigned heldBits_ = 0;
+    unsigned char bytes_[4096];
+    size_t filled_ = 0;
     bool ok_ = true;
 };
 
@@ -332,7 +382,8 @@ Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t co
     size_t turn = 0;
     if (!SortRotations(work.block, work.suffixes, length, &turn)) return Bzip2Status::NoMemory;
     Symbols s;
-    MoveToFront(work.block, work.suffixes, length, (length - turn) % length, work.symbols, s);
+    const unsigned char *column = LastColumn(work.block, work.suffixes, length, (length - turn) % length, s);
+    MoveToFront(column, length, work.symbols, s);
 
     unsigned char selectors[(BlockCapacity(9) + 1 + kGroupSymbols - 1) / kGroupSymbols];
     Tables t;
