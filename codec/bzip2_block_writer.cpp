@@ -347,7 +347,8 @@ void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mos
     for (unsigned v = 0; v < symbols; v++) weight[v] = frequencies[v] ? frequencies[v] : 1;
     for (;;) {
         for (unsigned v = 0; v < symbols; v++) leaves[v] = v;
-        std::stable_sort(leaves, leaves + symbols, [&](unsigned a, unsigned b) { return weight[a] < weight[b]; });
+        std::sort(leaves, leaves + symbols,
+                  [&](unsigned a, unsigned b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
         unsigned nextLeaf = 0, nextMerged = symbols, made = symbols;
         auto lightest = [&]() {
             if (nextLeaf < symbols && (nextMerged == made || weight[leaves[nextLeaf]] <= weight[nextMerged]))
