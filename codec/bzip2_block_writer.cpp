@@ -34,27 +34,34 @@ unsigned TablesFor(size_t symbols) {
     return 6;
 }
 
-// The working arrays of one block, from the memory cache.
+// A symbol of the move-to-front stage. The symbols are written into the suffix array's memory
+// once the last column has been read out of it, so they may share it with other types.
+typedef uint16_t SymbolCell __attribute__((may_alias));
+
+// The working arrays of one block, from the memory cache: the block, and the suffix array, which
+// then holds the last column in its first bytes and the symbols after it (a block of n bytes
+// gives at most n + 1 symbols, and 16 + n + 2 (n + 1) bytes fit in the 4 bytes an entry that
+// the array has for each byte a block can hold).
 struct Workspace {
     Workspace(BzMemoryCache *memory, int level) : memory(memory) {
         size_t capacity = BlockCapacity(level);
         block = static_cast<unsigned char *>(BzMemoryCache::Take(memory, capacity));
         suffixes = static_cast<int32_t *>(BzMemoryCache::Take(memory, capacity * sizeof(int32_t)));
-        symbols = static_cast<uint16_t *>(BzMemoryCache::Take(memory, (capacity + 1) * sizeof(uint16_t)));
     }
     ~Workspace() {
         BzMemoryCache::Give(memory, block);
         BzMemoryCache::Give(memory, suffixes);
-        BzMemoryCache::Give(memory, symbols);
     }
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
-    bool ok() const { return block && suffixes && symbols; }
+    bool ok() const { return block && suffixes; }
+    SymbolCell *symbolsAfter(size_t length) {
+        return reinterpret_cast<SymbolCell *>(reinterpret_cast<unsigned char *>(suffixes) + (length + 16) / 16 * 16);
+    }
 
     BzMemoryCache *memory;
     unsigned char *block = nullptr;
     int32_t *suffixes = nullptr;
-    uint16_t *symbols = nullptr;
 };
 
 // The first stage: runs of 4 to 255 equal bytes become 4 bytes and a count. Returns the block's
@@ -94,7 +101,7 @@ struct Symbols {
     bool used[256] = {};
 };
 
-void PutZeroRun(uint32_t run, uint16_t *out, size_t &count, uint32_t *frequencies) {
+void PutZeroRun(uint32_t run, SymbolCell *out, size_t &count, uint32_t *frequencies) {
     run--;
     for (;;) {
         unsigned digit = (run & 1) ? kRunB : kRunA;
@@ -146,7 +153,7 @@ unsigned char *LastColumn(const unsigned char *block, int32_t *suffixes, size_t 
     return column;
 }
 
-void MoveToFront(const unsigned char *column, size_t length, uint16_t *out, Symbols &s) {
+void MoveToFront(const unsigned char *column, size_t length, SymbolCell *out, Symbols &s) {
     unsigned char rank[256];
     unsigned char order[256];
     memset(order, 255, sizeof order);  // past the alphabet: 255 is a symbol only when all 256 are
@@ -191,7 +198,7 @@ struct Tables {
 // Starts each table cheap on one range of symbols that holds its share of the frequencies, then
 // rounds of: each group takes the table that codes it shortest, and each table is made again
 // from the groups that took it.
-void ChooseTables(const uint16_t *symbols, const Symbols &s, Tables &t) {
+void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
     t.count = TablesFor(s.count);
     t.groups = (s.count + kGroupSymbols - 1) / kGroupSymbols;
     uint64_t remaining = s.count;
@@ -286,7 +293,7 @@ private:
     bool ok_ = true;
 };
 
-void PutBlockBody(BitSink &sink, const uint16_t *symbols, const Symbols &s, const Tables &t) {
+void PutBlockBody(BitSink &sink, const SymbolCell *symbols, const Symbols &s, const Tables &t) {
     sink.put(0, 1);  // not randomised
     sink.put(s.origin, 24);
     unsigned ranges = 0;
@@ -384,12 +391,13 @@ Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t co
     if (!SortRotations(work.block, work.suffixes, length, &turn)) return Bzip2Status::NoMemory;
     Symbols s;
     const unsigned char *column = LastColumn(work.block, work.suffixes, length, (length - turn) % length, s);
-    MoveToFront(column, length, work.symbols, s);
+    SymbolCell *symbols = work.symbolsAfter(length);
+    MoveToFront(column, length, symbols, s);
 
     unsigned char selectors[(BlockCapacity(9) + 1 + kGroupSymbols - 1) / kGroupSymbols];
     Tables t;
     t.selectors = selectors;
-    ChooseTables(work.symbols, s, t);
+    ChooseTables(symbols, s, t);
 
     stream.clear();
     if (!stream.reserve(count + count / 16 + 1024)) return Bzip2Status::NoMemory;
@@ -397,7 +405,7 @@ Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t co
     if (!PutStreamHeader(out, level) || !out.putBits(kBlockMagic, kMagicBits) || !out.putBits(crc, kCrcBits))
         return Bzip2Status::NoMemory;
     BitSink sink(out);
-    PutBlockBody(sink, work.symbols, s, t);
+    PutBlockBody(sink, symbols, s, t);
     if (!sink.flush() || !PutEndRecord(out, CombineCrc(0, crc)) || !out.padToByte()) return Bzip2Status::NoMemory;
     return Bzip2Status::Ok;
 }
