@@ -128,11 +128,28 @@ inline unsigned BringToFront(unsigned char *order, unsigned char symbol) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(order), moved);
         return position;
     }
-#endif
+    // Further back: find its chunk of 16, then move every chunk before it on by one, from the
+    // back, each taking the last entry of the one before.
+    auto chunkAt = [&](unsigned chunk) { return reinterpret_cast<__m128i *>(order + 16 * chunk); };
+    unsigned chunk = 1;
+    while (!(hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(chunkAt(chunk)), _mm_set1_epi8(char(symbol)))))))
+        chunk++;  // the symbol is in the list: found by chunk 15
+    unsigned inChunk = unsigned(__builtin_ctz(hits));
+    __m128i found = _mm_loadu_si128(chunkAt(chunk));
+    __m128i keep = _mm_cmpgt_epi8(lanes, _mm_set1_epi8(char(inChunk)));
+    __m128i moved = _mm_or_si128(_mm_and_si128(keep, found), _mm_andnot_si128(keep, _mm_slli_si128(found, 1)));
+    _mm_storeu_si128(chunkAt(chunk), _mm_or_si128(moved, _mm_cvtsi32_si128(order[16 * chunk - 1])));
+    for (unsigned c = chunk - 1; c > 0; c--)
+        _mm_storeu_si128(chunkAt(c), _mm_or_si128(_mm_slli_si128(_mm_loadu_si128(chunkAt(c)), 1),
+                                                  _mm_cvtsi32_si128(order[16 * c - 1])));
+    _mm_storeu_si128(chunkAt(0), _mm_or_si128(_mm_slli_si128(head, 1), _mm_cvtsi32_si128(symbol)));
+    return 16 * chunk + inChunk;
+#else
     unsigned position = unsigned(static_cast<const unsigned char *>(memchr(order, symbol, 256)) - order);
     memmove(order + 1, order, position);
     order[0] = symbol;
     return position;
+#endif
 }
 
 // The last column of the sorted rotations, written over the suffix array as it is read (byte k
