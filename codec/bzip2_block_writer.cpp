@@ -39,9 +39,9 @@ unsigned TablesFor(size_t symbols) {
 typedef uint16_t SymbolCell __attribute__((may_alias));
 
 // The working arrays of one block, from the memory cache: the block, and the suffix array, which
-// then holds the last column in its first bytes and the symbols after it (a block of n bytes
-// gives at most n + 1 symbols, and 16 + n + 2 (n + 1) bytes fit in the 4 bytes an entry that
-// the array has for each byte a block can hold).
+// then holds the last column in its first bytes and the symbols after it. n bytes give at most
+// n + 1 symbols: column, alignment and symbols take at most 3 n + 18 bytes, within the array's
+// 4 bytes for each byte a block can hold.
 struct Workspace {
     Workspace(BzMemoryCache *memory, int level) : memory(memory) {
         size_t capacity = BlockCapacity(level);
@@ -112,8 +112,8 @@ void PutZeroRun(uint32_t run, SymbolCell *out, size_t &count, uint32_t *frequenc
     }
 }
 
-// Moves symbol to the front of order (256 entries, those past the alphabet holding no symbol of
-// it) and returns where it was.
+// Moves symbol to the front of order (256 entries; those past the alphabet hold 255, a symbol
+// only when all 256 are in use) and returns where it was.
 inline unsigned BringToFront(unsigned char *order, unsigned char symbol) {
 #if defined(__SSE2__)
     // Most symbols were among the last 16 seen: one comparison finds them, one store moves them.
