@@ -36,8 +36,12 @@ void BzMemoryCache::Attach(BzMemoryCache *cache, bz_stream *stream) {
 }
 
 void *BzMemoryCache::Allocate(void *opaque, int count, int size) {
-    BzMemoryCache &cache = *static_cast<BzMemoryCache *>(opaque);
-    size_t wanted = size_t(count) * size_t(size);
+    return Take(static_cast<BzMemoryCache *>(opaque), size_t(count) * size_t(size));
+}
+
+void *BzMemoryCache::Take(BzMemoryCache *kept, size_t wanted) {
+    if (!kept) return malloc(wanted);
+    BzMemoryCache &cache = *kept;
     void *header = nullptr;
     {
         std::lock_guard<std::mutex> lock(cache.mutex_);
@@ -67,6 +71,13 @@ void BzMemoryCache::Release(void *opaque, void *block) {
         }
     }
     free(header);
+}
+
+void BzMemoryCache::Give(BzMemoryCache *cache, void *block) {
+    if (cache)
+        Release(cache, block);
+    else
+        free(block);
 }
 
 } // namespace vxcodec

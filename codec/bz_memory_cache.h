@@ -1,6 +1,6 @@
-// Memory for the libbz2 streams of one encoder or decoder, kept from one stream to the next:
-// libbz2 asks for the same few large arrays for every stream, and taking them from the system
-// anew each time costs a page fault for every page. At most as many sets are kept as streams
+// Memory for the libbz2 streams of one encoder or decoder, and for the codec's own block writer,
+// kept from one stream to the next: both ask for the same few large arrays for every stream, and
+// taking them from the system anew each time costs a page fault for every page. At most as many sets are kept as streams
 // run at once, so the cache holds no more than the busiest moment needed.
 #pragma once
 
@@ -20,6 +20,10 @@ public:
 
     // The stream takes its memory from the cache (from malloc when the cache is null).
     static void Attach(BzMemoryCache *cache, bz_stream *stream);
+    // A block of bytes from the cache, or from malloc when cache is null; null when there is no
+    // memory. Give returns it (and takes null).
+    static void *Take(BzMemoryCache *cache, size_t bytes);
+    static void Give(BzMemoryCache *cache, void *block);
 
 private:
     static void *Allocate(void *cache, int count, int size);

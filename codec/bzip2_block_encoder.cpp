@@ -8,8 +8,9 @@
 namespace vxcodec {
 namespace {
 
-// One piece of input and, once compressed, the stream libbz2 made of it.
+// One piece of input and, once compressed, the one-block stream made of it.
 struct Piece : WorkerPool::Task {
+    Bzip2PieceCoder coder = kDefaultPieceCoder;
     int level = 9;
     BzMemoryCache *memory = nullptr;
     ByteBuffer input;
@@ -19,17 +20,15 @@ struct Piece : WorkerPool::Task {
     Bzip2Status status = Bzip2Status::Ok;
 
     void run() override {
-        status = CompressOneStream(level, input.data(), input.size(), stream, memory);
-        if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), &blockBits, &crc))
-            status = Bzip2Status::Internal;
+        status = CompressPiece(coder, level, input.data(), input.size(), stream, &blockBits, &crc, memory);
     }
 };
 
 } // namespace
 
 struct Bzip2BlockEncoder::State {
-    State(int level, unsigned jobs, Bzip2Sink sink)
-        : level(level), sink(std::move(sink)), memory(ThreadsFor(jobs) + 1), pool(ThreadsFor(jobs)),
+    State(int level, unsigned jobs, Bzip2Sink sink, Bzip2PieceCoder coder)
+        : coder(coder), level(level), sink(std::move(sink)), memory(ThreadsFor(jobs) + 1), pool(ThreadsFor(jobs)),
           windowSize(WindowFor(jobs)) {}
     ~State();
 
@@ -40,6 +39,7 @@ struct Bzip2BlockEncoder::State {
     Bzip2Status deliver();
     Piece *takeSpare();
 
+    Bzip2PieceCoder coder;
     int level;
     Bzip2Sink sink;
     BzMemoryCache memory;  // outlives the pool's threads
@@ -79,6 +79,7 @@ Piece *Bzip2BlockEncoder::State::takeSpare() {
     }
     Piece *piece = new (std::nothrow) Piece;
     if (!piece) return nullptr;
+    piece->coder = coder;
     piece->level = level;
     piece->memory = &memory;
     if (!piece->input.reserve(PieceSize(level))) {
@@ -128,8 +129,8 @@ Bzip2Status Bzip2BlockEncoder::State::submitFilling() {
     return emitFinishedHeads();
 }
 
-Bzip2BlockEncoder::Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink)
-    : state_(new (std::nothrow) State(level, jobs, std::move(sink))) {
+Bzip2BlockEncoder::Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink, Bzip2PieceCoder coder)
+    : state_(new (std::nothrow) State(level, jobs, std::move(sink), coder)) {
     if (!state_) return;
     State &s = *state_;
     if (level < 1 || level > 9) {

@@ -44,12 +44,19 @@ using Bzip2Sink = std::function<bool(const unsigned char *bytes, size_t count)>;
 // or a negative value on an error (the operation then ends with SourceFailed).
 using Bzip2Source = std::function<long long(unsigned char *buffer, size_t capacity)>;
 
+// What compresses each piece: libbz2, or the codec's own block writer, whose suffix-array sort
+// is faster. Each gives a standard stream, the same for every thread count, but not the same
+// bytes as the other.
+enum class Bzip2PieceCoder { Libbz2, Own };
+// The one switch between them; libbz2 stays the default while callers rely on its exact bytes.
+constexpr Bzip2PieceCoder kDefaultPieceCoder = Bzip2PieceCoder::Libbz2;
+
 class Bzip2BlockEncoder {
 public:
     // level 1 to 9 as for bzip2; jobs is the number of threads that compress: with 1 (or 0) the
     // caller's thread compresses, with more the caller only reads and joins. Output goes to sink
     // from write() and finish().
-    Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink);
+    Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink, Bzip2PieceCoder coder = kDefaultPieceCoder);
     // Waits for the threads; a stream that was not finished is abandoned.
     ~Bzip2BlockEncoder();
     Bzip2BlockEncoder(const Bzip2BlockEncoder &) = delete;

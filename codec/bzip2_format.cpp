@@ -1,5 +1,7 @@
 #include "bzip2_format.h"
 
+#include "bzip2_block_writer.h"
+
 #include <array>
 
 namespace vxcodec {
@@ -7,17 +9,24 @@ namespace {
 
 constexpr uint32_t kCrcPolynomial = 0x04C11DB7;
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// Slicing by 8: table k gives the register's change for a byte followed by k zero bytes, so
+// eight bytes go in with eight lookups that do not wait on one another.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (uint32_t byte = 0; byte < 256; byte++) {
         uint32_t reg = byte << 24;
         for (int bit = 0; bit < 8; bit++) reg = (reg & 0x80000000u) ? (reg << 1) ^ kCrcPolynomial : reg << 1;
-        table[byte] = reg;
+        tables[0][byte] = reg;
     }
-    return table;
+    for (size_t k = 1; k < 8; k++)
+        for (uint32_t byte = 0; byte < 256; byte++)
+            tables[k][byte] = tables[k - 1][byte] << 8 ^ tables[0][tables[k - 1][byte] >> 24];
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 } // namespace
 
@@ -37,7 +46,13 @@ bool PutEndRecord(BitWriter &out, uint32_t combinedCrc) {
 }
 
 uint32_t UpdateBlockCrc(uint32_t reg, const unsigned char *bytes, size_t count) {
-    for (size_t i = 0; i < count; i++) reg = (reg << 8) ^ kCrcTable[(reg >> 24) ^ bytes[i]];
+    const CrcTables &t = kCrcTables;
+    for (; count >= 8; bytes += 8, count -= 8) {
+        uint32_t head = reg ^ (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+        reg = t[7][head >> 24] ^ t[6][(head >> 16) & 0xFF] ^ t[5][(head >> 8) & 0xFF] ^ t[4][head & 0xFF] ^
+              t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    }
+    for (size_t i = 0; i < count; i++) reg = (reg << 8) ^ t[0][(reg >> 24) ^ bytes[i]];
     return reg;
 }
 
@@ -70,6 +85,15 @@ Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t coun
     if (result != BZ_STREAM_END) return result < 0 ? StatusOfLibraryError(result) : Bzip2Status::Internal;
     stream.resize(room - z.avail_out);
     return Bzip2Status::Ok;
+}
+
+Bzip2Status CompressPiece(Bzip2PieceCoder coder, int level, const unsigned char *bytes, size_t count,
+                          ByteBuffer &stream, uint64_t *blockBits, uint32_t *crc, BzMemoryCache *cache) {
+    Bzip2Status status = coder == Bzip2PieceCoder::Own ? WriteOneBlockStream(level, bytes, count, stream, cache)
+                                                       : CompressOneStream(level, bytes, count, stream, cache);
+    if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), blockBits, crc))
+        status = Bzip2Status::Internal;
+    return status;
 }
 
 bool FindSingleBlock(const unsigned char *stream, size_t size, uint64_t *blockBits, uint32_t *crc) {

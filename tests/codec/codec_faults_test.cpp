@@ -39,19 +39,22 @@ template <class Attempt, class Check> int SweepAllocations(Attempt attempt, Chec
 
 TEST(CodecFaults, EveryAllocationOfTheEncoderFailsCleanly) {
     std::string input = codectest::TextLike(3 * Bzip2BlockEncoder::PieceSize(1) + 5000, 51);
-    std::string expected = codectest::Encode(input, 1, 1).stream;
-    for (unsigned jobs : {1u, 2u}) {
-        int faults = SweepAllocations([&] { return codectest::Encode(input, 1, jobs, 100000); },
-                                      [&](const codectest::Encoded &encoded, bool fired, int k) {
-                                          SCOPED_TRACE(::testing::Message() << jobs << " jobs, allocation " << k);
-                                          if (fired && encoded.status != Bzip2Status::Ok) {
-                                              EXPECT_EQ(encoded.status, Bzip2Status::NoMemory);
-                                          } else {
-                                              EXPECT_EQ(encoded.status, Bzip2Status::Ok);
-                                              EXPECT_TRUE(encoded.stream == expected);
-                                          }
-                                      });
-        EXPECT_GT(faults, 10) << jobs << " jobs";
+    for (vxcodec::Bzip2PieceCoder coder : {vxcodec::Bzip2PieceCoder::Libbz2, vxcodec::Bzip2PieceCoder::Own}) {
+        std::string expected = codectest::Encode(input, 1, 1, 0, coder).stream;
+        for (unsigned jobs : {1u, 2u}) {
+            int faults = SweepAllocations(
+                [&] { return codectest::Encode(input, 1, jobs, 100000, coder); },
+                [&](const codectest::Encoded &encoded, bool fired, int k) {
+                    SCOPED_TRACE(::testing::Message() << jobs << " jobs, allocation " << k << ", coder " << int(coder));
+                    if (fired && encoded.status != Bzip2Status::Ok) {
+                        EXPECT_EQ(encoded.status, Bzip2Status::NoMemory);
+                    } else {
+                        EXPECT_EQ(encoded.status, Bzip2Status::Ok);
+                        EXPECT_TRUE(encoded.stream == expected);
+                    }
+                });
+            EXPECT_GT(faults, 10) << jobs << " jobs";
+        }
     }
 }
 

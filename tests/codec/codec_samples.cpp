@@ -24,12 +24,15 @@ uint64_t Bits48(const std::string &bytes, uint64_t bit) {
 
 } // namespace
 
-Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk) {
+Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk, vxcodec::Bzip2PieceCoder coder) {
     Encoded encoded;
-    vxcodec::Bzip2BlockEncoder encoder(level, jobs, [&](const unsigned char *bytes, size_t count) {
-        encoded.stream.append(reinterpret_cast<const char *>(bytes), count);
-        return true;
-    });
+    vxcodec::Bzip2BlockEncoder encoder(
+        level, jobs,
+        [&](const unsigned char *bytes, size_t count) {
+            encoded.stream.append(reinterpret_cast<const char *>(bytes), count);
+            return true;
+        },
+        coder);
     if (chunk == 0) chunk = input.size() ? input.size() : 1;
     for (size_t at = 0; at < input.size() && encoded.status == Bzip2Status::Ok; at += chunk)
         encoded.status = encoder.write(input.data() + at, std::min(chunk, input.size() - at));

@@ -21,13 +21,15 @@ using vxtest::Runs;
 using vxtest::RunsOfFour;
 using vxtest::TextLike;
 
-// The encoder over input written in writes of chunk bytes (0: one write).
+// The encoder over input written in writes of chunk bytes (0: one write), its pieces compressed
+// by coder.
 struct Encoded {
     Bzip2Status status = Bzip2Status::Ok;
     std::string stream;
     uint64_t bytesIn = 0, bytesOut = 0;
 };
-Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk = 0);
+Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk = 0,
+               vxcodec::Bzip2PieceCoder coder = vxcodec::kDefaultPieceCoder);
 
 struct DecodeCase {
     unsigned jobs = 1;

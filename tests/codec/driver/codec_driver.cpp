@@ -1,6 +1,7 @@
-// Measuring aid for the block codec, not a test: codec_driver encode|decode JOBS [LEVEL] < IN > OUT
-// streams standard input through the encoder or decoder and prints the byte counts and status
-// on standard error.
+// Measuring aid for the block codec, not a test: codec_driver encode|decode JOBS [LEVEL [own|libbz2]]
+// < IN > OUT streams standard input through the encoder (its pieces compressed by the codec's own
+// block writer or by libbz2; the default coder when not given) or the decoder and prints the byte
+// counts and status on standard error.
 #include "codec/bzip2_blocks.h"
 
 #include <stdio.h>
@@ -26,13 +27,15 @@ long long ReadSome(unsigned char *buffer, size_t capacity) { return ::read(0, bu
 
 int main(int argc, char **argv) {
     if (argc < 3 || (strcmp(argv[1], "encode") != 0 && strcmp(argv[1], "decode") != 0)) {
-        fprintf(stderr, "usage: codec_driver encode|decode JOBS [LEVEL] < IN > OUT\n");
+        fprintf(stderr, "usage: codec_driver encode|decode JOBS [LEVEL [own|libbz2]] < IN > OUT\n");
         return 2;
     }
     unsigned jobs = unsigned(atoi(argv[2]));
     if (strcmp(argv[1], "encode") == 0) {
         int level = argc > 3 ? atoi(argv[3]) : 9;
-        vxcodec::Bzip2BlockEncoder encoder(level, jobs, WriteAll);
+        vxcodec::Bzip2PieceCoder coder = vxcodec::kDefaultPieceCoder;
+        if (argc > 4) coder = strcmp(argv[4], "own") == 0 ? vxcodec::Bzip2PieceCoder::Own : vxcodec::Bzip2PieceCoder::Libbz2;
+        vxcodec::Bzip2BlockEncoder encoder(level, jobs, WriteAll, coder);
         static unsigned char buffer[1 << 20];
         vxcodec::Bzip2Status status = vxcodec::Bzip2Status::Ok;
         for (;;) {
