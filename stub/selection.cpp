@@ -92,62 +92,82 @@ void AppendDownloadHint(char **message) {
     AppendMessage(message, "The latest Vornix can be obtained from " DOWNLOAD_ADDRESS ". ");
 }
 
+SelectionDecision DecideBeforeUnpack(ULONG lookupCode, ULONG probeCode, const VersionInfo &installed) {
+    SelectionDecision d;
+    ULONG code = lookupCode == NO_ERROR ? probeCode : lookupCode;
+    if (code == NO_ERROR && !VersionIsBelow(installed, STUB_VERSION)) {
+        d.run = RUN_INSTALLED;
+    } else if (code == NO_ERROR) {
+        d.unpack = true; // the older installed copy is the fallback
+        d.run = RUN_INSTALLED;
+    } else if (code == SFXERR_INSTALLER_TOO_OLD || code == SFXERR_NOT_REGISTERED) {
+        d.unpack = true;
+    } else {
+        d.deleteProfileEntry = true;
+        d.message = MESSAGE_INVALID_DIRECTORY;
+        d.code = code;
+    }
+    return d;
+}
+
+SelectionDecision DecideAfterUnpack(const SelectionDecision &before, ULONG unpackResult, bool haveVersionText) {
+    SelectionDecision d = before;
+    d.unpack = false;
+    if (unpackResult == NO_ERROR) {
+        d.run = RUN_EMBEDDED;
+    } else if (before.run == RUN_INSTALLED) {
+        // the installed copy runs, and the failure goes unsaid
+    } else if (unpackResult == ERROR_FILE_NOT_FOUND) {
+        d.message = haveVersionText ? MESSAGE_TOO_OLD : MESSAGE_INSTALL_FIRST;
+        d.code = unpackResult;
+    } else {
+        d.message = MESSAGE_GENERIC;
+        d.code = unpackResult;
+    }
+    return d;
+}
+
 char *SelectAndRunInstaller(PCSZ tempDir) {
     char registeredDir[CCHMAXPATH] = "";
     char installedExe[CCHMAXPATH] = "";
     char versionText[VERSION_TEXT_SIZE] = "";
     char unpackDir[CCHMAXPATH] = "";
     VersionInfo installedVersion = {0, 0, 0, 0};
-    bool preferEmbedded = false;
-    bool useEmbedded = false;
-    bool messageComposed = false;
-    PCSZ chosenDir = nullptr;
     char *message = nullptr;
 
-    ULONG code = QueryInstalledPath(registeredDir, sizeof registeredDir);
-    if (code == NO_ERROR) {
-        code = JoinPath(installedExe, sizeof installedExe, registeredDir, INSTALLER_EXE);
-        if (code == NO_ERROR) code = ProbeExeVersion(installedExe, &installedVersion, versionText);
-        if (code == NO_ERROR) {
-            chosenDir = registeredDir;
-            preferEmbedded = VersionIsBelow(installedVersion, STUB_VERSION);
-        }
+    ULONG lookup = QueryInstalledPath(registeredDir, sizeof registeredDir);
+    ULONG probe = NO_ERROR;
+    if (lookup == NO_ERROR) {
+        probe = JoinPath(installedExe, sizeof installedExe, registeredDir, INSTALLER_EXE);
+        if (probe == NO_ERROR) probe = ProbeExeVersion(installedExe, &installedVersion, versionText);
     }
+    SelectionDecision decision = DecideBeforeUnpack(lookup, probe, installedVersion);
 
-    if (code != NO_ERROR && code != SFXERR_INSTALLER_TOO_OLD && code != SFXERR_NOT_REGISTERED) {
-        PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APPLICATION, PROFILE_KEY, nullptr);
-        ComposeInvalidDirectory(&message, registeredDir);
-        messageComposed = true;
-    } else if (code != NO_ERROR || preferEmbedded) {
+    if (decision.deleteProfileEntry) PrfWriteProfileString(HINI_USERPROFILE, PROFILE_APPLICATION, PROFILE_KEY, nullptr);
+    if (decision.unpack) {
         // The embedded copy goes into a directory of our own inside the temporary directory.
         ULONG result = MakePrivateUnpackDir(tempDir, unpackDir);
         if (result == NO_ERROR) result = UnpackWithWaitWindow(unpackDir);
-        if (result == NO_ERROR) {
-            chosenDir = unpackDir;
-            useEmbedded = true;
-            code = NO_ERROR;
-        } else if (preferEmbedded) {
-            code = NO_ERROR; // the installed copy runs
-        } else if (result == ERROR_FILE_NOT_FOUND) {
-            if (versionText[0] != '\0') {
-                ComposeTooOld(&message, registeredDir, versionText);
-            } else {
-                ComposeInstallFirst(&message);
-            }
-            messageComposed = true;
-            code = ERROR_FILE_NOT_FOUND;
-        } else {
-            code = result;
-        }
+        decision = DecideAfterUnpack(decision, result, versionText[0] != '\0');
     }
-
-    if (code == NO_ERROR && chosenDir != nullptr) {
-        code = LaunchInstaller(chosenDir, true, useEmbedded);
-        if (code == NO_ERROR && useEmbedded) DeleteFiles(unpackDir, INSTALLER_FILES, INSTALLER_FILE_COUNT);
+    if (decision.run != RUN_NONE) {
+        bool embedded = decision.run == RUN_EMBEDDED;
+        ULONG code = LaunchInstaller(embedded ? unpackDir : registeredDir, true, embedded);
+        if (code == NO_ERROR && embedded) DeleteFiles(unpackDir, INSTALLER_FILES, INSTALLER_FILE_COUNT);
+        if (code != NO_ERROR) {
+            decision.message = MESSAGE_GENERIC;
+            decision.code = code;
+        }
     }
     // The private directory goes with everything in it, whatever the outcome.
     if (unpackDir[0] != '\0') RemovePrivateUnpackDir();
 
-    if (code != NO_ERROR && !messageComposed) ComposeGeneric(&message, code);
+    switch (decision.message) {
+    case MESSAGE_NONE: break;
+    case MESSAGE_INVALID_DIRECTORY: ComposeInvalidDirectory(&message, registeredDir); break;
+    case MESSAGE_TOO_OLD: ComposeTooOld(&message, registeredDir, versionText); break;
+    case MESSAGE_INSTALL_FIRST: ComposeInstallFirst(&message); break;
+    case MESSAGE_GENERIC: ComposeGeneric(&message, decision.code); break;
+    }
     return message;
 }

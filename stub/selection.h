@@ -11,6 +11,32 @@
 // An installed installer below this is used only when the embedded one cannot be unpacked.
 const VersionInfo STUB_VERSION = {0, 9, 20, 0};
 
+// Which copy of the installer runs, and which message the user gets when none does.
+enum InstallerChoice { RUN_NONE, RUN_INSTALLED, RUN_EMBEDDED };
+enum SelectionMessage {
+    MESSAGE_NONE,
+    MESSAGE_INVALID_DIRECTORY, // the registered directory is unusable; its profile entry goes
+    MESSAGE_TOO_OLD,           // installed below 0.9.14 and no embedded copy to be had
+    MESSAGE_INSTALL_FIRST,     // nothing registered and no embedded copy to be had
+    MESSAGE_GENERIC            // any other failure, with its code
+};
+
+// What the job does, decided from what the lookup, the probe and the unpacking found; the job
+// only carries it out.
+struct SelectionDecision {
+    bool unpack = false;              // unpack the embedded copy before anything runs
+    InstallerChoice run = RUN_NONE;   // the copy that runs (before unpacking: the fallback)
+    bool deleteProfileEntry = false;
+    SelectionMessage message = MESSAGE_NONE;
+    ULONG code = 0;                   // the code the generic message gives
+};
+
+// From the lookup's code and, when it was 0, the probe's code and the installed version.
+SelectionDecision DecideBeforeUnpack(ULONG lookupCode, ULONG probeCode, const VersionInfo &installed);
+
+// From that decision, the unpacking's result and whether the probe read a version text.
+SelectionDecision DecideAfterUnpack(const SelectionDecision &before, ULONG unpackResult, bool haveVersionText);
+
 // Runs the whole job with the temporary directory and returns the message text (from malloc,
 // the caller's from then on) or null when there is nothing to report.
 char *SelectAndRunInstaller(PCSZ tempDir);
