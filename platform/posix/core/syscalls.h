@@ -55,6 +55,7 @@ struct Os2Syscalls {
                  const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
     pid_t (*waitpid)(pid_t pid, int *status, int options);
     int (*kill)(pid_t pid, int signal);
+    int (*chmodNoFollow)(const char *path, mode_t mode); // fails on a symbolic link, never follows it
 };
 
 // The table every call of the layer goes through; change entries to inject faults.
