@@ -18,10 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vxtest {
-void PrintTo(const HostileKind &k, std::ostream *os) { *os << k.name; }
-} // namespace vxtest
-
 namespace {
 
 const char kTree[] = "C:\\TEMP\\Tree";
