@@ -90,7 +90,8 @@ void RemoveEntries(Removal &r, PCSZ dir, int depth) {
     ULONG count = 1;
     ULONG rc = DosFindFirst(searchPattern, &search, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
     while (rc == NO_ERROR && count != 0) {
-        bool keptForLast = depth == 0 && r.lastName != nullptr && strcmp(found.achName, r.lastName) == 0;
+        bool keptForLast = depth == 0 && r.lastName != nullptr && strcmp(found.achName, r.lastName) == 0 &&
+                           (found.attrFile & FILE_DIRECTORY) == 0; // a directory of that name is no lock file
         char path[CCHMAXPATH];
         if (!IsSelfOrParent(found.achName) && !keptForLast &&
             JoinPath(path, sizeof path, dir, found.achName) == NO_ERROR) {
