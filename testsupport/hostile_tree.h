@@ -4,6 +4,7 @@
 // directories, hard links to files outside), and a snapshot of everything around it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct HostileKind {
     // that holds targets for links (the file "target.txt" and the directory "dir").
     void (*lay)(const std::string &dir, const std::string &outside);
 };
+
+inline void PrintTo(const HostileKind &k, std::ostream *os) { *os << k.name; }
 
 // Every kind, one entry each.
 const std::vector<HostileKind> &HostileKinds();
