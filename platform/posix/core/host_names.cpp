@@ -13,6 +13,16 @@ bool Os2IsPlainHostName(const std::string &name) {
     return name.find_first_of("\\:") == std::string::npos && (name.empty() || name[0] != kAliasMark);
 }
 
+bool Os2KeepsItsMeaningInAPath(const std::string &name) {
+    return name.find('\\') == std::string::npos && (name.empty() || name[0] != kAliasMark);
+}
+
+bool Os2KeepsItsMeaningInAPath(const std::vector<std::string> &components) {
+    for (const std::string &c : components)
+        if (!Os2KeepsItsMeaningInAPath(c)) return false;
+    return true;
+}
+
 std::string Os2AliasOf(ino_t ino) {
     char text[24];
     std::snprintf(text, sizeof text, "%c%" PRIXMAX, kAliasMark, static_cast<uintmax_t>(ino));

@@ -6,11 +6,18 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 constexpr char kAliasMark = '|'; // no OS/2 name holds it
 
 // Whether a host name can be handed out as it is: no '\', no ':', not in the alias form.
 bool Os2IsPlainHostName(const std::string &name);
+
+// Whether a host name keeps its meaning as a component inside a full OS/2 path (the module name,
+// a current directory): no '\', not in the alias form. A ':' there is read as part of the name.
+bool Os2KeepsItsMeaningInAPath(const std::string &name);
+// Whether every component does.
+bool Os2KeepsItsMeaningInAPath(const std::vector<std::string> &components);
 
 // The alias of the entry whose inode (lstat, the entry itself) is ino.
 std::string Os2AliasOf(ino_t ino);

@@ -141,7 +141,7 @@ APIRET Os2PathToHost(const char *os2Path, LastComponent last, std::string &hostP
 bool HostPathToOs2(const std::string &hostPath, std::string &os2Path) {
     int drive = 0;
     PathComponents rest;
-    if (!Os2DriveOfHostPath(hostPath, drive, rest)) return false;
+    if (!Os2DriveOfHostPath(hostPath, drive, rest) || !Os2KeepsItsMeaningInAPath(rest)) return false;
     os2Path = Os2FormatPath(drive, rest);
     return true;
 }

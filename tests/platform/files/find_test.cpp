@@ -336,4 +336,16 @@ TEST_F(DirectorySearch, AnAliasNamesOnlyItsOwnEntry) {
     EXPECT_EQ(vxtest::ListDir(C("Odd")), (Names{"a:b", alias}));
 }
 
+// A path the layer gives out never holds such a name: a directory reached under an alias cannot
+// become current, and a host path through a name with '\\' has no OS/2 form.
+TEST_F(DirectorySearch, NoPathTheLayerGivesOutHoldsSuchAName) {
+    MakeDirs(C("Odd/a\\b"));
+    std::string alias = AliasOf(C("Odd/a\\b"));
+    EXPECT_EQ(DosSetCurrentDir(("C:\\Odd\\" + alias).c_str()), ERROR_PATH_NOT_FOUND);
+    std::string os2;
+    EXPECT_FALSE(HostPathToOs2(C("Odd/a\\b/file"), os2)) << os2;
+    EXPECT_TRUE(HostPathToOs2(C("Odd/a:b/file"), os2)) << "a ':' inside a path keeps its meaning";
+    EXPECT_EQ(os2, "C:\\Odd\\a:b\\file");
+}
+
 } // namespace
