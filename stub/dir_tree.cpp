@@ -157,8 +157,8 @@ ULONG RemoveDirTree(PCSZ dir, PCSZ lastName) {
         // nearer the top, so this ends.
         if (r.parked > 0) continue;
         char last[CCHMAXPATH];
-        if (lastName != nullptr && OnlyLastLeft(dir, lastName) && JoinPath(last, sizeof last, dir, lastName) == NO_ERROR)
-            DosDelete(last);
+        bool lastLeft = lastName != nullptr && OnlyLastLeft(dir, lastName);
+        if (lastLeft && JoinPath(last, sizeof last, dir, lastName) == NO_ERROR) DosDelete(last);
         rc = DosDeleteDir(dir);
         if (rc != ERROR_ACCESS_DENIED) return rc; // gone, or no directory at all
         if (++round >= EMPTYING_ROUNDS || (round > 1 && r.removed == 0)) return rc; // what is left will not go

@@ -60,7 +60,8 @@ const std::vector<HostileKind> kKinds = {
          MakeDirs(d + "/a:b");
          WriteFile(d + "/a:b/D:\\target.txt", "a drive path");
      }},
-    {"AFifo", [](const std::string &d, const std::string &) { Check(::mkfifo((d + "/fifo").c_str(), 0600) == 0, "fifo"); }},
+    {"AFifo",
+     [](const std::string &d, const std::string &) { Check(::mkfifo((d + "/fifo").c_str(), 0600) == 0, "fifo"); }},
     {"ASocket", [](const std::string &d, const std::string &) { Socket(d + "/socket"); }},
     {"ADanglingLink", [](const std::string &d, const std::string &o) { Link(o + "/nothing-here", d + "/dangling"); }},
     {"ALinkToTheRoot", [](const std::string &d, const std::string &) { Link("/", d + "/to-root"); }},

@@ -211,7 +211,8 @@ void LaySurroundings(const SfxSandbox &box) {
 // Both drives, the private directories left out (there are none before a run).
 std::string Drives(const SfxSandbox &box) {
     std::vector<std::string> skip;
-    for (const std::string &dir : SfxSandbox::PrivateDirsIn(box.Host(kTemp))) skip.push_back(box.Host(kTemp) + "/" + dir);
+    for (const std::string &dir : SfxSandbox::PrivateDirsIn(box.Host(kTemp)))
+        skip.push_back(box.Host(kTemp) + "/" + dir);
     return vxtest::SnapshotTree(box.root() + "/c", skip) + vxtest::SnapshotTree(box.root() + "/d");
 }
 

@@ -341,7 +341,8 @@ void LayManyFiles(const std::string &dir, int count) {
 size_t TracedDeletions(const std::string &trace) {
     std::string text = vxtest::ReadFile(trace);
     size_t count = 0;
-    for (size_t at = text.find("\"DosDelete\""); at != std::string::npos; at = text.find("\"DosDelete\"", at + 1)) ++count;
+    const std::string call = "\"DosDelete\"";
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++count;
     return count;
 }
 

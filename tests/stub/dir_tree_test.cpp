@@ -36,7 +36,9 @@ protected:
             vxtest::WriteFile(C(name), std::string("outside: ") + name);
         vxtest::LayOutsideTargets(D("outside"));
     }
-    std::string Outside() const { return vxtest::SnapshotTree(CRoot(), {C("TEMP/Tree")}) + vxtest::SnapshotTree(DRoot()); }
+    std::string Outside() const {
+        return vxtest::SnapshotTree(CRoot(), {C("TEMP/Tree")}) + vxtest::SnapshotTree(DRoot());
+    }
 };
 
 TEST_F(DirTreeTest, RemovesEveryEntryAndNothingALinkLeadsTo) {

@@ -324,13 +324,13 @@ TEST_F(DirectorySearch, AnAliasNamesOnlyItsOwnEntry) {
     EXPECT_EQ(Found("C:\\Odd\\*", FILE_NORMAL), Names{spelt}) << "the spelling is no OS/2 name either";
     FILESTATUS3 status;
     ASSERT_EQ(DosQueryPathInfo(("C:\\Odd\\" + alias).c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
-    EXPECT_EQ(status.attrFile & FILE_DIRECTORY, ULONG(FILE_DIRECTORY)) << "the alias is the directory's, not the file's";
+    EXPECT_EQ(status.attrFile & FILE_DIRECTORY, ULONG(FILE_DIRECTORY)) << "the directory's alias, not the file's";
 
     HFILE file = 0;
     ULONG action = 0;
     EXPECT_EQ(DosOpen("C:\\Odd\\|FFFFFFFF0", &file, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE,
-                      nullptr),
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DosQueryPathInfo("C:\\Odd\\|FFFFFFFF0\\x", FIL_STANDARD, &status, sizeof status), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(vxtest::ListDir(C("Odd")), (Names{"a:b", alias}));
