@@ -242,7 +242,8 @@ TEST_P(UnsafeTempDir, IsRefusedBeforeAnythingIsWritten) {
     ::chmod((temp + "/VXSFX0000ABCD").c_str(), 0700);
     const std::string dir = box.root() + "/" + c.dir;
     ASSERT_EQ(::chmod(dir.c_str(), c.bits), 0);
-    if (c.anotherUsers) { ASSERT_EQ(::chown(dir.c_str(), NobodyUid(), static_cast<gid_t>(-1)), 0); }
+    if (c.anotherUsers && ::chown(dir.c_str(), NobodyUid(), static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "giving a directory to another user is refused here";
     std::string before = vxtest::SnapshotTree(box.root() + "/c") + vxtest::SnapshotTree(box.root() + "/d");
 
     StubRun run = box.RunStub(kStub);

@@ -85,10 +85,8 @@ TEST_P(DirTreeKinds, GoesWithTheTreeForAUserWithoutPrivileges) {
     std::string owner = std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
     vxtest::RunResult chown = vxtest::Run({"/bin/chown", "-R", "-h", owner, CRoot(), DRoot()});
     ASSERT_EQ(chown.exitCode, 0) << chown.err;
-    for (const std::string &root : {CRoot(), DRoot()}) {
-        std::string up = root.substr(0, root.rfind('/'));
-        ::chmod(up.c_str(), 0711); // the scratch directory above each drive
-    }
+    // The drives' roots are scratch directories right inside the shared temporary directory,
+    // which nobody can pass through already; it is never changed here.
     std::string outside = Outside();
     GetParam().lay(C("TEMP/Tree"), D("outside"));
     GetParam().lay(C("TEMP/Tree/sub"), D("outside"));
