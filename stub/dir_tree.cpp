@@ -122,7 +122,8 @@ bool OnlyLastLeft(PCSZ dir, PCSZ lastName) {
     return onlyLast && (rc == NO_ERROR || rc == ERROR_NO_MORE_FILES);
 }
 
-// How dir's own parent lists it: 0 with its attributes, else ERROR_PATH_NOT_FOUND.
+// How dir's own parent lists it: 0 with its attributes, else ERROR_PATH_NOT_FOUND. A parent that
+// cannot be listed (search permission only) leaves dir's own status to tell.
 ULONG FindAsEntry(PCSZ dir, ULONG *attributes) {
     const char *slash = strrchr(dir, '\\');
     PCSZ name = slash != nullptr ? slash + 1 : dir;
@@ -135,6 +136,12 @@ ULONG FindAsEntry(PCSZ dir, ULONG *attributes) {
         rc = DosFindNext(search, &found, sizeof found, &count);
     }
     DosFindClose(search);
+    if (rc == ERROR_ACCESS_DENIED) {
+        FILESTATUS3 status;
+        rc = DosQueryPathInfo(dir, FIL_STANDARD, &status, sizeof status);
+        found.attrFile = status.attrFile;
+        count = 1;
+    }
     if (rc != NO_ERROR || count == 0) return ERROR_PATH_NOT_FOUND;
     *attributes = found.attrFile;
     return NO_ERROR;

@@ -23,6 +23,22 @@ namespace {
 const char kTree[] = "C:\\TEMP\\Tree";
 const char kLock[] = "VXSFX.LCK";
 
+const int kRefused = 200;
+
+// RemoveDirTree(kTree, kLock) in a child process of user nobody: 0 when it succeeded, kRefused
+// when the child could not become nobody, else 1 (or the wait status).
+int RemoveAsNobody(const struct passwd &nobody) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody.pw_gid) == 0 && ::setuid(nobody.pw_uid) == 0;
+        if (!dropped) ::_exit(kRefused);
+        ::_exit(RemoveDirTree(kTree, kLock) == NO_ERROR ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : status;
+}
+
 class DirTreeTest : public StubSandbox {
 protected:
     // The tree as a run leaves it, with its lock file, and files where a removal that climbed
@@ -93,22 +109,32 @@ TEST_P(DirTreeKinds, GoesWithTheTreeForAUserWithoutPrivileges) {
     chown = vxtest::Run({"/bin/chown", "-R", "-h", owner, C("TEMP/Tree")});
     ASSERT_EQ(chown.exitCode, 0) << chown.err;
 
-    pid_t child = ::fork();
-    if (child == 0) {
-        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
-        if (!dropped) ::_exit(200);
-        ::_exit(RemoveDirTree(kTree, kLock) == NO_ERROR ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 200) GTEST_SKIP() << "becoming nobody is refused here";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int result = RemoveAsNobody(*nobody);
+    if (result == kRefused) GTEST_SKIP() << "becoming nobody is refused here";
+    EXPECT_EQ(result, 0);
     EXPECT_FALSE(vxtest::FileExists(C("TEMP/Tree"))) << testing::PrintToString(vxtest::ListTree(C("TEMP/Tree")));
     EXPECT_EQ(Outside(), outside);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DirTreeKinds, ::testing::ValuesIn(vxtest::HostileKinds()),
                          vxtest::CaseName<vxtest::HostileKind>);
+
+// A temporary directory the user may enter but not list: the tree is still found and removed.
+TEST_F(DirTreeTest, GoesAlsoFromADirectoryThatCannotBeListed) {
+    struct passwd *nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user nobody here";
+    LayTreeAndSurroundings();
+    std::string owner = std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
+    ASSERT_EQ(vxtest::Run({"/bin/chown", "-R", "-h", owner, CRoot()}).exitCode, 0);
+    ::chmod(CRoot().substr(0, CRoot().rfind('/')).c_str(), 0711);
+    ASSERT_EQ(::chmod(C("TEMP").c_str(), 0311), 0);
+
+    int result = RemoveAsNobody(*nobody);
+    ::chmod(C("TEMP").c_str(), 0755);
+    if (result == kRefused) GTEST_SKIP() << "becoming nobody is refused here";
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(vxtest::FileExists(C("TEMP/Tree")));
+}
 
 // A link put in the tree's own place is removed as a link: what it leads to stays.
 TEST_F(DirTreeTest, ALinkInTheTreesPlaceIsRemovedNotFollowed) {
