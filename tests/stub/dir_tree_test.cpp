@@ -126,7 +126,6 @@ TEST_F(DirTreeTest, GoesAlsoFromADirectoryThatCannotBeListed) {
     LayTreeAndSurroundings();
     std::string owner = std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
     ASSERT_EQ(vxtest::Run({"/bin/chown", "-R", "-h", owner, CRoot()}).exitCode, 0);
-    ::chmod(CRoot().substr(0, CRoot().rfind('/')).c_str(), 0711);
     ASSERT_EQ(::chmod(C("TEMP").c_str(), 0311), 0);
 
     int result = RemoveAsNobody(*nobody);
