@@ -127,6 +127,17 @@ void PathSeeds() {
     Put("hostpath", "drive-d", "D:\nData\\new.file");
 }
 
+void RemovalSeeds() {
+    Put("removal", "climbing-names", "f ..\\x\nd ..\\..\nf ..\\../x\nd a\\..\\..\nf a\\..\\../target.txt\n"
+                                     "f D:\nf C:x\nd a:b\nf a:b/D:\\target.txt\nf |1\n");
+    Put("removal", "kinds", "p fifo\nl dangling>nothing\nl to-root>/\nl to-outside>../../outside\nh hard\n"
+                            "d ro/inner\nf ro/inner/file\nr ro/inner\nr ro\nd closed/x\nw closed\nf VXSFX.LCK\n");
+    std::string deep = "f ";
+    for (int i = 0; i < 40; ++i) deep += "level/";
+    Put("removal", "deep-and-long", deep + "bottom\nf " + std::string(200, 'L') + "/" + std::string(200, 'L') + "/" +
+                                        std::string(200, 'L') + "/" + std::string(255, 'f') + "\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -141,5 +152,6 @@ int main(int argc, char **argv) {
     ProbeSeeds();
     ProfileSeeds();
     PathSeeds();
+    RemovalSeeds();
     return 0;
 }

@@ -101,11 +101,8 @@ void HoldAsTheRunsDir(PCSZ dir) {
 ULONG MakePrivateUnpackDir(PCSZ tempDir, char *dir) {
     char base[CCHMAXPATH];
     ULONG rc = FullPathOf(tempDir, base);
-    if (rc == NO_ERROR) {
-        // Before the directory exists, so that no way of ending the process can leave it.
-        if (!ExitRoutineAdded) ExitRoutineAdded = DosExitList(EXLST_ADD, RemoveAtExit) == NO_ERROR;
-        RemoveStaleDirs(base);
-    }
+    // Before the directory exists, so that no way of ending the process can leave it.
+    if (rc == NO_ERROR && !ExitRoutineAdded) ExitRoutineAdded = DosExitList(EXLST_ADD, RemoveAtExit) == NO_ERROR;
     ULONG seed = NameSeed();
     for (int attempt = 0; rc == NO_ERROR && attempt < MAX_ATTEMPTS; ++attempt) {
         char name[16];
@@ -119,7 +116,12 @@ ULONG MakePrivateUnpackDir(PCSZ tempDir, char *dir) {
         rc = DosCreateDir(dir, nullptr);
         if (rc == NO_ERROR) HoldAsTheRunsDir(dir);
         DosExitMustComplete(&nesting);
-        if (rc == NO_ERROR) return NO_ERROR;
+        if (rc == NO_ERROR) {
+            // Only now: the layer makes a directory only where no one else can rename or replace
+            // it, so an unsafe temporary directory is refused before anything in it is touched.
+            RemoveStaleDirs(base);
+            return NO_ERROR;
+        }
         if (!Exists(dir)) break; // a real failure, not a name someone already holds
         rc = NO_ERROR;
     }
@@ -132,7 +134,7 @@ void RemovePrivateUnpackDir() {
     if (!RunDirMade.load()) return;
     char parent[CCHMAXPATH];
     if (JoinPath(parent, sizeof parent, RunDir, "..") == NO_ERROR) ChangeDirectory(parent);
-    RemoveDirTree(RunDir);
+    RemoveDirTree(RunDir, DIR_LOCK_NAME);
     HFILE lock = RunLock.exchange(NO_LOCK);
     if (lock != NO_LOCK) DosClose(lock);
     RunDirMade.store(false);

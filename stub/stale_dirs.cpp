@@ -24,7 +24,7 @@ void RemoveIfStale(PCSZ tempDir, PCSZ name) {
     if (JoinPath(dir, sizeof dir, tempDir, name) != NO_ERROR) return;
     HFILE lock = 0;
     if (TakeStaleDirLock(dir, &lock) != NO_ERROR) return;
-    RemoveDirTree(dir); // the lock file goes with it; the lock is held until the end
+    RemoveDirTree(dir, DIR_LOCK_NAME); // its lock file goes last; the lock is held until the end
     DosClose(lock);
 }
 

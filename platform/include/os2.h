@@ -245,6 +245,8 @@ APIRET APIENTRY DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActua
 APIRET APIENTRY DosClose(HFILE hFile);
 APIRET APIENTRY DosDelete(PCSZ pszFile);
 APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf);
+APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                               ULONG flOptions);
 APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2);
 APIRET APIENTRY DosDeleteDir(PCSZ pszDir);
 APIRET APIENTRY DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,

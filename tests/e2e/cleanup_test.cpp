@@ -1,15 +1,20 @@
 // Nothing is left behind: whatever the outcome of a run, and however the stub is ended by a
 // signal, during a large unpack or while its installer runs, no private directory remains in
-// the temporary directory, and the installer has ended with the stub. (A second stub that
+// the temporary directory, and the installer has ended with the stub. Whatever the installer
+// leaves in its directory goes with it, and nothing outside; a run killed while it removes its
+// directory leaves it to the next run. (A second stub that
 // fails with 332 beside a waiting one: launch_test.)
 #include "e2e/sfx_sandbox.h"
 #include "testsupport/case_name.h"
+#include "testsupport/hostile_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <sys/stat.h>
@@ -192,6 +197,90 @@ TEST_P(CleanupBySignal, LeavesNoPrivateDirectoryAndNoInstallerRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CleanupBySignal, ::testing::ValuesIn(kSignalCases), vxtest::CaseName<SignalCase>);
+
+// ---- Whatever the installer leaves -------------------------------------------------------------
+
+// Files where a removal that climbed out of the private directory would strike: beside it, on
+// the drive's root, and the targets its links name.
+void LaySurroundings(const SfxSandbox &box) {
+    for (const char *name : {"C:\\TEMP\\x", "C:\\TEMP\\target.txt", "C:\\x", "C:\\target.txt"})
+        vxtest::WriteFile(box.Host(name), std::string("outside: ") + name);
+    vxtest::LayOutsideTargets(box.Host("D:\\outside"));
+}
+
+// Both drives, the private directories left out (there are none before a run).
+std::string Drives(const SfxSandbox &box) {
+    std::vector<std::string> skip;
+    for (const std::string &dir : SfxSandbox::PrivateDirsIn(box.Host(kTemp)))
+        skip.push_back(box.Host(kTemp) + "/" + dir);
+    return vxtest::SnapshotTree(box.root() + "/c", skip) + vxtest::SnapshotTree(box.root() + "/d");
+}
+
+class InstallerLeaves : public ::testing::TestWithParam<vxtest::HostileKind> {};
+
+TEST_P(InstallerLeaves, ItGoesWithThePrivateDirectoryAndNothingOutsideIsTouched) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    LaySurroundings(box);
+    std::string outside = Drives(box);
+    const std::string kit = box.root() + "/kit";
+    vxtest::MakeDirs(kit + "/sub");
+    GetParam().lay(kit, box.Host("D:\\outside"));
+    GetParam().lay(kit + "/sub", box.Host("D:\\outside"));
+    RunOptions options;
+    options.loaderLeaves = kit;
+
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    ASSERT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_TRUE(vxtest::ListDir(kit).empty()) << "the loader moved it all into its directory";
+    EXPECT_TRUE(SfxSandbox::PrivateDirsIn(box.Host(kTemp)).empty());
+    EXPECT_EQ(Drives(box), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InstallerLeaves, ::testing::ValuesIn(vxtest::HostileKinds()),
+                         vxtest::CaseName<vxtest::HostileKind>);
+
+// ---- Killed while it removes its directory -----------------------------------------------------
+
+const int kManyFiles = 20000;
+
+class KilledDuringTheRemoval : public ::testing::TestWithParam<size_t> {};
+
+// The installer leaves 20000 files; the stub is killed after so many of them are gone. The next
+// run finds the directory by its lock file, which goes last, and finishes the removal.
+TEST_P(KilledDuringTheRemoval, TheNextRunFinishesIt) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string kit = box.root() + "/kit";
+    LayManyFiles(kit, kManyFiles);
+    RunOptions options;
+    options.loaderLeaves = kit;
+    options.pidFile = box.root() + "/stub.pid";
+    const std::string trace = box.root() + "/" + options.traceName;
+
+    StubRun killed;
+    std::thread stub([&] { killed = box.RunStub(kStub, options); });
+    bool cut = KillAfterDeletions(options.pidFile, trace, GetParam());
+    stub.join();
+    if (cut) { EXPECT_EQ(killed.exitCode(), 128 + SIGKILL); }
+    EXPECT_EQ(killed.loaderCalls.size(), 1u);
+    if (GetParam() <= size_t(kManyFiles) / 2) { // later points may find the removal over already
+        ASSERT_TRUE(cut) << "killed before its removal was over";
+        EXPECT_EQ(SfxSandbox::PrivateDirsIn(box.Host(kTemp)).size(), 1u);
+    }
+    StubRun next = box.RunStub(kStub);
+
+    EXPECT_EQ(next.exitCode(), 0) << next.result.err << next.boxText();
+    EXPECT_TRUE(SfxSandbox::PrivateDirsIn(box.Host(kTemp)).empty())
+        << testing::PrintToString(SfxSandbox::PrivateDirsIn(box.Host(kTemp)));
+    EXPECT_TRUE(vxtest::ListDir(box.Host(kTemp)).empty()) << testing::PrintToString(vxtest::ListDir(box.Host(kTemp)));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterDeletions, KilledDuringTheRemoval,
+                         ::testing::Values(size_t(1), size_t(2), size_t(6), size_t(100), size_t(2000), size_t(7000),
+                                           size_t(12000), size_t(17000), size_t(19900), size_t(20001)));
 
 } // namespace
 } // namespace e2e

@@ -4,6 +4,9 @@
 #include "testsupport/data_patterns.h"
 
 #include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
@@ -28,8 +31,9 @@ const bool kSanitized = false;
 #endif
 
 // The stand-in for the installer. It writes one record per start (its environment too), then,
-// when asked, leaves a process of its own in the background that waits for a file, waits (at
-// most a minute, so a broken test cannot hang) for a file, and ends with a code or a signal.
+// when asked, moves entries into its own directory (what an installer leaves behind), leaves a
+// process of its own in the background that waits for a file, waits (at most a minute, so a
+// broken test cannot hang) for a file, and ends with a code or a signal.
 std::string LoaderScript(const std::string &log) {
     return "#!/bin/bash\n"
            "dir=$(dirname \"$1\")\n"
@@ -51,6 +55,9 @@ std::string LoaderScript(const std::string &log) {
            "if [ -n \"$LOADER_BACKGROUND\" ]; then\n"
            "  ( for i in $(seq 1200); do [ -e \"$LOADER_BACKGROUND\" ] && break; sleep 0.05; done ) </dev/null >/dev/null 2>&1 &\n"
            "  echo $! > \"$LOADER_BACKGROUND.pid\"\n"
+           "fi\n"
+           "if [ -n \"$LOADER_LEAVES\" ]; then\n"
+           "  find \"$LOADER_LEAVES\" -mindepth 1 -maxdepth 1 -exec mv -t \"$dir\" {} +\n"
            "fi\n"
            "if [ -n \"$LOADER_WAIT_FOR\" ]; then\n"
            "  for i in $(seq 1200); do [ -e \"$LOADER_WAIT_FOR\" ] && break; sleep 0.05; done\n"
@@ -208,12 +215,14 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
         {"LOADER_EXIT", std::to_string(options.loaderExit)},
     };
     std::vector<std::string> unset = {"TEMP", "TMPDIR", "DISPLAY", "OS2_SCREEN", "BEGINLIBPATH", "LOADER_WAIT_FOR",
-                                      "LOADER_SIGNAL", "LOADER_BACKGROUND"};
+                                      "LOADER_SIGNAL", "LOADER_BACKGROUND",
+                                      "LOADER_LEAVES"};
     if (options.withLoader) env["OS2_LX_LOADER"] = root_ + "/loader.sh";
     else unset.push_back("OS2_LX_LOADER");
     if (!options.loaderWaitFor.empty()) env["LOADER_WAIT_FOR"] = options.loaderWaitFor;
     if (options.loaderSignal != 0) env["LOADER_SIGNAL"] = std::to_string(options.loaderSignal);
     if (!options.loaderBackground.empty()) env["LOADER_BACKGROUND"] = options.loaderBackground;
+    if (!options.loaderLeaves.empty()) env["LOADER_LEAVES"] = options.loaderLeaves;
     for (const std::string &u : options.unset) {
         env.erase(u);
         unset.push_back(u);
@@ -327,6 +336,33 @@ std::string InstallFirstMessage() {
 std::string GenericMessage(unsigned long code) {
     return "An unhandled error occured in the self-extracting archive. The following error was reported: " +
            std::to_string(code);
+}
+
+void LayManyFiles(const std::string &dir, int count) {
+    vxtest::MakeDirs(dir + "/deeper/still");
+    std::ofstream(dir + "/deeper/still/last") << "last";
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/w%05d", i);
+        std::ofstream(dir + name) << i;
+    }
+}
+
+size_t TracedDeletions(const std::string &trace) {
+    std::string text = vxtest::ReadFile(trace);
+    size_t count = 0;
+    const std::string call = "\"DosDelete\"";
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) ++count;
+    return count;
+}
+
+bool KillAfterDeletions(const std::string &pidFile, const std::string &trace, size_t deletions) {
+    pid_t pid = 0;
+    vxtest::WaitUntil([&] { return (pid = std::atoi(vxtest::ReadFile(pidFile).c_str())) > 0; });
+    if (pid <= 0) return false;
+    vxtest::WaitUntil([&] { return TracedDeletions(trace) >= deletions || !vxtest::IsRunning(pid); }, 60000);
+    bool running = vxtest::IsRunning(pid);
+    return ::kill(pid, SIGKILL) == 0 && running;
 }
 
 } // namespace e2e

@@ -57,6 +57,8 @@ struct RunOptions {
     std::string loaderWaitFor;                // host file the loader waits for before it ends
     std::string loaderBackground;             // host file: the loader leaves a process that waits for it
                                               // (its process id in FILE.pid)
+    std::string loaderLeaves;                 // host directory whose entries the loader moves beside
+                                              // its program before it ends (same file system)
     bool withLoader = true;                   // false: OS2_LX_LOADER unset, so starting fails
     std::string traceName = "trace.jsonl";    // file under the sandbox root, emptied first
     std::string pidFile;                      // host file that receives the stub's process id
@@ -134,6 +136,15 @@ private:
     std::string root_;
     mutable int workDirs_ = 0;
 };
+
+// count small files in dir, named to sort after the lock file (a removal in name order would
+// take the lock file first), and a file two directories further down.
+void LayManyFiles(const std::string &dir, int count);
+// How many DosDelete lines the trace file holds.
+size_t TracedDeletions(const std::string &trace);
+// Kills (SIGKILL) the stub whose process id lands in pidFile once its trace shows that many
+// deletions; whether it was still running then (else it had ended on its own).
+bool KillAfterDeletions(const std::string &pidFile, const std::string &trace, size_t deletions);
 
 // The pieces of the messages, as the user sees them.
 std::string DownloadLine();

@@ -1,19 +1,23 @@
 // Directories left by runs that could not clean up: the next run removes those of its user
 // whose lock nobody holds, with everything in them, and touches nothing else of what lies in
 // the temporary directory: not another user's, not one in use, not a link, not one without a
-// lock file, not a lock file that is a link. (A run killed by SIGKILL, whose directory the next
-// run removes: launch_test.)
+// lock file, not a lock file that is a link. Whatever a stale directory holds goes with it, and
+// nothing outside; a sweep killed halfway is finished by the next run. (A run killed by SIGKILL,
+// whose directory the next run removes: launch_test.)
 #include "e2e/sfx_sandbox.h"
 #include "testsupport/case_name.h"
+#include "testsupport/hostile_tree.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <ostream>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace e2e {
@@ -183,6 +187,70 @@ TEST(StaleDirs, ADirectoryWhoseLockALiveProcessHoldsIsLeftAlone) {
     EXPECT_EQ(afterwards.exitCode(), 0) << afterwards.result.err << afterwards.boxText();
     EXPECT_TRUE(vxtest::ListDir(temp).empty()) << testing::PrintToString(vxtest::ListDir(temp));
 }
+
+// ---- Whatever a stale directory holds ----------------------------------------------------------
+
+class StaleDirHolds : public ::testing::TestWithParam<vxtest::HostileKind> {};
+
+TEST_P(StaleDirHolds, ItGoesWithTheDirectoryAndNothingOutsideIsTouched) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    for (const char *name : {"C:\\TEMP\\x", "C:\\TEMP\\target.txt", "C:\\x", "C:\\target.txt"})
+        vxtest::WriteFile(box.Host(name), std::string("outside: ") + name);
+    vxtest::LayOutsideTargets(box.Host("D:\\outside"));
+    std::string outside = vxtest::SnapshotTree(box.root() + "/c") + vxtest::SnapshotTree(box.root() + "/d");
+    const std::string stale = temp + "/VXSFX0000ABCD";
+    LeftByARun(stale);
+    GetParam().lay(stale, box.Host("D:\\outside"));
+    GetParam().lay(stale + "/sub", box.Host("D:\\outside"));
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+    EXPECT_EQ(run.loaderCalls.size(), 1u);
+    EXPECT_TRUE(SfxSandbox::PrivateDirsIn(temp).empty()) << testing::PrintToString(vxtest::ListTree(temp));
+    EXPECT_EQ(vxtest::SnapshotTree(box.root() + "/c") + vxtest::SnapshotTree(box.root() + "/d"), outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StaleDirHolds, ::testing::ValuesIn(vxtest::HostileKinds()),
+                         vxtest::CaseName<vxtest::HostileKind>);
+
+// ---- A sweep killed halfway --------------------------------------------------------------------
+
+class SweepKilled : public ::testing::TestWithParam<size_t> {};
+
+// A stale directory of 20000 files; the stub that sweeps it is killed after so many deletions.
+// Its lock file goes last, so the next run still finds the directory and finishes it.
+TEST_P(SweepKilled, TheNextRunFinishesIt) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host(kTemp);
+    const std::string stale = temp + "/VXSFX0000ABCD";
+    LeftByARun(stale);
+    LayManyFiles(stale, 20000);
+    RunOptions options;
+    options.pidFile = box.root() + "/stub.pid";
+    options.loaderWaitFor = box.root() + "/never"; // a sweep that is not killed still ends the run
+    const std::string trace = box.root() + "/" + options.traceName;
+
+    StubRun killed;
+    std::thread stub([&] { killed = box.RunStub(kStub, options); });
+    bool cut = KillAfterDeletions(options.pidFile, trace, GetParam());
+    vxtest::WriteFile(options.loaderWaitFor, "");
+    stub.join();
+    ASSERT_TRUE(cut) << "killed before it ended";
+    if (GetParam() <= 10000) { EXPECT_TRUE(vxtest::FileExists(stale + "/VXSFX.LCK")) << "killed halfway"; }
+    StubRun next = box.RunStub(kStub);
+
+    EXPECT_EQ(next.exitCode(), 0) << next.result.err << next.boxText();
+    EXPECT_FALSE(vxtest::FileExists(stale));
+    EXPECT_TRUE(SfxSandbox::PrivateDirsIn(temp).empty()) << "the killed run's own directory went too";
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterDeletions, SweepKilled,
+                         ::testing::Values(size_t(1), size_t(3), size_t(100), size_t(2000), size_t(7000),
+                                           size_t(10000), size_t(15000), size_t(19900)));
 
 } // namespace
 } // namespace e2e

@@ -1,19 +1,29 @@
 // The real stub on installer packages that try to write outside its private directory, decode
 // to far more than they declare, or fill the disk: nothing is written outside, nothing is
-// started, the message gives the code, and no file of the package stays behind.
+// started, the message gives the code, and no file of the package stays behind. On a
+// temporary directory that another user could change, the stub refuses to unpack at all; where
+// no one else can, another user's attempts to swap its private directory come to nothing.
 #include "testsupport/archive_recipe.h"
 #include "testsupport/case_name.h"
 #include "testsupport/file_size_limit.h"
+#include "testsupport/hostile_tree.h"
 #include "testsupport/join_cases.h"
 #include "e2e/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <functional>
+#include <ostream>
+#include <pwd.h>
 #include <set>
 #include <sstream>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -190,6 +200,151 @@ TEST_F(FullDisk, StopsTheUnpackWithDiskFullAndStartsNothing) {
     ExpectNothingStarted(run);
     ExpectNoPackageFileLeft(box, entries);
 }
+
+// ---- A temporary directory another user could change ---------------------------------------------
+
+uid_t NobodyUid() {
+    struct passwd *pw = ::getpwnam("nobody");
+    return pw != nullptr ? pw->pw_uid : static_cast<uid_t>(65534);
+}
+
+struct TempDirCase {
+    const char *name;
+    const char *dir; // host, below the sandbox root, that gets the bits and owner
+    mode_t bits;
+    bool anotherUsers;
+    bool refused;
+};
+void PrintTo(const TempDirCase &c, std::ostream *os) { *os << c.name; }
+
+const TempDirCase kTempDirs[] = {
+    {"WritableByAllWithoutTheStickyBit", "c/TEMP", 0777, false, true},
+    {"WritableByTheGroup", "c/TEMP", 0775, false, true},
+    {"StickyButAnotherUsers", "c/TEMP", 01777, true, true},
+    {"AnotherUsersAndClosedToOthers", "c/TEMP", 0755, true, true},
+    {"ADirectoryAboveItWritableByAll", "c", 0777, false, true},
+    {"ADirectoryAboveItOfAnotherUser", "c", 0755, true, true},
+    {"StickyAndWritableByAllAsTmpIs", "c/TEMP", 01777, false, false},
+    {"TheUsersOwn", "c/TEMP", 0700, false, false},
+};
+
+class UnsafeTempDir : public ::testing::TestWithParam<TempDirCase> {};
+
+// Refused: one message with 5, nothing written, nothing started; not even a stale directory of
+// the user's own is swept there.
+TEST_P(UnsafeTempDir, IsRefusedBeforeAnythingIsWritten) {
+    const TempDirCase &c = GetParam();
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string temp = box.Host("C:\\TEMP");
+    vxtest::MakeDirs(temp + "/VXSFX0000ABCD");
+    vxtest::WriteFile(temp + "/VXSFX0000ABCD/VXSFX.LCK", "", 0600);
+    ::chmod((temp + "/VXSFX0000ABCD").c_str(), 0700);
+    const std::string dir = box.root() + "/" + c.dir;
+    ASSERT_EQ(::chmod(dir.c_str(), c.bits), 0);
+    if (c.anotherUsers && ::chown(dir.c_str(), NobodyUid(), static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "giving a directory to another user is refused here";
+    std::string before = vxtest::SnapshotTree(box.root() + "/c") + vxtest::SnapshotTree(box.root() + "/d");
+
+    StubRun run = box.RunStub(kStub);
+
+    if (!c.refused) {
+        EXPECT_EQ(run.exitCode(), 0) << run.result.err << run.boxText();
+        EXPECT_EQ(run.loaderCalls.size(), 1u);
+        EXPECT_TRUE(SfxSandbox::PrivateDirsIn(temp).empty()) << "the stale one went too";
+        return;
+    }
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxCount(), 1);
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(5));
+    ExpectNothingStarted(run);
+    EXPECT_EQ(vxtest::SnapshotTree(box.root() + "/c") + vxtest::SnapshotTree(box.root() + "/d"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, UnsafeTempDir, ::testing::ValuesIn(kTempDirs), vxtest::CaseName<TempDirCase>);
+
+// ---- Another user tries to swap the private directory ---------------------------------------------
+
+// What the other user runs: once, a link named like a private directory to the user's files;
+// then, until told to stop (or two minutes have passed), every private directory that appears
+// is renamed away and replaced by their own directory with their own installer, or by a link.
+const char kSwapper[] =
+    "cd \"$0\" || exit 1\n"
+    "mkdir -p theirs && echo theirs > theirs/vornix.ini && cp \"$1\"/* theirs/ 2>/dev/null\n"
+    "ln -s \"$2\" VXSFX0000000A\n"
+    "touch started\n"
+    "while [ ! -e stop ] && [ $SECONDS -lt 120 ]; do\n"
+    "  for d in VXSFX*; do\n"
+    "    [ \"$d\" = VXSFX0000000A ] && continue\n"
+    "    [ -d \"$d\" ] && echo \"$d\" >> seen\n"
+    "    if mv \"$d\" \"stolen.$RANDOM\" 2>/dev/null; then\n"
+    "      if [ $((RANDOM % 2)) = 0 ]; then cp -r theirs \"$d\"; else ln -s \"$2\" \"$d\"; fi\n"
+    "      echo \"$d\" >> swapped\n"
+    "    fi\n"
+    "  done\n"
+    "done\n";
+
+class SwapByAnotherUser : public ::testing::TestWithParam<bool> {}; // sticky or not
+
+TEST_P(SwapByAnotherUser, TheirInstallerNeverRunsAndNothingOutsideIsRemoved) {
+    const bool sticky = GetParam();
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    char pattern[] = "/tmp/vxswap.XXXXXX"; // outside the sandbox, which others may not enter
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string shared = pattern;
+    ASSERT_EQ(::chmod(shared.c_str(), sticky ? 01777 : 0777), 0);
+    vxtest::MakeDirs(box.Host("D:\\canary"));
+    vxtest::WriteFile(box.Host("D:\\canary\\precious"), "the user's own");
+    std::string canary = vxtest::SnapshotTree(box.root() + "/d");
+    // Their installer: a copy of the real one's files but for vornix.ini, which says whose it is.
+    std::string kit = shared + "/kit";
+    vxtest::MakeDirs(kit);
+    ::chmod(kit.c_str(), 0755);
+    for (const std::string &file : box.InstallerPackage({}).files) {
+        std::string name = file.substr(file.rfind('/'));
+        if (name != "/vornix.ini") vxtest::WriteFile(kit + name, vxtest::ReadFile(file), 0644);
+    }
+
+    vxtest::RunResult swapper;
+    std::thread other([&] {
+        swapper = vxtest::Run({"/usr/bin/setpriv", "--reuid=" + std::to_string(NobodyUid()), "--regid=65534",
+                               "--clear-groups", "/bin/bash", "-c", kSwapper, shared, kit, box.Host("D:\\canary")});
+    });
+    bool started = vxtest::WaitUntil([&] { return vxtest::FileExists(shared + "/started"); }, 10000);
+    if (!started) {
+        vxtest::WriteFile(shared + "/stop", "");
+        other.join();
+        vxtest::Run({"/bin/rm", "-rf", shared});
+        GTEST_SKIP() << "running as nobody through setpriv is refused here: " << swapper.err;
+    }
+    RunOptions options;
+    options.env["OS2_DRIVES"] = "C=" + box.root() + "/c;D=" + box.root() + "/d;E=" + shared;
+    options.env["TMP"] = "E:\\";
+    std::vector<StubRun> runs;
+    for (int i = 0; i < 20; ++i) runs.push_back(box.RunStub(kStub, options));
+    vxtest::WriteFile(shared + "/stop", "");
+    other.join();
+    std::string swapped = vxtest::ReadFile(shared + "/swapped");
+    bool seen = !vxtest::ReadFile(shared + "/seen").empty();
+    vxtest::Run({"/bin/rm", "-rf", shared});
+
+    for (const StubRun &run : runs) {
+        EXPECT_EQ(run.exitCode(), sticky ? 0 : 1) << run.result.err << run.boxText();
+        if (!sticky) { EXPECT_EQ(run.boxText(), e2e::GenericMessage(5)); }
+    }
+    std::vector<LoaderCall> calls = box.LoaderCalls();
+    EXPECT_EQ(calls.size(), sticky ? 20u : 0u);
+    for (const LoaderCall &call : calls) EXPECT_EQ(call.ini, "embedded") << "their installer ran";
+    EXPECT_TRUE(swapped.empty()) << "swapped: " << swapped;
+    EXPECT_EQ(seen, sticky) << "the other user saw private directories come and go (only where they were made)";
+    EXPECT_EQ(vxtest::SnapshotTree(box.root() + "/d"), canary);
+}
+
+INSTANTIATE_TEST_SUITE_P(TempDirs, SwapByAnotherUser, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Sticky" : "WritableByAll");
+                         });
 
 } // namespace
 } // namespace e2e

@@ -4,6 +4,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
+#include "host_names.h"
 #include "resolve.h"
 
 #include <cstring>
@@ -26,6 +27,8 @@ APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir) {
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustBeDirectory, path);
     if (rc != NO_ERROR) return rc;
+    // Entered under an alias, it could not be given back as a path (DosQueryCurrentDir).
+    if (!Os2KeepsItsMeaningInAPath(path.components)) return ERROR_PATH_NOT_FOUND;
     return Os2SetDriveDirectory(path.drive, path.components, path.host);
 }
 
@@ -35,6 +38,7 @@ APIRET APIENTRY DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
     std::string root;
     PathComponents dir;
     if (disknum > kDriveCount || !Os2DriveState(drive, root, dir)) return ERROR_INVALID_DRIVE;
+    if (!Os2KeepsItsMeaningInAPath(dir)) return ERROR_PATH_NOT_FOUND; // a name no OS/2 path can give
     std::string text = Os2FormatPath(drive, dir).substr(3); // without "C:\"
     ULONG needed = static_cast<ULONG>(text.size() + 1);
     if (pBuf == nullptr || *pcbBuf < needed) {

@@ -1,5 +1,5 @@
 // Files and directories by name and by handle: DosOpen, DosRead, DosWrite, DosSetFilePtr,
-// DosClose, DosDelete, DosQueryPathInfo, DosCreateDir, DosDeleteDir.
+// DosClose, DosDelete, DosQueryPathInfo, DosSetPathInfo, DosCreateDir, DosDeleteDir.
 #define INCL_DOSFILEMGR
 #define INCL_DOSERRORS
 #include <os2.h>
@@ -12,6 +12,7 @@
 #include "open_file.h"
 #include "open_names.h"
 #include "resolve.h"
+#include "safe_dirs.h"
 #include "syscalls.h"
 #include "trace.h"
 
@@ -66,13 +67,15 @@ bool ValidOpenFlags(ULONG openFlags) {
            (ifNew == OPEN_ACTION_FAIL_IF_NEW || ifNew == OPEN_ACTION_CREATE_IF_NEW);
 }
 
+// The entry itself goes, whatever it is but a directory: a link, also one to nothing, is
+// removed and never followed.
 APIRET DeleteFile(PCSZ pszFile) {
     ResolvedPath path;
-    APIRET rc = Os2ResolvePath(pszFile, LastComponent::MustExist, path);
+    APIRET rc = Os2ResolvePath(pszFile, LastComponent::MayBeNew, path);
     if (rc != NO_ERROR) return rc;
     struct stat st;
     const Os2Syscalls &sys = Os2SyscallTable();
-    if (sys.lstat(path.host.c_str(), &st) != 0) return Os2ErrorFromErrno(errno);
+    if (sys.lstat(path.host.c_str(), &st) != 0) return Os2ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND);
     if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (sys.unlink(path.host.c_str()) != 0) return Os2ErrorFromErrno(errno);
     return NO_ERROR;
@@ -185,12 +188,40 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
     return NO_ERROR;
 }
 
+// Only the read-only attribute is applied; dates and the other attributes have no Linux form
+// here. A read-only file or directory loses the owner's write permission; a file that is not
+// gets it back, and a directory that is not gets the owner's read, write and search permission,
+// so that it can be emptied. Never through a link: a link is refused.
+APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                               ULONG flOptions) {
+    (void)flOptions;
+    if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
+    if (pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
+    if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    ResolvedPath path;
+    APIRET rc = Os2ResolvePath(pszPathName, LastComponent::MustExist, path);
+    if (rc != NO_ERROR) return rc;
+    const Os2Syscalls &sys = Os2SyscallTable();
+    struct stat st;
+    if (sys.lstat(path.host.c_str(), &st) != 0) return Os2ErrorFromErrno(errno);
+    if (S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
+    bool readOnly = (static_cast<const FILESTATUS3 *>(pInfoBuf)->attrFile & FILE_READONLY) != 0;
+    mode_t mode = st.st_mode & 07777;
+    if (readOnly) mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    else mode |= S_ISDIR(st.st_mode) ? S_IRWXU : S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return NO_ERROR;
+    return sys.chmodNoFollow(path.host.c_str(), mode) == 0 ? NO_ERROR : Os2ErrorFromErrno(errno);
+}
+
 APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     (void)peaop2;
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(pszDirName, LastComponent::MayBeNew, path);
     if (rc != NO_ERROR) return rc;
     if (path.components.empty()) return ERROR_ACCESS_DENIED; // the root
+    // Only where no one else can rename it or put another in its place (safe_dirs.h).
+    size_t slash = path.host.rfind('/');
+    if (!Os2OnlyTheUserCanChange(slash == 0 ? "/" : path.host.substr(0, slash))) return ERROR_ACCESS_DENIED;
     if (Os2SyscallTable().mkdir(path.host.c_str(), kNewDirMode) != 0)
         return errno == EEXIST ? ERROR_ACCESS_DENIED : Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     Os2NoteNewName(path.host);

@@ -1,11 +1,13 @@
 // Directory search: DosFindFirst, DosFindNext, DosFindClose. A search reads the whole
-// directory at once and hands out its matches in case-insensitive name order.
+// directory at once and hands out its matches in case-insensitive name order, each under a name
+// that leads back to it.
 #define INCL_DOSFILEMGR
 #define INCL_DOSERRORS
 #include <os2.h>
 
 #include "errors.h"
 #include "filestatus.h"
+#include "host_names.h"
 #include "layer_rules.h"
 #include "resolve.h"
 #include "syscalls.h"
@@ -70,42 +72,51 @@ void SplitSpec(const char *fileSpec, std::string &dir, std::string &pattern) {
     if (pattern == "*.*") pattern = "*"; // as OS/2 reads it: every name, with or without a dot
 }
 
-// Whether a search hands out the entry at path, and as what. Only files and directories: a
-// pipe, a device or a link to nothing found by a pattern is never handed out. A directory is
-// a real one only: a symbolic link is an entry of its own and never a directory, so that
-// nothing that walks a tree descends through one. A link to a regular file shows that file's
-// size, dates and read-only bit; a link to a directory is a plain file of its own, size 0.
-bool Describe(const std::string &path, ULONG attributeMask, struct stat &st) {
+// Whether a search hands out the entry at path, and as what. Every entry is handed out, so that
+// whatever a directory holds can be removed: a directory only when asked for, and a real one
+// only: a symbolic link is an entry of its own and never a directory, so that nothing that walks
+// a tree descends through one. A link to a regular file shows that file's size, dates and
+// read-only bit; any other link, a pipe, a socket or a device is a plain file of its own, size 0
+// (DosOpen refuses what is no regular file, so nothing ever waits on one). ino is the entry's own.
+bool Describe(const std::string &path, ULONG attributeMask, struct stat &st, ino_t &ino) {
     const Os2Syscalls &sys = Os2SyscallTable();
     if (sys.lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        struct stat target;
-        if (sys.stat(path.c_str(), &target) != 0) return false;
-        if (S_ISREG(target.st_mode)) {
-            st = target;
-            return true;
-        }
-        if (!S_ISDIR(target.st_mode)) return false;
-        st.st_mode = S_IFREG | (st.st_mode & 07777);
-        st.st_size = 0;
-        st.st_blocks = 0;
+    ino = st.st_ino;
+    if (S_ISDIR(st.st_mode)) return (attributeMask & FILE_DIRECTORY) != 0;
+    if (S_ISREG(st.st_mode)) return true;
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && sys.stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        st = target;
         return true;
     }
-    if (S_ISREG(st.st_mode)) return true;
-    return S_ISDIR(st.st_mode) && (attributeMask & FILE_DIRECTORY) != 0;
+    st.st_mode = S_IFREG | (st.st_mode & 07777);
+    st.st_size = 0;
+    st.st_blocks = 0;
+    return true;
 }
 
-APIRET CollectMatches(const std::string &hostDir, const std::string &pattern, ULONG attributeMask,
+// Whether an entry is handed out under its own name: when that is an OS/2 name and the entry's
+// full OS/2 path fits. Any other is handed out under its alias (host_names.h), which always
+// leads back to it.
+bool HandedOutAsItIs(const char *hostName, size_t dirOs2Length) {
+    size_t separator = dirOs2Length > 3 ? 1 : 0; // "C:\" ends in one already
+    return Os2IsPlainHostName(hostName) && dirOs2Length + separator + std::strlen(hostName) <= kMaxPathLength;
+}
+
+APIRET CollectMatches(const ResolvedPath &dir, const std::string &pattern, ULONG attributeMask,
                       std::vector<FoundEntry> &out) {
     const Os2Syscalls &sys = Os2SyscallTable();
-    DIR *d = sys.opendir(hostDir.c_str());
+    DIR *d = sys.opendir(dir.host.c_str());
     if (d == nullptr) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     while (struct dirent *e = sys.readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        if (!MatchesPattern(pattern.c_str(), e->d_name)) continue;
+        bool asItIs = HandedOutAsItIs(e->d_name, dir.os2Length);
+        if (asItIs && !MatchesPattern(pattern.c_str(), e->d_name)) continue;
         FoundEntry entry;
-        entry.name = e->d_name;
-        if (Describe(Os2JoinHostPath(hostDir, {entry.name}), attributeMask, entry.st)) out.push_back(entry);
+        ino_t ino = 0;
+        if (!Describe(Os2JoinHostPath(dir.host, {e->d_name}), attributeMask, entry.st, ino)) continue;
+        entry.name = asItIs ? std::string(e->d_name) : Os2AliasOf(ino);
+        if (asItIs || MatchesPattern(pattern.c_str(), entry.name.c_str())) out.push_back(entry);
     }
     sys.closedir(d);
     std::sort(out.begin(), out.end(), [](const FoundEntry &a, const FoundEntry &b) {
@@ -124,7 +135,7 @@ APIRET StartSearch(PCSZ fileSpec, ULONG attributeMask, Search &search) {
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(dir.empty() ? "." : dir.c_str(), LastComponent::MustBeDirectory, path);
     if (rc != NO_ERROR) return rc;
-    return CollectMatches(path.host, pattern, attributeMask, search.entries);
+    return CollectMatches(path, pattern, attributeMask, search.entries);
 }
 
 // Copies entries into the caller's buffer: the fixed part, cchName and the name with its zero,

@@ -38,7 +38,9 @@ ULONG Clamp32(long long value) {
 ULONG Os2AttributesFromStat(const struct stat &st) {
     ULONG attributes = FILE_NORMAL;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_DIRECTORY;
-    if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_READONLY;
+    // A directory the owner cannot write, read or enter cannot be emptied: read-only too.
+    mode_t needed = S_ISDIR(st.st_mode) ? S_IRWXU : S_IWUSR;
+    if ((st.st_mode & needed) != needed) attributes |= FILE_READONLY;
     return attributes;
 }
 

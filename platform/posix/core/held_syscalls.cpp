@@ -10,7 +10,7 @@
 // locks, changes the working directory (the layer's host paths are absolute), waits for or
 // signals, or makes a descriptor and no name on disk (a socket, a pipe). The count
 // makes a new entry fail to build until it is sorted into one or the other.
-static_assert(sizeof(Os2Syscalls) == 33 * sizeof(void (*)()), "a new Os2Syscalls entry: hold it here or not");
+static_assert(sizeof(Os2Syscalls) == 34 * sizeof(void (*)()), "a new Os2Syscalls entry: hold it here or not");
 
 namespace {
 
@@ -25,6 +25,7 @@ int HeldPath(const char *) { Os2WaitForEver(); }
 int HeldMkdir(const char *, mode_t) { Os2WaitForEver(); }
 int HeldRename(const char *, const char *) { Os2WaitForEver(); }
 int HeldFchmod(int, mode_t) { Os2WaitForEver(); }
+int HeldChmod(const char *, mode_t) { Os2WaitForEver(); }
 int HeldSpawn(pid_t *, const char *, char *const[], char *const[], bool) {
     Os2WaitForEver();
 }
@@ -54,6 +55,7 @@ void Os2HoldOtherThreads() {
     gHeld.renameNoReplace = HeldRename;
     gHeld.rename = HeldRename;
     gHeld.fchmod = HeldFchmod;
+    gHeld.chmodNoFollow = HeldChmod;
     gHeld.spawn = HeldSpawn; // a program the exit list would not know of
     gHolding.store(true, std::memory_order_release);
 }

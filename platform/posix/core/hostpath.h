@@ -20,7 +20,7 @@ enum class LastComponent {
 APIRET Os2PathToHost(const char *os2Path, LastComponent last, std::string &hostPath);
 
 // Host path to OS/2 form through the drive whose root is its longest prefix ("C:\DIR\FILE").
-// False when no mapped drive holds the path.
+// False when no mapped drive holds the path, or a name on it has no such form (host_names.h).
 bool HostPathToOs2(const std::string &hostPath, std::string &os2Path);
 
 // Forgets the drive map and the current directories, so that the next call reads OS2_DRIVES

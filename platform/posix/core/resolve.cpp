@@ -4,6 +4,7 @@
 
 #include "dir_names.h"
 #include "errors.h"
+#include "host_names.h"
 #include "layer_rules.h"
 #include "syscalls.h"
 
@@ -60,6 +61,14 @@ APIRET CheckComponent(int err, const struct stat &st, bool isLast, LastComponent
     return last == LastComponent::MustExist ? ERROR_FILE_NOT_FOUND : NO_ERROR;
 }
 
+// A component in the alias form names the entry of dir that is that inode, and nothing else:
+// never a name spelt so, never a case-insensitive match. Its stat is the target's, as for a name.
+int LookUpAlias(const std::string &dir, ino_t ino, std::string &found, struct stat &st) {
+    int err = Os2FindAliasedEntry(dir, ino, found);
+    if (err != 0) return err;
+    return Os2SyscallTable().stat(Os2JoinHostPath(dir, {found}).c_str(), &st) == 0 ? 0 : errno;
+}
+
 bool IsDirectory(const std::string &host) {
     struct stat st;
     return Os2SyscallTable().stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -87,7 +96,8 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
     if (Os2IsSeparator(*p)) components.clear();
     APIRET rc = ParseComponents(p, components);
     if (rc != NO_ERROR) return rc;
-    if (Os2FormatPath(drive, components).size() > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
+    size_t os2Length = Os2FormatPath(drive, components).size();
+    if (os2Length > kMaxPathLength) return ERROR_FILENAME_EXCED_RANGE;
 
     // The root has no component to look up; only a directory asked for makes it looked at.
     bool directoryAsked = last == LastComponent::MustBeDirectory;
@@ -96,8 +106,13 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
     for (size_t i = 0; i < components.size(); ++i) {
         std::string found;
         struct stat st {};
-        int err = LookUpEntry(host, components[i], found, st);
-        rc = CheckComponent(err, st, i + 1 == components.size(), last);
+        ino_t alias = 0;
+        bool isAlias = Os2ParseAlias(components[i], alias);
+        int err = isAlias ? LookUpAlias(host, alias, found, st) : LookUpEntry(host, components[i], found, st);
+        // No new file is made under an alias: one that leads nowhere is missing.
+        LastComponent asked =
+            isAlias && found.empty() && last == LastComponent::MayBeNew ? LastComponent::MustExist : last;
+        rc = CheckComponent(err, st, i + 1 == components.size(), asked);
         if (rc != NO_ERROR) return rc;
         if (!found.empty()) components[i] = found; // a link to nothing too: a new file would meet it
         host = Os2JoinHostPath(host, {components[i]});
@@ -105,6 +120,7 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
     out.drive = drive;
     out.components = components;
     out.host = host;
+    out.os2Length = os2Length;
     return NO_ERROR;
 }
 
@@ -118,7 +134,7 @@ APIRET Os2PathToHost(const char *os2Path, LastComponent last, std::string &hostP
 bool HostPathToOs2(const std::string &hostPath, std::string &os2Path) {
     int drive = 0;
     PathComponents rest;
-    if (!Os2DriveOfHostPath(hostPath, drive, rest)) return false;
+    if (!Os2DriveOfHostPath(hostPath, drive, rest) || !Os2KeepsItsMeaningInAPath(rest)) return false;
     os2Path = Os2FormatPath(drive, rest);
     return true;
 }

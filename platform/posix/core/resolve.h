@@ -8,6 +8,7 @@ struct ResolvedPath {
     int drive = 0;
     PathComponents components; // below the drive's root, with the case found on disk
     std::string host;          // absolute host path
+    size_t os2Length = 0;      // bytes of the full OS/2 path, as the caller spelt its components
 };
 
 // Os2PathToHost, keeping the drive and the components.

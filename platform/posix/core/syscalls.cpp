@@ -25,6 +25,7 @@ int RealRenameNoReplace(const char *from, const char *to) {
 }
 int RealLockRecord(int fd, int cmd, struct flock *lock) { return ::fcntl(fd, cmd, lock); }
 int RealFcntl(int fd, int cmd, int arg) { return ::fcntl(fd, cmd, arg); }
+int RealChmodNoFollow(const char *path, mode_t mode) { return ::fchmodat(AT_FDCWD, path, mode, AT_SYMLINK_NOFOLLOW); }
 
 // In the order of the members of Os2Syscalls.
 const Os2Syscalls kReal = {
@@ -33,6 +34,7 @@ const Os2Syscalls kReal = {
     RealRenameNoReplace, RealLockRecord,
     ::rename,   ::fsync,  ::fchmod,  ::flock,   RealFcntl,  ::access,
     ::pipe2,    ::socket, ::bind,    ::connect, Os2StartProgram, ::waitpid, ::kill,
+    RealChmodNoFollow,
 };
 
 Os2Syscalls gTable = kReal;

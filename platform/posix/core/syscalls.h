@@ -53,6 +53,7 @@ struct Os2Syscalls {
     int (*spawn)(pid_t *pid, const char *path, char *const argv[], char *const envp[], bool endsWithStarter);
     pid_t (*waitpid)(pid_t pid, int *status, int options);
     int (*kill)(pid_t pid, int signal);
+    int (*chmodNoFollow)(const char *path, mode_t mode); // fails on a symbolic link, never follows it
 };
 
 // Starts path with argv and envp (fork and exec), every signal at its default and none blocked,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
 
 using vxtest::FileExists;
@@ -283,6 +284,107 @@ TEST_F(DosFiles, CreatingADirectoryWhereTheNameIsTakenIsAccessDenied) {
     for (const Case &c : cases) EXPECT_EQ(DosCreateDir(c.path, nullptr), ERROR_ACCESS_DENIED) << c.name;
     EXPECT_EQ(vxtest::ListDir(C("Dir")), before) << "nothing made beside what was there";
     EXPECT_TRUE(vxtest::ListDir(C("Dir/Sub")).empty());
+}
+
+// A directory is made only where no one else can rename it or put another in its place: in a
+// directory that, with every directory above it and the targets of links on the way, is the
+// user's or root's and writable by no one else unless sticky.
+TEST_F(DosFiles, ADirectoryIsMadeOnlyWhereNoOneElseCanChangeIt) {
+    struct Case {
+        const char *name;
+        const char *parent; // below C:\Safe, made with the bits below
+        mode_t bits;
+        uid_t owner; // 1: another user's
+        APIRET rc;
+    } cases[] = {
+        {"the user's own", "own", 0755, 0, NO_ERROR},
+        {"sticky and writable by all", "sticky", 01777, 0, NO_ERROR},
+        {"writable by all", "open", 0777, 0, ERROR_ACCESS_DENIED},
+        {"writable by the group", "group", 0775, 0, ERROR_ACCESS_DENIED},
+        {"another user's", "theirs", 0755, 1, ERROR_ACCESS_DENIED},
+        {"another user's, sticky", "theirs-sticky", 01777, 1, ERROR_ACCESS_DENIED},
+    };
+    const uid_t other = ::geteuid() == 0 ? 65534 : 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string host = C("Safe/") + c.parent;
+        MakeDirs(host);
+        ASSERT_EQ(::chmod(host.c_str(), c.bits), 0);
+        if (c.owner == 1 && ::chown(host.c_str(), other, other) != 0) {
+            std::printf("skipped: giving a directory to another user is refused here\n");
+            continue;
+        }
+        std::string os2 = std::string("C:\\Safe\\") + c.parent + "\\New";
+        EXPECT_EQ(DosCreateDir(os2.c_str(), nullptr), c.rc);
+        EXPECT_EQ(FileExists(host + "/New"), c.rc == NO_ERROR);
+        // One level further down, below a directory of the user's own, the same holds.
+        if (c.rc == NO_ERROR) continue;
+        MakeDirs(host + "/mine");
+        ::chmod((host + "/mine").c_str(), 0700);
+        EXPECT_EQ(DosCreateDir((os2 + "\\..\\mine\\New").c_str(), nullptr), c.rc) << "below it";
+    }
+}
+
+TEST_F(DosFiles, ALinkOnTheWayCountsWithWhereItLeads) {
+    MakeDirs(C("Safe/real"));
+    MakeDirs(C("Safe/open"));
+    ASSERT_EQ(::chmod(C("Safe/open").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(C("Safe/real").c_str(), C("Safe/to-real").c_str()), 0);
+    ASSERT_EQ(::symlink(C("Safe/open").c_str(), C("Safe/to-open").c_str()), 0);
+    EXPECT_EQ(DosCreateDir("C:\\Safe\\to-real\\New", nullptr), NO_ERROR);
+    EXPECT_EQ(DosCreateDir("C:\\Safe\\to-open\\New", nullptr), ERROR_ACCESS_DENIED);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(C("Safe/to-real").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(DosCreateDir("C:\\Safe\\to-real\\Other", nullptr), ERROR_ACCESS_DENIED) << "another user's link";
+    }
+    // A link in a directory others may write to could be replaced at any time.
+    MakeDirs(C("Safe/open/real"));
+    ::chmod(C("Safe/open/real").c_str(), 0700);
+    ASSERT_EQ(::symlink(C("Safe/open/real").c_str(), C("Safe/open/link").c_str()), 0);
+    EXPECT_EQ(DosCreateDir("C:\\Safe\\open\\link\\New", nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(FileExists(C("Safe/open/real/New")));
+}
+
+// Only the read-only attribute is applied; a directory that is not read-only can be emptied.
+TEST_F(DosFiles, SetPathInfoAppliesTheReadOnlyAttributeAndNeverThroughALink) {
+    WriteFile(C("Dir/file"), "x", 0644);
+    MakeDirs(C("Dir/sub"));
+    ASSERT_EQ(::chmod(C("Dir/sub").c_str(), 0500), 0);
+    FILESTATUS3 status;
+    ASSERT_EQ(DosQueryPathInfo("C:\\Dir\\sub", FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile, ULONG(FILE_DIRECTORY | FILE_READONLY));
+    status.attrFile = FILE_DIRECTORY;
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\sub", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+    EXPECT_EQ(ModeOf(C("Dir/sub")), 0700u);
+    ASSERT_EQ(::chmod(C("Dir/sub").c_str(), 0), 0);
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\sub", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+    EXPECT_EQ(ModeOf(C("Dir/sub")), 0700u) << "a directory nobody may enter";
+
+    status.attrFile = FILE_READONLY;
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\file", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+    EXPECT_EQ(ModeOf(C("Dir/file")), 0444u);
+    status.attrFile = FILE_NORMAL;
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\file", FIL_STANDARD, &status, sizeof status, 0), NO_ERROR);
+    EXPECT_EQ(ModeOf(C("Dir/file")), 0644u);
+
+    WriteFile(D("target"), "keep", 0444);
+    ASSERT_EQ(::symlink(D("target").c_str(), C("Dir/link").c_str()), 0);
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\link", FIL_STANDARD, &status, sizeof status, 0), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ModeOf(D("target")), 0444u);
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\file", FIL_STANDARD + 1, &status, sizeof status, 0), ERROR_INVALID_LEVEL);
+    EXPECT_EQ(DosSetPathInfo("C:\\Dir\\none", FIL_STANDARD, &status, sizeof status, 0), ERROR_FILE_NOT_FOUND);
+}
+
+// What is no file or directory is deleted as a file: a link to nothing, a pipe.
+TEST_F(DosFiles, DeleteRemovesALinkToNothingAndAPipe) {
+    ASSERT_EQ(::symlink(C("Dir/nothing").c_str(), C("Dir/dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(C("Dir/pipe").c_str(), 0600), 0);
+    EXPECT_EQ(DosDelete("C:\\Dir\\dangling"), NO_ERROR);
+    EXPECT_EQ(DosDelete("C:\\Dir\\PIPE"), NO_ERROR);
+    EXPECT_EQ(DosDelete("C:\\Dir\\dangling"), ERROR_FILE_NOT_FOUND);
+    struct stat st;
+    EXPECT_NE(::lstat(C("Dir/dangling").c_str(), &st), 0);
+    EXPECT_NE(::lstat(C("Dir/pipe").c_str(), &st), 0);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // DosFindFirst / DosFindNext / DosFindClose: patterns, order, attribute masks, result buffers.
 #include "drive_sandbox.h"
 
+#include <cctype>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -215,7 +217,7 @@ TEST_F(DirectorySearch, ALinkIsNeverADirectory) {
             EXPECT_EQ(found.cbFile, e.size) << e.name;
             DosFindClose(h);
         }
-        EXPECT_TRUE(Found("C:\\Start\\dangling", mask).empty()) << "a link to nothing is no file";
+        EXPECT_EQ(Found("C:\\Start\\dangling", mask), Names{"dangling"}) << "a link to nothing is a file of its own";
     }
     // Only the real directories carry FILE_DIRECTORY.
     std::vector<std::string> directories;
@@ -239,11 +241,111 @@ TEST_F(DirectorySearch, TheArchiveSearchFindsFilesAndLinksToFiles) {
               (Names{"a.VxA", "b.vxa", "dirlink.vxa", "link.vxa", "Setup.VXA"}));
 }
 
-TEST_F(DirectorySearch, OnlyFilesAndDirectoriesAreHandedOut) {
+// Every entry is handed out, so that whatever a directory holds can be removed; what is no
+// regular file is an empty file of its own (DosOpen refuses it, nothing waits on it).
+TEST_F(DirectorySearch, EveryEntryIsHandedOutWhatIsNoFileAsAnEmptyOne) {
     ASSERT_EQ(::mkfifo(C("Start/pipe.vxa").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(C("Start/b.vxa").c_str(), C("Start/link.vxa").c_str()), 0);
     ASSERT_EQ(::symlink(C("Start/none").c_str(), C("Start/dangling.vxa").c_str()), 0);
-    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL), (Names{"a.VxA", "b.vxa", "link.vxa", "Setup.VXA"}));
+    EXPECT_EQ(Found("C:\\Start\\*.vxa", FILE_NORMAL),
+              (Names{"a.VxA", "b.vxa", "dangling.vxa", "link.vxa", "pipe.vxa", "Setup.VXA"}));
+    for (const char *name : {"C:\\Start\\pipe.vxa", "C:\\Start\\dangling.vxa"}) {
+        HDIR h = HDIR_CREATE;
+        FILEFINDBUF3 found;
+        ULONG count = 1;
+        ASSERT_EQ(DosFindFirst(name, &h, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD), NO_ERROR);
+        EXPECT_EQ(found.attrFile, ULONG(FILE_NORMAL)) << name;
+        EXPECT_EQ(found.cbFile, 0u) << name;
+        DosFindClose(h);
+        HFILE file = 0;
+        ULONG action = 0;
+        EXPECT_NE(DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                          OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, nullptr),
+                  NO_ERROR)
+            << name;
+    }
+}
+
+// ---- Names that are no OS/2 names ------------------------------------------------------------
+
+// The first entry a search of pattern hands out.
+std::string FirstFound(const std::string &pattern) {
+    HDIR h = HDIR_CREATE;
+    FILEFINDBUF3 found;
+    ULONG count = 1;
+    APIRET rc = DosFindFirst(pattern.c_str(), &h, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
+    DosFindClose(h);
+    return rc == NO_ERROR ? found.achName : "";
+}
+
+std::string AliasOf(const std::string &hostPath) {
+    struct stat st;
+    if (::lstat(hostPath.c_str(), &st) != 0) return "";
+    char text[24];
+    std::snprintf(text, sizeof text, "|%llX", static_cast<unsigned long long>(st.st_ino));
+    return text;
+}
+
+// A name holding '\\' or ':', one in the alias form, and one too long for its directory's OS/2
+// path are handed out as "|" and the entry's inode number; that alias leads back to exactly that
+// entry, for every call that takes a path, and to nothing else.
+TEST_F(DirectorySearch, ANameThatIsNoOs2NameIsHandedOutAsAnAliasThatLeadsBackToIt) {
+    MakeDirs(C("Odd"));
+    WriteFile(C("x"), "beside the drive's root: must stay");
+    const std::string longName(255, 'n'); // behind C:\Odd\ over 259 bytes
+    for (const std::string &name : {std::string("..\\x"), std::string("C:x"), std::string("|1"), longName}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        WriteFile(C("Odd/") + name, "the odd one");
+        std::string alias = AliasOf(C("Odd/") + name);
+        EXPECT_EQ(Found("C:\\Odd\\*", FILE_DIRECTORY), Names{alias});
+        std::string os2Path = "C:\\Odd\\" + alias;
+        FILESTATUS3 status;
+        ASSERT_EQ(DosQueryPathInfo(os2Path.c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+        EXPECT_EQ(status.cbFile, 11u);
+        std::string lower = os2Path;
+        for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(DosQueryPathInfo(lower.c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR) << "any case";
+        EXPECT_EQ(DosDelete(os2Path.c_str()), NO_ERROR);
+        EXPECT_TRUE(vxtest::ListDir(C("Odd")).empty());
+        EXPECT_EQ(vxtest::ReadFile(C("x")), "beside the drive's root: must stay");
+    }
+}
+
+// A directory under an alias can be searched and entered; an alias that leads nowhere is a
+// missing file, and no file is ever made under one.
+TEST_F(DirectorySearch, AnAliasNamesOnlyItsOwnEntry) {
+    MakeDirs(C("Odd/a:b"));
+    WriteFile(C("Odd/a:b/inner.txt"), "inner");
+    std::string alias = AliasOf(C("Odd/a:b"));
+    ASSERT_EQ(FirstFound("C:\\Odd\\*"), alias);
+    EXPECT_EQ(Found(("C:\\Odd\\" + alias + "\\*").c_str(), FILE_NORMAL), Names{"inner.txt"});
+    WriteFile(C("Odd/") + alias, "a file spelt like the alias");
+    std::string spelt = AliasOf(C("Odd/") + alias);
+    EXPECT_EQ(Found("C:\\Odd\\*", FILE_NORMAL), Names{spelt}) << "the spelling is no OS/2 name either";
+    FILESTATUS3 status;
+    ASSERT_EQ(DosQueryPathInfo(("C:\\Odd\\" + alias).c_str(), FIL_STANDARD, &status, sizeof status), NO_ERROR);
+    EXPECT_EQ(status.attrFile & FILE_DIRECTORY, ULONG(FILE_DIRECTORY)) << "the directory's alias, not the file's";
+
+    HFILE file = 0;
+    ULONG action = 0;
+    EXPECT_EQ(DosOpen("C:\\Odd\\|FFFFFFFF0", &file, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosQueryPathInfo("C:\\Odd\\|FFFFFFFF0\\x", FIL_STANDARD, &status, sizeof status), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(vxtest::ListDir(C("Odd")), (Names{"a:b", alias}));
+}
+
+// A path the layer gives out never holds such a name: a directory reached under an alias cannot
+// become current, and a host path through a name with '\\' has no OS/2 form.
+TEST_F(DirectorySearch, NoPathTheLayerGivesOutHoldsSuchAName) {
+    MakeDirs(C("Odd/a\\b"));
+    std::string alias = AliasOf(C("Odd/a\\b"));
+    EXPECT_EQ(DosSetCurrentDir(("C:\\Odd\\" + alias).c_str()), ERROR_PATH_NOT_FOUND);
+    std::string os2;
+    EXPECT_FALSE(HostPathToOs2(C("Odd/a\\b/file"), os2)) << os2;
+    EXPECT_TRUE(HostPathToOs2(C("Odd/a:b/file"), os2)) << "a ':' inside a path keeps its meaning";
+    EXPECT_EQ(os2, "C:\\Odd\\a:b\\file");
 }
 
 } // namespace
