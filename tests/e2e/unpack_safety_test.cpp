@@ -140,7 +140,7 @@ TEST(Bzip2Bomb, StopsTheUnpackStartsNothingAndLeavesNoFileOfThePackage) {
 
     StubRun run;
     {
-        // Writing on past the declared size would fail with 29 at 1 MiB instead of 13.
+        // Writing on past the declared size would fail with 112 at 1 MiB instead of 13.
         vxtest::FileSizeLimit limit(1 << 20);
         e2e::RunOptions options;
         options.timeLimit = kTimeLimit;
