@@ -122,6 +122,10 @@ void TraceReportDropped() {
                                "os2: OS2_TRACE: %llu trace line%s dropped: the trace took no more at once\n",
                                dropped, dropped == 1 ? "" : "s");
     if (length <= 0) return;
+    // Standard error may be stalled as well (a pipe nobody reads, a stopped terminal); the end
+    // of the process must not wait on it either. A short line goes through once there is room.
+    struct pollfd room = {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
     ssize_t ignored = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
     (void)ignored;
 }

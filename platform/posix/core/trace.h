@@ -31,8 +31,8 @@ private:
 
 // Lines that could not be written at once (a FIFO whose reader stopped reading, a full disk)
 // are dropped, never waited for. At the end of the process one line on standard error tells
-// how many, if any: "os2: OS2_TRACE: N trace lines dropped: ...". Called at the normal end and
-// by the end by a signal; counts again from 0.
+// how many, if any: "os2: OS2_TRACE: N trace lines dropped: ...", unless standard error has no
+// room for it at once. Called at the normal end and by the end by a signal; counts again from 0.
 void TraceReportDropped();
 
 // Appends a JSON string literal for the bytes to out (0x80 and above as \u00XX).
