@@ -1,12 +1,14 @@
-// The message line on standard error (OS2_PM=headless and none) cannot control the terminal:
-// a registered directory that quotes control bytes shows them as vxa shows names, while the
-// box's text itself (the trace) keeps the bytes as they are.
+// The lines on standard error cannot control the terminal: in the message line (OS2_PM=headless
+// and none) a registered directory that holds control bytes shows them as vxa shows names,
+// while the box's text itself (the trace) keeps the bytes as they are; so does the note on a
+// profile that cannot be read.
 #include "e2e/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <sys/stat.h>
 
 namespace e2e {
 namespace {
@@ -48,6 +50,23 @@ TEST_P(ShownPath, TheLineOnStandardErrorCannotControlTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ShownPath, ::testing::ValuesIn(kShownPaths), vxtest::CaseName<ShownPathCase>);
+
+// The note on a profile that cannot be read names its host path in the same form.
+TEST(ShownPath, TheNoteOnAProfileThatIsNoFileCannotControlTheTerminal) {
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string profile = box.root() + "/a\x1b]0;title\a.ini";
+    ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+    RunOptions options;
+    options.env["OS2_USER_INI"] = profile;
+
+    StubRun run = box.RunStub(kStub, options);
+
+    EXPECT_EQ(run.exitCode(), 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "os2: the user profile " + box.root() +
+                                  "/a\\033]0;title\\007.ini is not a regular file or may not be read; it reads as "
+                                  "empty and is not written\n");
+}
 
 } // namespace
 } // namespace e2e
