@@ -102,11 +102,13 @@ const char *VXCopyResultText(uint32_t result) {
     return "copy failed";
 }
 
+// A file past the size limit (EFBIG under `ulimit -f`, SIGXFSZ being ignored) is as full as a
+// disk for the one who writes it.
 bool VXErrnoMeansDiskFull() {
 #ifdef EDQUOT
     if (errno == EDQUOT) return true;
 #endif
-    return errno == ENOSPC;
+    return errno == ENOSPC || errno == EFBIG;
 }
 
 VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }

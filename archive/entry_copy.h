@@ -20,7 +20,7 @@ enum : uint32_t {
     VX_COPY_BZIP2_DATA = 5,    // the bzip2 stream is corrupt
     VX_COPY_DATA_SHORT = 6,    // the entry's data end before its content does
     VX_COPY_DATA_LONG = 7,     // bytes follow the end of the bzip2 stream inside the entry
-    VX_COPY_DISK_FULL = 8,     // the sink failed for a full disk (or a used-up quota)
+    VX_COPY_DISK_FULL = 8,     // the sink failed for a full disk (a used-up quota, the size limit)
     VX_COPY_LONGER = 9,        // the data decode to more than the declared size
     VX_COPY_SHORTER = 10,      // the data decode to fewer bytes than the declared size
     VX_COPY_BAD_METHOD = 11,   // neither stored nor bzip2: nothing was read
@@ -28,7 +28,7 @@ enum : uint32_t {
 
 const char *VXCopyResultText(uint32_t result);
 
-// True when errno tells of a full disk or a used-up quota.
+// True when errno tells of a full disk, a used-up quota or the file-size limit.
 bool VXErrnoMeansDiskFull();
 
 // Where decoded bytes go; write returns the number of bytes taken (a file sink sets errno

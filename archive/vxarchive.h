@@ -29,8 +29,9 @@ struct VXEntryReport {
     uint32_t outcome;           // VX_ENTRY_...
     uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran; VX_COPY_DISK_FULL
                                 // also when the file could not be created for a full disk
-    uint64_t producedSize;      // verification: bytes the data decoded to (at most size)
-    uint32_t producedCrc;       // verification: their archive checksum
+    uint64_t producedSize;      // bytes the data decoded to (at most size); extraction: those
+                                // the output file took
+    uint32_t producedCrc;       // their archive checksum (extraction does not compare it)
 };
 // Told about every entry once it is done with; false ends the walk after this entry (the
 // call then returns 0: the caller asked for it).

@@ -87,6 +87,20 @@ long CountedWrite(void *context, const void *data, unsigned long size) {
     return taken;
 }
 
+// A sink that passes bytes on to another and counts and checksums what that one took: what
+// reached the output file, for the caller to hold against the header.
+struct Checked {
+    VXSink inner;
+    Measure measure;
+};
+
+long CheckedWrite(void *context, const void *data, unsigned long size) {
+    Checked *checked = static_cast<Checked *>(context);
+    long taken = checked->inner.write(checked->inner.context, data, size);
+    if (taken > 0) MeasureWrite(&checked->measure, data, (unsigned long)taken);
+    return taken;
+}
+
 } // namespace
 
 const VXPackHeader *VXArchive::findPackage(uint16_t number) {
@@ -119,9 +133,12 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
             }
         }
         if (entry.outcome == VX_ENTRY_WRITTEN) {
-            uint32_t result = it.decode(VXHandleSink(&outputHandle));
+            Checked checked = {VXHandleSink(&outputHandle), Measure()};
+            uint32_t result = it.decode(VXSink{CheckedWrite, &checked});
             _close(outputHandle); // a bad method's file stays on disk, empty
             Decoded(&entry, result);
+            entry.producedSize = checked.measure.size;
+            entry.producedCrc = checked.measure.crc;
             if (entry.outcome == VX_ENTRY_BAD_METHOD) {
                 Report(report, context, entry);
                 return SFXERR_METHOD;

@@ -47,12 +47,14 @@ ULONG CopyFailureCode(uint32_t copyResult) {
     }
 }
 
-// What an entry's outcome means for the unpack: 0 to go on.
+// What an entry's outcome means for the unpack: 0 to go on. An installer is never started
+// from bytes that do not match their checksum.
 ULONG EntryFailureCode(const VXEntryReport &entry) {
     switch (entry.outcome) {
+    case VX_ENTRY_WRITTEN: return entry.producedCrc == entry.header->crc ? NO_ERROR : ERROR_INVALID_DATA;
     case VX_ENTRY_COPY_FAILED: return CopyFailureCode(entry.copyResult);
     case VX_ENTRY_NOT_CREATED: return entry.copyResult == VX_COPY_DISK_FULL ? ERROR_DISK_FULL : NO_ERROR;
-    default: return NO_ERROR; // written, refused, or a method the extraction stops on itself
+    default: return NO_ERROR; // refused, or a method the extraction stops on itself
     }
 }
 

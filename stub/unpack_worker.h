@@ -21,8 +21,9 @@ void APIENTRY UnpackWorker(ULONG_PTR arg);
 // current directory) and probes the unpacked VORNIX.EXE; a rejected installer is deleted.
 // The extraction is all or nothing: when an entry is begun and not written completely, every
 // file it created is removed and the result is the cause's code: ERROR_DISK_FULL,
-// ERROR_WRITE_FAULT, ERROR_READ_FAULT, SFXERR_NO_MEMORY, or ERROR_INVALID_DATA for damaged data
-// and data that do not keep to their declared size. An entry refused for its name or length,
+// ERROR_WRITE_FAULT, ERROR_READ_FAULT, SFXERR_NO_MEMORY, or ERROR_INVALID_DATA for damaged data,
+// data that do not keep to their declared size and data that do not match their checksum.
+// An entry refused for its name or length,
 // or whose file cannot be created (but for a full disk), is skipped.
 ULONG ExtractInstaller(PCSZ archivePath, PCSZ targetDir);
 

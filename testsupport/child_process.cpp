@@ -79,7 +79,8 @@ bool OpenTerminal(Ends *ends) {
 // Opens what stream (0, 1 or 2) of the child goes to; false when it could not be made.
 bool OpenStream(int stream, Stream choice, Ends *terminal, Ends *ends) {
     switch (choice) {
-    case Stream::Inherit: return true;
+    case Stream::Inherit:
+    case Stream::Closed: return true; // ExecChild closes it
     case Stream::Null: ends->child = ::open("/dev/null", O_RDWR | O_CLOEXEC); return ends->child >= 0;
     case Stream::Terminal:
         if (terminal->child < 0 && !OpenTerminal(terminal)) return false;
@@ -95,12 +96,23 @@ bool OpenStream(int stream, Stream choice, Ends *terminal, Ends *ends) {
     return false;
 }
 
-[[noreturn]] void ExecChild(const Ends *ends, const std::string &cwd, std::vector<char *> &args,
+[[noreturn]] void ExecChild(const Ends *ends, const ChildOptions &options, std::vector<char *> &args,
                             std::vector<char *> &envp) {
+    const Stream choices[3] = {options.in, options.out, options.err};
     for (int stream = 0; stream < 3; ++stream) {
         if (ends[stream].child >= 0 && ::dup2(ends[stream].child, stream) < 0) ::_exit(126);
     }
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.fileSizeLimit >= 0) {
+        struct rlimit capped;
+        ::getrlimit(RLIMIT_FSIZE, &capped);
+        capped.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
+        if (::setrlimit(RLIMIT_FSIZE, &capped) != 0) ::_exit(126);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+    for (int stream = 0; stream < 3; ++stream) {
+        if (choices[stream] == Stream::Closed && !(stream == 1 && !options.outFile.empty())) ::close(stream);
+    }
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
 }
@@ -165,7 +177,7 @@ bool ChildProcess::Start(const ChildOptions &options) {
         }
     }
     pid_ = made ? ::fork() : -1;
-    if (pid_ == 0) ExecChild(ends, options.cwd, args, envp);
+    if (pid_ == 0) ExecChild(ends, options, args, envp);
     for (Ends &e : ends) CloseFd(&e.child);
     CloseFd(&terminal.child);
     fds_[kIn] = ends[0].parent;

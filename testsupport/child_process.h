@@ -19,6 +19,7 @@ enum class Stream {
     Inherit,  // this process's own stream
     Terminal, // a new pseudo-terminal (one for all streams that ask for it); what the child writes
               // there lands in terminal()
+    Closed,   // closed: the child starts without it
 };
 
 struct ChildOptions {
@@ -36,6 +37,9 @@ struct ChildOptions {
     // Negative: Wait reads the output to its end, also from a grandchild that holds it open
     // after the child ended. Otherwise it reads on for at most this long after the end.
     int outputGraceMs = -1;
+    // Not negative: the child's file-size limit in bytes (RLIMIT_FSIZE) with SIGXFSZ at its
+    // default action, as `ulimit -f` in a shell leaves the programs it starts.
+    long long fileSizeLimit = -1;
 };
 
 class ChildProcess {

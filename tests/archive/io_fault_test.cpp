@@ -164,7 +164,7 @@ TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
         int error;
         uint32_t copyResult;
     } cases[] = {{ENOSPC, VX_COPY_DISK_FULL}, {EDQUOT, VX_COPY_DISK_FULL}, {EIO, VX_COPY_WRITE_ERROR},
-                 {EFBIG, VX_COPY_WRITE_ERROR}};
+                 {EFBIG, VX_COPY_DISK_FULL}}; // past the file-size limit
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
     vxtest::MakeDirs(dir / "out");
     for (const auto &c : cases) {

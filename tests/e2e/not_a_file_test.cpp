@@ -3,13 +3,20 @@
 // archive, the trace). Each run ends by itself, within a time limit and a cap on its memory,
 // the way the case says; none waits, none reads a device dry.
 #include "e2e/sfx_sandbox.h"
+#include "testsupport/case_name.h"
 #include "testsupport/not_a_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -194,8 +201,66 @@ TEST(NotAFile, ATraceFifoWithAReaderGetsTheTraceUntilTheReaderGoes) {
     stub.join();
     EXPECT_EQ(box.LoaderCalls().size(), 2u);
     EXPECT_EQ(second.exitCode(), 0) << "128 + 13 would be SIGPIPE: " << second.result.err;
-    EXPECT_EQ(second.result.err, "");
+    // The lines that had nowhere to go are counted, and told once at the end.
+    EXPECT_THAT(second.result.err,
+                ::testing::MatchesRegex("os2: OS2_TRACE: [0-9]+ trace lines? dropped: the trace took no more at once\n"));
 }
+
+// A trace FIFO whose reader opened it and reads no more: it is full before the stub starts, so
+// no line of the run fits. The stub runs all the same, and SIGINT, SIGTERM and SIGHUP still
+// end it and its installer with its directory removed; a run that ends by itself ends as ever.
+struct StalledTraceCase {
+    const char *name;
+    int signal; // 0: none, the installer ends by itself
+};
+void PrintTo(const StalledTraceCase &c, std::ostream *os) { *os << c.name; }
+
+const StalledTraceCase kStalledTraceCases[] = {
+    {"Sigterm", SIGTERM}, {"Sigint", SIGINT}, {"Sighup", SIGHUP}, {"NoSignal", 0}};
+
+class StalledTrace : public ::testing::TestWithParam<StalledTraceCase> {};
+
+TEST_P(StalledTrace, NeitherStopsTheStubNorItsEnd) {
+    const StalledTraceCase &c = GetParam();
+    SfxSandbox box;
+    box.MakeSelfInstaller(kStub);
+    const std::string fifo = box.root() + "/trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ::close(filler);
+
+    RunOptions options;
+    options.env["OS2_TRACE"] = fifo;
+    options.timeLimit = 10; // the stub, signal and removal included; a stub still running then is killed
+    options.pidFile = box.root() + "/stub.pid";
+    if (c.signal != 0) options.loaderWaitFor = box.root() + "/never";
+    StubRun run;
+    std::thread stub([&] { run = box.RunStub(kStub, options); });
+    pid_t pid = 0;
+    bool started = vxtest::WaitUntil([&] { return (pid = std::atoi(vxtest::ReadFile(options.pidFile).c_str())) > 0; });
+    bool installerRuns = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    if (started && c.signal != 0) ::kill(pid, c.signal);
+    stub.join();
+    ::close(reader);
+
+    EXPECT_TRUE(installerRuns) << "the stub came as far as its installer";
+    EXPECT_FALSE(run.result.timedOut) << "still running after 10 s";
+    EXPECT_EQ(run.exitCode(), c.signal != 0 ? 128 + c.signal : 0) << run.result.err;
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty());
+    for (const e2e::LoaderCall &call : run.loaderCalls) EXPECT_FALSE(vxtest::IsRunning(call.pid));
+    EXPECT_THAT(run.result.err,
+                ::testing::MatchesRegex("os2: OS2_TRACE: [0-9]+ trace lines dropped: the trace took no more at once\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledTrace, ::testing::ValuesIn(kStalledTraceCases),
+                         vxtest::CaseName<StalledTraceCase>);
 
 } // namespace
 } // namespace e2e

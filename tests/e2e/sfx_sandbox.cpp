@@ -241,6 +241,8 @@ StubRun SfxSandbox::RunStub(const std::string &os2Path, const RunOptions &option
     child.env = env;
     child.unset = unset;
     child.cwd = options.cwd.empty() ? Dirname(exe) : options.cwd;
+    child.fileSizeLimit = options.fileSizeLimit;
+    if (options.closedStreams) child.in = child.out = child.err = vxtest::Stream::Closed;
     StubRun run;
     run.result = vxtest::Run(child, options.timeLimit != 0 ? options.timeLimit * 1000 : -1);
     run.trace = vxtest::ReadTrace(trace);

@@ -64,6 +64,8 @@ struct RunOptions {
     std::string pidFile;                      // host file that receives the stub's process id
     int timeLimit = 0;                        // seconds; nonzero: a stub still running then is killed (timedOut)
     int memoryLimitMiB = 0;                   // nonzero: the stub's address space is capped (not under sanitizers)
+    long long fileSizeLimit = -1;             // not negative: the stub's `ulimit -f`, in bytes (SIGXFSZ at its default)
+    bool closedStreams = false;               // true: the stub starts with descriptors 0, 1 and 2 closed
 };
 
 struct StubRun {

@@ -150,7 +150,7 @@ TEST(Bzip2Bomb, StopsTheUnpackStartsNothingAndLeavesNoFileOfThePackage) {
 
     StubRun run;
     {
-        // Writing on past the declared size would fail with 29 at 1 MiB instead of 13.
+        // Writing on past the declared size would fail with 112 at 1 MiB instead of 13.
         vxtest::FileSizeLimit limit(1 << 20);
         e2e::RunOptions options;
         options.timeLimit = kTimeLimit;
@@ -164,6 +164,59 @@ TEST(Bzip2Bomb, StopsTheUnpackStartsNothingAndLeavesNoFileOfThePackage) {
     ExpectNoPackageFileLeft(box, entries);
     EXPECT_EQ(OutsidePrivateDirs(box), before);
 }
+
+// An installer entry whose bytes were changed after the archive was made, one byte, its header
+// left as it was: a stored entry, and a bzip2 entry whose stream decodes cleanly to the changed
+// bytes. Nothing the stub could start from them is started.
+struct ChangedEntryCase {
+    const char *name;
+    const char *entry;      // the installer file whose bytes are changed
+    uint16_t method;
+};
+void PrintTo(const ChangedEntryCase &c, std::ostream *os) { *os << c.name; }
+
+const ChangedEntryCase kChangedEntries[] = {
+    {"StoredProgram", "vornix.exe", VX_METHOD_STORED},
+    {"StoredLastEntry", "vornix.ini", VX_METHOD_STORED},
+    {"Bzip2Program", "vornix.exe", VX_METHOD_BZIP2},
+    {"Bzip2HelpFile", "vornix.hlp", VX_METHOD_BZIP2},
+};
+
+class ChangedInstallerEntry : public ::testing::TestWithParam<ChangedEntryCase> {};
+
+TEST_P(ChangedInstallerEntry, FailsTheUnpackWith13AndStartsNothing) {
+    const ChangedEntryCase &c = GetParam();
+    if (c.method == VX_METHOD_BZIP2 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
+    SfxSandbox box;
+    InstallerSpec spec;
+    spec.helpSize = 100000;
+    std::vector<EntryRecipe> entries = InstallerEntries(box, spec);
+    bool found = false;
+    for (EntryRecipe &e : entries) {
+        if (e.name != c.entry) continue;
+        found = true;
+        std::string changed = e.data;
+        changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x01);
+        uint32_t crc = e.crc; // of the bytes as they were
+        e = c.method == VX_METHOD_BZIP2 ? vxtest::Bzip2Entry(e.name, changed) : vxtest::StoredEntry(e.name, changed);
+        e.crc = crc;
+    }
+    ASSERT_TRUE(found) << c.entry;
+    MakeStub(box, "", entries);
+    std::vector<std::string> before = OutsidePrivateDirs(box);
+
+    StubRun run = box.RunStub(kStub);
+
+    EXPECT_EQ(run.exitCode(), 1) << run.result.err;
+    EXPECT_EQ(run.boxText(), e2e::GenericMessage(13));
+    EXPECT_EQ(run.boxCount(), 1);
+    ExpectNothingStarted(run);
+    EXPECT_TRUE(vxtest::ListDir(box.Host("C:\\TEMP")).empty()) << testing::PrintToString(vxtest::ListDir(box.Host("C:\\TEMP")));
+    EXPECT_EQ(OutsidePrivateDirs(box), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ChangedInstallerEntry, ::testing::ValuesIn(kChangedEntries),
+                         vxtest::CaseName<ChangedEntryCase>);
 
 // The temporary directory on a tmpfs of 1 MiB, and an installer help file of 4 MB: the disk
 // fills during the unpack.

@@ -187,8 +187,9 @@ TEST_F(UnpackWorkerTest, MissingTargetDirectoryIsReportedWithoutSearch) {
     EXPECT_EQ(CurrentPath(), "C:\\DL");
 }
 
-// An entry begun and not written completely fails the whole unpack: every file written so far
-// (not only the installer's names) is removed, nothing is probed, and the code says why.
+// An entry begun and not written completely, or written with bytes that do not match its
+// checksum, fails the whole unpack: every file written so far (not only the installer's
+// names) is removed, nothing is probed, and the code says why.
 struct BrokenEntryCase {
     const char *name;
     vxtest::EntryRecipe (*entry)();
@@ -211,6 +212,20 @@ vxtest::EntryRecipe StoredShorter() {
 vxtest::EntryRecipe CorruptBzip2() {
     vxtest::EntryRecipe e = vxtest::Bzip2Entry("corrupt.bin", vxtest::MostlyLetters(50000, 3));
     e.data[e.data.size() / 2] ^= 0x55;
+    return e;
+}
+// Bytes changed after the archive was made, the header left as it was: decoding cannot tell.
+vxtest::EntryRecipe StoredNotItsChecksum() {
+    vxtest::EntryRecipe e = vxtest::StoredEntry("changed.bin", vxtest::MostlyLetters(50000, 5));
+    e.data[e.data.size() / 2] ^= 0x01;
+    return e;
+}
+vxtest::EntryRecipe Bzip2NotItsChecksum() {
+    std::string data = vxtest::MostlyLetters(50000, 6);
+    uint32_t crc = vxtest::StoredEntry("changed.bin", data).crc;
+    data[data.size() / 2] ^= 0x01;
+    vxtest::EntryRecipe e = vxtest::Bzip2Entry("changed.bin", data);
+    e.crc = crc;
     return e;
 }
 vxtest::EntryRecipe CutBzip2() {
@@ -236,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, BrokenEntry,
                                            BrokenEntryCase{"StoredLongerThanDeclared", StoredLonger},
                                            BrokenEntryCase{"StoredShorterThanDeclared", StoredShorter},
                                            BrokenEntryCase{"CorruptBzip2Data", CorruptBzip2},
-                                           BrokenEntryCase{"Bzip2StreamCutShort", CutBzip2}),
+                                           BrokenEntryCase{"Bzip2StreamCutShort", CutBzip2},
+                                           BrokenEntryCase{"StoredNotItsChecksum", StoredNotItsChecksum},
+                                           BrokenEntryCase{"Bzip2NotItsChecksum", Bzip2NotItsChecksum}),
                          vxtest::CaseName<BrokenEntryCase>);
 
 // Entries that are never begun are skipped as before: the rest of the package is the installer.
@@ -324,6 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, LayerFailure,
     ::testing::Values(LayerFailureCase{"WriteOnAFullDisk", false, ENOSPC, ERROR_DISK_FULL},
                       LayerFailureCase{"WriteOverTheQuota", false, EDQUOT, ERROR_DISK_FULL},
+                      LayerFailureCase{"WritePastTheFileSizeLimit", false, EFBIG, ERROR_DISK_FULL},
                       LayerFailureCase{"WriteError", false, EIO, ERROR_WRITE_FAULT},
                       LayerFailureCase{"CreationOnAFullDisk", true, ENOSPC, ERROR_DISK_FULL}),
     vxtest::CaseName<LayerFailureCase>);

@@ -10,17 +10,13 @@
 
 namespace vxa {
 
-// A name or text from an archive or the file system, fit for a terminal: valid UTF-8 passes
-// through, except control characters. A byte below 0x20 other than those below, and 0x7F,
-// become "\ooo" (three octal digits: ESC is \033); LF, CR and TAB become \n, \r and \t;
-// each byte of a C1 control character (U+0080 to U+009F) and each byte that is not part of
-// valid UTF-8 becomes "\xNN" (two lower-case hex digits). A backslash stays as it is (the
-// archive's directory separator) unless the next character shown is a backslash, n, r, t, x
-// or an octal digit: then it is doubled. So every shown form stands for exactly one name.
+// A name or text from an archive or the file system, fit for a terminal, by the layer's rule
+// (Os2TerminalText, platform/posix/core/terminal_text.h), which the stub's messages follow
+// too: control characters and bytes that are not UTF-8 escaped, a backslash doubled where it
+// would read as an escape, so that every shown form stands for exactly one name.
 std::string Printable(const std::string &text);
 
-// Length of the valid UTF-8 sequence that starts at text[i] (shortest form, no surrogates, at
-// most U+10FFFF), or 0 when none starts there.
+// Length of the valid UTF-8 sequence that starts at text[i], or 0 (Os2Utf8SequenceLength).
 size_t Utf8SequenceLength(const std::string &text, size_t i);
 
 // Messages of one entry held back while several entries are worked on at once, to be shown

@@ -1,7 +1,9 @@
 // WinMessageBox: the backend's modal box. What no backend can show (headless, or a display that
-// cannot or no longer can) goes to standard error as "TITLE: TEXT", so that it is still said;
-// with no Presentation Manager at all the call also fails with MBID_ERROR.
+// cannot or no longer can) goes to standard error as "TITLE: TEXT" in the form of
+// terminal_text.h, so that it is still said; with no Presentation Manager at all the call also
+// fails with MBID_ERROR.
 #include "pm_core.h"
+#include "terminal_text.h"
 #include "trace.h"
 
 #include <string>
@@ -10,11 +12,12 @@
 namespace {
 
 // In one write, so that it does not mix with other output. A null title is PM's default
-// title, "Error".
+// title, "Error". Both are printed so that they cannot control the terminal: the text may
+// quote a profile entry or an archive's name.
 void WriteMessageLine(const char *text, const char *title) {
-    std::string line = title != nullptr ? title : "Error";
+    std::string line = Os2TerminalText(title != nullptr ? title : "Error");
     line += ": ";
-    line += text != nullptr ? text : "";
+    line += Os2TerminalText(text != nullptr ? text : "");
     line += '\n';
     size_t done = 0;
     while (done < line.size()) {

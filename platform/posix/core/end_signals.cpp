@@ -11,6 +11,7 @@
 #include "must_complete.h"
 #include "related_children.h"
 #include "syscalls.h"
+#include "trace.h"
 
 #include <cerrno>
 #include <csignal>
@@ -61,6 +62,7 @@ void *WaitForEndSignal(void *) {
     if (!Os2BeginProcessEnd()) return nullptr; // the normal end is under way and finishes
     Os2EndRelatedChildren();
     Os2RunExitList(TC_KILLPROCESS);
+    TraceReportDropped();
     EndBySignal(number);
 }
 

@@ -6,6 +6,7 @@
 #include "open_file.h"
 #include "start_dir.h"
 #include "syscalls.h"
+#include "terminal_text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -47,8 +48,8 @@ std::string PathFromEnvironment() {
 void SayUnreadable(const std::string &path, const std::string &why) {
     static std::once_flag said;
     std::call_once(said, [&] {
-        std::fprintf(stderr, "os2: the user profile %s %s; it reads as empty and is not written\n", path.c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "os2: the user profile %s %s; it reads as empty and is not written\n",
+                     Os2TerminalText(path).c_str(), why.c_str());
     });
 }
 

@@ -4,12 +4,17 @@
 
 #include "testsupport/trace_reader.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <libgen.h>
 #include <mutex>
+#include <thread>
 
 
 namespace {
@@ -198,6 +203,66 @@ TEST_F(TracedCalls, WriteTheirLines) {
     EXPECT_EQ(threads[0].num("flags"), 0);
     EXPECT_EQ(threads[0].num("stack"), 288000);
     EXPECT_EQ(threads[0].num("result"), 0);
+}
+
+// A trace line longer than PIPE_BUF into a FIFO of one page (4096 bytes): a FIFO cannot take it
+// in one piece. With a reader that reads, the line arrives whole; with one that has stopped, the
+// program does not wait on it (its rest waits a second at most), the rest of the trace is
+// dropped so that no line joins the cut one, and the end of the program says how many were.
+class TraceFifo : public DriveSandbox {
+protected:
+    // Runs one DosDelete of a path of 6000 bytes, traced into a fresh FIFO; while draining, a
+    // thread reads the FIFO all along. What reached the FIFO goes to *received.
+    vxtest::RunResult RunLongLine(bool draining, std::string *received) {
+        std::string fifo = C("trace.fifo");
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(reader, 0);
+        EXPECT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+        std::atomic<bool> ended{false};
+        auto drain = [&] {
+            char buffer[65536];
+            for (;;) {
+                pollfd p = {reader, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0 && ended) break;
+                ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n > 0) received->append(buffer, static_cast<size_t>(n));
+                else if (ended) break;
+            }
+        };
+        std::thread drainer;
+        if (draining) drainer = std::thread(drain);
+        vxtest::ChildOptions child;
+        child.argv = {FILES_PROBE, "delete", "C:\\" + std::string(6000, 'a')};
+        child.env = {{"OS2_DRIVES", "C=" + CRoot()}, {"OS2_TRACE", fifo}};
+        vxtest::RunResult r = vxtest::Run(child, 30000); // against hangs only
+        ended = true;
+        if (draining) drainer.join();
+        else drain();
+        ::close(reader);
+        return r;
+    }
+};
+
+TEST_F(TraceFifo, ALongLineArrivesWholeWhileTheReaderReads) {
+    std::string received;
+    vxtest::RunResult r = RunLongLine(true, &received);
+    EXPECT_EQ(r.out, std::to_string(ERROR_FILENAME_EXCED_RANGE) + "\n");
+    EXPECT_EQ(r.err, "");
+    vxtest::WriteFile(C("received.jsonl"), received);
+    std::vector<vxtest::TraceRecord> lines = vxtest::ReadTrace(C("received.jsonl"));
+    ASSERT_EQ(lines.size(), 1u) << received.size();
+    EXPECT_EQ(lines[0]["path"], "C:\\" + std::string(6000, 'a'));
+}
+
+TEST_F(TraceFifo, ALongLineTheReaderDoesNotTakeStopsTheTraceAndNothingElse) {
+    std::string received;
+    vxtest::RunResult r = RunLongLine(false, &received);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, std::to_string(ERROR_FILENAME_EXCED_RANGE) + "\n");
+    EXPECT_EQ(r.err, "os2: OS2_TRACE: 1 trace line dropped: the trace took no more at once\n");
+    EXPECT_EQ(received.size(), 4096u) << "the part the FIFO took";
+    EXPECT_EQ(received.find('\n'), std::string::npos);
 }
 
 } // namespace

@@ -110,7 +110,11 @@ TEST_F(SettingsTest, HeadlessMessageBoxWritesTitleAndTextToStandardError) {
         button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Line one\nline two", "Vornix: Error", 1, 0x4040);
     });
     EXPECT_EQ(button, static_cast<ULONG>(MBID_OK));
-    EXPECT_EQ(err, "Vornix: Error: Line one\nline two\n");
+    // One line whatever the text holds, in the terminal form vxa prints names in.
+    EXPECT_EQ(err, "Vornix: Error: Line one\\nline two\n");
+
+    err = CaptureStderr([&] { WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "C:\\A\x1b]0;x\a\xc2\x9b", "T\x1b", 1, 0); });
+    EXPECT_EQ(err, "T\\033: C:\\A\\033]0;x\\007\\xc2\\x9b\n") << "no byte reaches the terminal as a control";
 
     err = CaptureStderr([&] { button = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", nullptr, 1, 0); });
     EXPECT_EQ(err, "Error: text\n") << "a null title is PM's default title";
