@@ -71,6 +71,21 @@ std::string AddPackage(Settings *s, const std::string *value) {
     return "";
 }
 
+// A list of paths for the package given last.
+std::string AddList(Settings *s, const std::string *value) {
+    if (!value) return "--files-from needs FILE";
+    if (s->packages.empty()) return "--files-from before --package";
+    PackageArgument &p = s->packages.back();
+    p.lists.push_back({*value, p.paths.size()});
+    return "";
+}
+
+std::string AddExclude(Settings *s, const std::string *value) {
+    if (!value) return "--exclude needs PATTERN";
+    s->excludes.push_back(*value);
+    return "";
+}
+
 std::string AddPackageNumber(Settings *s, const std::string *value) {
     long n = 0;
     std::string refusal = Number(value, 0, long(MAX_PACKAGE_NUMBER), &n, "-p needs a package number");
@@ -108,6 +123,16 @@ const Option OPTIONS[] = {
     {"--vendor", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::vendor>},
     {"--web", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::web>},
     {"--store", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::store>},
+    {"--exclude", "", NEEDS_VALUE, IN_CREATE, AddExclude},
+    {"--files-from", "-T", NEEDS_VALUE, IN_CREATE, AddList},
+    {"--null", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::nullEnded>},
+    {"--strict", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::strict>},
+    {"--mtime", "", NEEDS_VALUE, IN_CREATE,
+     [](Settings *s, const std::string *v) {
+         if (!v) return std::string("--mtime needs TIME");
+         s->mtime = *v;
+         return std::string();
+     }},
     {"", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, SetFlag<&Settings::quiet>},
     {"--force", "", NO_VALUE, IN_SFX, SetFlag<&Settings::force>},
     {"--json", "", NO_VALUE, IN_LIST, SetFlag<&Settings::json>},

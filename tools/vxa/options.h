@@ -18,11 +18,20 @@ enum CommandBit : unsigned {
     IN_SCRIPT = 1u << 5,
 };
 
-// A --package of create: its number, its name and the paths behind it.
+// A --files-from of create: the list file ("-": standard input) and where among the package's
+// paths its paths go.
+struct ListArgument {
+    std::string file;
+    size_t at = 0; // how many of the package's paths come before it
+};
+
+// A --package of create: its number, its name and the paths behind it (each PATH or
+// PATH=PREFIX as given), with the lists among them.
 struct PackageArgument {
     uint16_t number = 0;
     std::string name;
     std::vector<std::string> paths;
+    std::vector<ListArgument> lists;
 };
 
 // What the arguments of any command set; each command reads its own.
@@ -36,6 +45,10 @@ struct Settings {
     long revision = 0; // 0: the writer's default
     long level = 9;
     bool store = false;
+    std::vector<std::string> excludes; // --exclude, in order
+    bool nullEnded = false;            // --null: lists end their paths with NUL, not a line end
+    bool strict = false;               // --strict: a warning fails the run, nothing written
+    std::string mtime;                 // --mtime: the time of every entry, as given
     std::string defaultPath, scriptPath, extendedPath, creator = "vxa 0.9.20", vendor, web;
     // sfx
     bool force = false;

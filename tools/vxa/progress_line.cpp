@@ -99,6 +99,7 @@ void Progress::finish(const Summary &summary) {
     std::string line = "vxa: " + label_ + ": " + std::to_string(summary.files) +
                        (summary.files == 1 ? " file, " : " files, ");
     if (summary.failed) line += std::to_string(summary.failed) + " failed, ";
+    if (summary.leftOut) line += std::to_string(summary.leftOut) + " left out, ";
     char time[32];
     snprintf(time, sizeof time, "%.1f s", seconds);
     WriteMessage(line + Amount(summary.bytesIn) + " in, " + Amount(summary.bytesOut) + " out, " + time + "\n");
