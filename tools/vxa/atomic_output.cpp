@@ -44,9 +44,26 @@ void ForgetPendingOutput() {
 
 } // namespace
 
+std::string WriteErrorText(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) return "no space left on device (disk quota exceeded)";
+#endif
+    return error == ENOSPC ? "no space left on device" : strerror(error);
+}
+
 AtomicOutput::AtomicOutput(const std::string &target) : target_(target), temp_(target + ".XXXXXX") {
     fd_ = mkstemp(&temp_[0]);
+    error_ = errno;
     if (fd_ >= 0) WatchPendingOutput(temp_);
+}
+
+std::string AtomicOutput::failure() const {
+    size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+    struct stat st;
+    if (error_ == ENOENT && stat(dir.c_str(), &st) != 0) return "cannot be written: the directory " + dir + " does not exist";
+    if (error_ == ENOTDIR) return "cannot be written: " + dir + " is not a directory";
+    return "cannot be written: cannot create a file in " + dir + ": " + WriteErrorText(error_);
 }
 
 AtomicOutput::~AtomicOutput() {
@@ -67,7 +84,7 @@ bool AtomicOutput::commit(mode_t mode, std::string *error) {
         ForgetPendingOutput();
         return true;
     }
-    *error = strerror(errno);
+    *error = WriteErrorText(errno);
     unlink(temp_.c_str());
     return false;
 }

@@ -262,7 +262,7 @@ int WriteArchive(const CreateOptions &o) {
     summary.leftOut = o.collected.leftOut;
     AtomicOutput out(o.archive);
     if (out.fd() < 0) {
-        Complain(o.archive, strerror(errno));
+        Complain(o.archive, out.failure());
         return EXIT_FAILED;
     }
     VXArchiveWriter writer;
@@ -276,7 +276,7 @@ int WriteArchive(const CreateOptions &o) {
     if (!WriteEntries(o, writer, encoder, progress, &result)) return EXIT_FAILED;
     if (!result) result = writer.finish();
     // Stored data written over compressed ones may have left bytes behind the end.
-    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VX_WRITE_IO_ERROR;
+    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VXWriteFailure();
     progress.finish();
     if (result) {
         Complain(o.archive, VXWriteResultText(result));

@@ -73,7 +73,11 @@ int WriteSelfInstalling(const std::vector<std::string> &files, bool force, const
         return EXIT_FAILED;
     }
     AtomicOutput out(files[2]);
-    uint32_t result = out.fd() < 0 ? uint32_t(VX_WRITE_IO_ERROR) : VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
+    if (out.fd() < 0) {
+        Complain(files[2], out.failure());
+        return EXIT_FAILED;
+    }
+    uint32_t result = VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
     std::string error;
     if (result) {
         Complain(result == VX_WRITE_NOT_ARCHIVE ? files[1] : files[2], VXWriteResultText(result));
