@@ -2,7 +2,6 @@
 // sees them, as text or as one JSON object.
 #include "vxa.h"
 
-#include "archive/header_search.h"
 #include "archive/vxarchive.h"
 #include "entries.h"
 #include "host_files.h"
@@ -29,19 +28,6 @@ const char *const LIST_HELP =
 namespace {
 
 const Syntax LIST_SYNTAX = {"list", IN_LIST, LIST_HELP, false, false, nullptr, nullptr};
-
-// Where the reader found the header (the probe or the scan), on a handle of its own.
-uint32_t HeaderOffset(const std::string &file) {
-    std::string path, error;
-    uint32_t offset = 0;
-    if (!LibraryPath(file, &path, &error)) return 0;
-    int handle = _sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
-    if (handle == -1) return 0;
-    VXArchiveHeader header;
-    VXFindArchiveHeader(handle, &header, &offset);
-    _close(handle);
-    return offset;
-}
 
 const char *MethodName(uint16_t method) {
     return method == VX_METHOD_STORED ? "stored" : method == VX_METHOD_BZIP2 ? "bzip2" : "unknown";
