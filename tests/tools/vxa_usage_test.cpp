@@ -94,7 +94,7 @@ TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {
         {{"create", "a.vxa", "--package", "1", "g"}, "vxa: g/f.txt: same entry name \"f.txt\" as g/F.TXT in package 1\n"},
         {{"create", "no-such-dir/a.vxa", "--package", "1", "f.txt"},
          "vxa: warning: no-such-dir/a.vxa: no package 30000 (the installer): the self-installing file will need an "
-         "installed Vornix\nvxa: no-such-dir/a.vxa: No such file or directory\n"},
+         "installed Vornix\nvxa: no-such-dir/a.vxa: cannot be written: the directory no-such-dir does not exist\n"},
     };
     for (const Case &c : cases) {
         RunResult r = vxa(c.args);

@@ -2,6 +2,7 @@
 // renamed over it at the end, so that the target is either the old file or the whole new one.
 #pragma once
 
+#include <stddef.h>
 #include <string>
 #include <sys/types.h>
 
@@ -32,6 +33,23 @@ private:
     std::string target_, temp_;
     int fd_;
     int error_ = 0; // errno of the failed creation
+};
+
+// Files written under a temporary name in their directory and renamed into place once whole
+// (extract's output files), several at a time on several threads: a signal that ends the run
+// removes every one not yet renamed. One set at a time, and not beside an AtomicOutput.
+class PendingFiles {
+public:
+    explicit PendingFiles(size_t room); // at most room at a time
+    ~PendingFiles();
+    PendingFiles(const PendingFiles &) = delete;
+    PendingFiles &operator=(const PendingFiles &) = delete;
+    // A new file in the directory dir under a fresh temporary name, which *name receives, opened
+    // for reading and writing with mode (less the umask); watched as *slot until forget. -1, with
+    // errno, when none can be made.
+    int create(int dir, mode_t mode, std::string *name, int *slot);
+    // The file of slot renamed or removed: no longer the signal's to remove.
+    void forget(int slot);
 };
 
 } // namespace vxa

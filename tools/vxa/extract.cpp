@@ -6,6 +6,7 @@
 #include "archive/entry_copy.h"
 #include "archive/entry_name.h"
 #include "archive/vxarchive.h"
+#include "atomic_output.h"
 #include "beneath.h"
 #include "decoding.h"
 #include "entries.h"
@@ -48,7 +49,10 @@ const char *const EXTRACT_HELP =
     "\n"
     "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
     "further, it must fill that size and match its checksum; a damaged entry is named and its\n"
-    "file stays as written. No symbolic link is followed below DIR (DIR itself may be one): an\n"
+    "file stays as written. Each file is written under a temporary name (.vxa-*.part) in its\n"
+    "directory and renamed to its name once written and checked; one that cannot be written\n"
+    "whole (disk full) is removed, and so is every one not yet in place when a signal (Ctrl-C)\n"
+    "ends the run: an existing file is never left cut short. No symbolic link is followed below DIR (DIR itself may be one): an\n"
     "entry whose path meets a link, in a directory or as the file itself, is named and nothing\n"
     "is written through it. An existing file is replaced by a new one. The archive's default\n"
     "path is not applied, but names that would leave the installer's directory are refused:\n"
@@ -183,46 +187,56 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
 // descriptor of the directory.
 enum Created { CREATED, KEPT, LINK_REFUSED, NOT_A_FILE, NOT_CREATED };
 
-// Creates the output file of path below root, with its directories: always a new file, put
-// in place of a regular file of that name unless keep. A file written into instead would
-// pass the bytes on to every hard link of it and keep its old mode.
-Created CreateOutput(int root, const OutputPath &path, bool keep, int *fd, int *error) {
+// An output file being written: under a temporary name in its directory until it is whole.
+struct PendingOutput {
+    int parent = -1; // its directory (root itself, or a descriptor of its own)
+    std::string temp;
+    int slot = -1;
+    int fd = -1;
+};
+
+// Creates the output file of path below root, with its directories: always a new file, under
+// a temporary name, to be renamed in place of a regular file of that name unless keep. A file
+// written into instead would pass the bytes on to every hard link of it and keep its old mode;
+// one written under its own name would leave a part of it there when the run is ended.
+Created CreateOutput(int root, const OutputPath &path, bool keep, PendingFiles &pending, PendingOutput *out,
+                     int *error) {
     int parent = path.directory.empty() ? root : MakeDirectoriesBeneath(root, path.directory, 0777);
     if (parent < 0) {
         *error = errno;
         return errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
     }
-    Created result = NOT_CREATED;
-    *error = EEXIST;
-    for (int attempt = 0; attempt < 2; attempt++) {
-        // Readable too: stored data copied by the kernel are read back for their checksum.
-        *fd = OpenBeneath(parent, path.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-        if (*fd >= 0) {
-            result = CREATED;
-            break;
-        }
-        *error = errno;
-        if (errno == ELOOP) {
-            result = LINK_REFUSED;
-            break;
-        }
-        if (errno != EEXIST) break;
-        struct stat st;
-        if (fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            *error = errno;
-            if (errno == ENOENT) continue; // gone meanwhile
-            break;
-        }
+    Created result = CREATED;
+    struct stat st;
+    if (fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) result = LINK_REFUSED;
-        else if (S_ISDIR(st.st_mode)) *error = EISDIR;
+        else if (S_ISDIR(st.st_mode)) result = NOT_CREATED, *error = EISDIR;
         else if (!S_ISREG(st.st_mode)) result = NOT_A_FILE;
         else if (keep) result = KEPT;
-        else if (unlinkat(parent, path.leaf.c_str(), 0) == 0 || errno == ENOENT) continue;
-        else *error = errno;
-        break;
+    } else if (errno != ENOENT) {
+        result = NOT_CREATED;
+        *error = errno;
     }
-    if (parent != root) close(parent);
+    // Readable too: stored data copied by the kernel are read back for their checksum.
+    if (result == CREATED) out->fd = pending.create(parent, 0666, &out->temp, &out->slot);
+    if (result == CREATED && out->fd < 0) {
+        result = errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
+        *error = errno;
+    }
+    if (result == CREATED) out->parent = parent;
+    else if (parent != root) close(parent);
     return result;
+}
+
+// The temporary file renamed over the entry's name (put in place), or removed; its directory closed.
+bool PlaceOutput(int root, const OutputPath &path, PendingFiles &pending, PendingOutput *out, bool put, int *error) {
+    bool placed = put && renameat(out->parent, out->temp.c_str(), out->parent, path.leaf.c_str()) == 0;
+    *error = errno;
+    if (!placed) unlinkat(out->parent, out->temp.c_str(), 0);
+    pending.forget(out->slot);
+    if (out->parent != root) close(out->parent);
+    out->parent = -1;
+    return placed;
 }
 
 std::string CreateFailure(const VXFileHeader &header, int error) {
@@ -266,6 +280,7 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
 
 struct Extraction {
     const Settings &options;
+    PendingFiles &pending;
     VXArchive &archive;
     int archiveFd; // the archive's host file, read with pread by the parallel decoding
     int root;
@@ -286,7 +301,7 @@ struct Job {
     const PackageEntry *entry;
     std::string name;
     OutputPath path;
-    int fd = -1; // the output file, created and waiting for the data
+    PendingOutput output; // created and waiting for the data
     bool kept = false;
     bool copied = false; // the data went to the file: counted in the summary
     uint64_t written = 0;
@@ -322,7 +337,7 @@ bool PrepareEntry(Extraction *x, Job *job) {
         return false;
     }
     int error = 0;
-    switch (CreateOutput(x->root, job->path, x->options.keep, &job->fd, &error)) {
+    switch (CreateOutput(x->root, job->path, x->options.keep, x->pending, &job->output, &error)) {
     case CREATED: return true;
     case KEPT:
         job->kept = true;
@@ -335,23 +350,31 @@ bool PrepareEntry(Extraction *x, Job *job) {
     return false;
 }
 
-// Writes the data to the output file and checks what was written. A damaged entry's file stays.
+// Writes the data to the temporary file, checks what was written and renames it into place.
+// A damaged entry's file is put in place as written; one that could not be written whole
+// (disk full, a write error) is removed, and a file of that name stays as it was.
 void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
     const VXFileHeader &h = job->entry->header;
-    OutputFile out = {job->fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
+    int fd = job->output.fd;
+    OutputFile out = {fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
     uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
-    if (futimens(job->fd, times) != 0)
+    if (futimens(fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
     errno = 0;
-    if (close(job->fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    job->output.fd = -1;
+    bool unwritten = copy == VX_COPY_DISK_FULL || copy == VX_COPY_WRITE_ERROR;
+    int error = 0;
+    bool placed = PlaceOutput(x->root, job->path, x->pending, &job->output, !unwritten, &error);
     job->written = out.measure.size;
     job->copied = true;
     std::string shown = ShownPath(x->options, job->path);
-    if (x->options.verbose) Say(shown);
+    if (x->options.verbose && placed) Say(shown);
     VXEntryReport report = {&h, shown.c_str(), copy == VX_COPY_OK ? VX_ENTRY_WRITTEN : VX_ENTRY_COPY_FAILED, copy,
                             out.measure.size, out.measure.crc};
     job->problem = EntryProblem(report);
+    if (!unwritten && !placed) job->problem = std::string("cannot put the file in place: ") + strerror(error);
 }
 
 // The entry's messages and its place in the summary, in entry order.
@@ -468,7 +491,8 @@ int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, 
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
-    Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
+    PendingFiles pending(JobCount(unsigned(options.jobs)) + 1);
+    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(archive, p, &entries);

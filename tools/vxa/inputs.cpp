@@ -335,13 +335,16 @@ void CheckEntries(const InputPackage &package, Collected *c) {
     for (const InputFile &f : package.files) {
         if (f.name.size() > MAX_ENTRY_NAME)
             Refuse(c, f.hostPath, "entry name longer than " + std::to_string(MAX_ENTRY_NAME) + " bytes");
-        if (f.size > MAX_ENTRY_SIZE) Refuse(c, f.hostPath, "larger than 4 GB, which an entry cannot hold");
+        folded.push_back({FoldCase(f.name), &f});
+        if (f.size > MAX_ENTRY_SIZE) { // named once, for itself
+            Refuse(c, f.hostPath, "larger than 4 GB, which an entry cannot hold");
+            continue;
+        }
         packageSize += f.size;
         if (packageSize > MAX_PACKAGE_SIZE && !packageTooLarge) {
             Refuse(c, f.hostPath, "brings the files" + in + " over 4 GB, which a package cannot hold");
             packageTooLarge = true;
         }
-        folded.push_back({FoldCase(f.name), &f});
     }
     std::stable_sort(folded.begin(), folded.end(),
                      [](const std::pair<std::string, const InputFile *> &a,
