@@ -28,7 +28,9 @@ const char *const GENERAL_HELP =
     "Names and texts are shown with control characters and bytes that are not UTF-8\n"
     "escaped: \\n, \\r, \\t, \\ooo (octal, ESC is \\033) and \\xNN (hex, also for U+0080 to\n"
     "U+009F); a backslash before a character that would read as an escape is doubled.\n"
-    "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
+    "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n"
+    "Environment: SOURCE_DATE_EPOCH (seconds since 1970): create stores no entry time\n"
+    "later than it.\n";
 
 struct Command {
     const char *name;

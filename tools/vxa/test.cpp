@@ -24,8 +24,9 @@ const char *const TEST_HELP =
     "Decodes every entry, no further than its declared size, and checks that it yields exactly\n"
     "that size (else \"longer than declared\" or \"shorter than declared\") with its stored\n"
     "checksum; the script must decode to the size the header states. Names each bad entry\n"
-    "and why; exit status 1 if there is any. Ends with a summary line on standard error\n"
-    "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
+    "and why; exit status 1 if there is any, or if the archive is cut short (also where only\n"
+    "its headers remain). Ends with a summary line on standard error (files, bytes read and\n"
+    "decoded, time), and shows progress there when it is a terminal.\n"
     "  -q     neither progress nor summary, nor the OK line\n"
     "  -j N   decode on N threads: several entries at a time, a large bzip2 entry on all N\n"
     "         (default: the machine's cores)\n";
