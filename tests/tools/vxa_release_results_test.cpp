@@ -52,7 +52,8 @@ protected:
     }
     std::vector<long long> times(const std::string &archive) {
         std::vector<long long> found;
-        for (const vxtest::JsonValue &file : listJson(archive)["packages"][0]["files"].items)
+        vxtest::JsonValue list = listJson(archive);
+        for (const vxtest::JsonValue &file : list["packages"][0]["files"].items)
             found.push_back(file["time"].integer());
         return found;
     }
