@@ -168,8 +168,7 @@ std::string TimeRules(const Settings &s, InputRules *rules) {
 // is one.
 bool CollectInputs(CreateOptions *o) {
     for (InputPackage &p : o->packages) CollectPackage(p, o->rules, &o->collected);
-    if (o->collected.refusals == 0)
-        CheckArchiveSize(o->packages, o->compression.store, o->extended.size(), &o->collected);
+    CheckArchiveSize(o->packages, o->compression.store, o->extended.size(), &o->collected);
     return o->collected.refusals == 0;
 }
 

@@ -52,17 +52,18 @@ const char *const EXTRACT_HELP =
     "file stays as written. Each file is written under a temporary name (.vxa-*.part) in its\n"
     "directory and renamed to its name once written and checked; one that cannot be written\n"
     "whole (disk full) is removed, and so is every one not yet in place when a signal (Ctrl-C)\n"
-    "ends the run: an existing file is never left cut short. No symbolic link is followed below DIR (DIR itself may be one): an\n"
-    "entry whose path meets a link, in a directory or as the file itself, is named and nothing\n"
-    "is written through it. An existing file is replaced by a new one. The archive's default\n"
-    "path is not applied, but names that would leave the installer's directory are refused:\n"
-    "those that are absolute, hold a ':' or have a \"..\" component, alone or behind the\n"
-    "default path. DIR with an entry's name may be at most 255 bytes long, as in the\n"
-    "installer, and no entry may overwrite the archive itself. Files get the entry's time as\n"
-    "their modification time and mode 0666 less the umask; new directories 0777 less the\n"
-    "umask. Ends with a summary line on standard error (files, bytes read and written, time),\n"
-    "and shows progress there when it is a terminal. Exit status 1 if any entry could not be\n"
-    "written, was damaged or refused, or a package or pattern matched nothing.\n";
+    "ends the run: an existing file is never left cut short. No symbolic link is followed\n"
+    "below DIR (DIR itself may be one): an entry whose path meets a link, in a directory or\n"
+    "as the file itself, is named and nothing is written through it. An existing file is\n"
+    "replaced by a new one. The archive's default path is not applied, but names that would\n"
+    "leave the installer's directory are refused: those that are absolute, hold a ':' or have\n"
+    "a \"..\" component, alone or behind the default path. DIR with an entry's name may be at\n"
+    "most 255 bytes long, as in the installer, and no entry may overwrite the archive itself.\n"
+    "Files get the entry's time as their modification time and mode 0666 less the umask; new\n"
+    "directories 0777 less the umask. Ends with a summary line on standard error (files,\n"
+    "bytes read and written, time), and shows progress there when it is a terminal. Exit\n"
+    "status 1 if any entry could not be written, was damaged or refused, or a package or\n"
+    "pattern matched nothing.\n";
 
 namespace {
 
