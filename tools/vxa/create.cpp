@@ -64,7 +64,7 @@ std::string CreateOperand(Settings *s, const std::string &word) {
     return "";
 }
 
-const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true, false,
+const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true,
                               "unknown option, or one without its value: ", CreateOperand};
 
 // What the arguments must hold once all are read: "" or the usage error.

@@ -29,7 +29,7 @@ const char *const SFX_HELP =
 
 namespace {
 
-const Syntax SFX_SYNTAX = {"sfx", IN_SFX, SFX_HELP, false, false, "unknown option ", nullptr};
+const Syntax SFX_SYNTAX = {"sfx", IN_SFX, SFX_HELP, false, "unknown option ", nullptr};
 
 // Why STUB will not do as a stub, or empty: it must be a program (ELF, MZ or LX) and must not
 // be a self-installing file already, whose archive would then sit inside the new one.
