@@ -10,11 +10,16 @@
 #include "limits.h"
 #include "messages.h"
 #include "options.h"
+#include "sfx.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace vxa {
 
@@ -36,9 +41,15 @@ const char *const CREATE_HELP =
     "  --store               store files as they are (default: bzip2, except for files\n"
     "                        that bzip2 does not make smaller, which are stored)\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
-    "  -j N                  compress on N threads (default: the machine's cores);\n"
+    "  --sfx[=STUB]          make ARCHIVE a self-installing file at once, as vxa sfx would\n"
+    "                        from STUB and the archive (default STUB: the installed stub,\n"
+    "                        lib/vxa/os2stub beside vxa's bin/, or os2stub beside vxa)\n"
+    "  --force               with --sfx, take a STUB that vxa sfx would refuse\n"
+    "  -j N, --jobs=N        compress on N threads (default: the CPUs vxa may run on);\n"
     "                        the archive is the same for every N\n"
-    "  -q                    neither progress nor summary (warnings still show)\n"
+    "  -q, --quiet           neither progress nor summary (warnings still show)\n"
+    "  --                    the words behind it are no options\n"
+    "A value may also be given as --level=5 or -j4, and flags bundled as -qj4.\n"
     "\n"
     "Ends with a summary line on standard error (files, bytes in, archive bytes out, time),\n"
     "and shows progress there while it compresses when standard error is a terminal.\n";
@@ -52,6 +63,8 @@ struct CreateOptions {
     Compression compression;
     bool quiet = false;
     std::string archive, script, extended;
+    std::string stub; // --sfx: the stub ARCHIVE is made with; else empty
+    bool force = false;
     std::vector<InputPackage> packages;
 };
 
@@ -71,6 +84,7 @@ const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true,
 std::string ArgumentProblem(const Settings &s) {
     if (s.archive.empty()) return "no ARCHIVE given";
     if (s.packages.empty()) return "no --package given";
+    if (s.force && !s.sfx) return "--force goes with --sfx";
     if (s.packages.size() > MAX_PACKAGES) return "more than " + std::to_string(MAX_PACKAGES) + " packages";
     for (const PackageArgument &p : s.packages)
         if (p.paths.empty()) return "package " + std::to_string(p.number) + " names no PATH";
@@ -169,16 +183,49 @@ bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &enco
     return true;
 }
 
-// The archive whole: renamed over ARCHIVE, and the summary line.
-int Commit(const CreateOptions &o, AtomicOutput &out, Progress &progress, const Summary &counted) {
-    Summary summary = counted;
-    off_t size = lseek(out.fd(), 0, SEEK_END);
-    summary.bytesOut = size > 0 ? uint64_t(size) : 0;
-    std::string error;
-    if (!out.commit(0666, &error)) {
-        Complain(o.archive, error);
-        return EXIT_FAILED;
+// Where the plain archive is written: ARCHIVE through a temporary file, or with --sfx an
+// unnamed file (nothing to leave behind) that the self-installing file is then made from.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(const CreateOptions &o) : o_(o) {
+        if (o.stub.empty()) {
+            atomic_.reset(new AtomicOutput(o.archive));
+            fd_ = atomic_->fd();
+            return;
+        }
+        size_t slash = o.archive.rfind('/');
+        const char *tmp = getenv("TMPDIR");
+        std::string places[] = {slash == std::string::npos ? "." : o.archive.substr(0, slash ? slash : 1),
+                                tmp && *tmp ? tmp : "/tmp"};
+        for (const std::string &dir : places)
+            if ((fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0) break;
     }
+    ~ArchiveOutput() {
+        if (!atomic_ && fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // ARCHIVE in place; false after a complaint.
+    bool commit() {
+        std::string error;
+        if (!atomic_) return WriteSelfInstallingFile(o_.stub, fd_, "the archive of " + o_.archive, o_.archive,
+                                                     o_.force) == EXIT_OK;
+        if (atomic_->commit(0666, &error)) return true;
+        Complain(o_.archive, error);
+        return false;
+    }
+
+private:
+    const CreateOptions &o_;
+    std::unique_ptr<AtomicOutput> atomic_;
+    int fd_ = -1;
+};
+
+// The archive whole: renamed over ARCHIVE (or joined to the stub), and the summary line.
+int Commit(ArchiveOutput &out, Progress &progress, const Summary &counted, const std::string &archive) {
+    Summary summary = counted;
+    if (!out.commit()) return EXIT_FAILED;
+    struct stat written;
+    summary.bytesOut = stat(archive.c_str(), &written) == 0 ? uint64_t(written.st_size) : 0;
     progress.finish(summary);
     return EXIT_OK;
 }
@@ -192,7 +239,7 @@ int WriteArchive(const CreateOptions &o) {
             summary.bytesIn += f.size;
         }
     summary.files = files.size();
-    AtomicOutput out(o.archive);
+    ArchiveOutput out(o);
     if (out.fd() < 0) {
         Complain(o.archive, strerror(errno));
         return EXIT_FAILED;
@@ -214,7 +261,7 @@ int WriteArchive(const CreateOptions &o) {
         Complain(o.archive, VXWriteResultText(result));
         return EXIT_FAILED;
     }
-    return Commit(o, out, progress, summary);
+    return Commit(out, progress, summary, o.archive);
 }
 
 int CreateArchive(const Settings &s) {
@@ -223,6 +270,16 @@ int CreateArchive(const Settings &s) {
     CreateOptions o;
     o.archive = s.archive;
     o.quiet = s.quiet;
+    o.force = s.force;
+    if (s.sfx) {
+        std::string error;
+        o.stub = s.stub.empty() ? InstalledStub(&error) : s.stub;
+        if (o.stub.empty()) {
+            Complain("create --sfx", error);
+            return EXIT_FAILED;
+        }
+        if (!StubUsable(o.stub, o.force)) return EXIT_FAILED;
+    }
     o.compression = {s.store, int(s.level), unsigned(s.jobs)};
     for (const PackageArgument &p : s.packages) o.packages.push_back({p, {}});
     if (!ReadDataFiles(s, &o) || !CollectInputs(&o)) return EXIT_FAILED;

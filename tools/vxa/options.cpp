@@ -20,6 +20,7 @@ enum Value {
     NO_VALUE,
     NEEDS_VALUE,  // missing: set is called without one and names the usage error
     VALUE_OR_NOT, // missing: named as an unknown option or one without its value (create's texts)
+    ATTACHED,     // only as --name=VALUE; without it, set is called without one
 };
 
 struct Option {
@@ -109,7 +110,14 @@ const Option OPTIONS[] = {
     {"--web", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::web>},
     {"--store", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::store>},
     {"--quiet", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, SetFlag<&Settings::quiet>},
-    {"--force", "", NO_VALUE, IN_SFX, SetFlag<&Settings::force>},
+    {"--sfx", "", ATTACHED, IN_CREATE,
+     [](Settings *s, const std::string *stub) {
+         if (stub && stub->empty()) return std::string("--sfx=STUB needs a STUB");
+         s->sfx = true;
+         s->stub = stub ? *stub : "";
+         return std::string();
+     }},
+    {"--force", "", NO_VALUE, IN_CREATE | IN_SFX, SetFlag<&Settings::force>},
     {"--json", "", NO_VALUE, IN_LIST, SetFlag<&Settings::json>},
     {"--names", "", NO_VALUE, IN_LIST, SetFlag<&Settings::names>},
     {"--null", "", NO_VALUE, IN_LIST | IN_TEST | IN_EXTRACT, SetFlag<&Settings::nullEnds>},
@@ -153,6 +161,7 @@ bool IsOptionWord(const Syntax &syntax, const std::string &word) {
 std::string SetOption(const Option &option, const std::string &shown, const std::string *attached,
                       const std::vector<std::string> &args, size_t *i, Settings *s) {
     if (option.value == NO_VALUE) return attached ? shown + " takes no value" : option.set(s, nullptr);
+    if (option.value == ATTACHED) return option.set(s, attached);
     if (attached) return option.set(s, attached);
     if (*i + 1 < args.size()) return option.set(s, &args[++*i]);
     if (option.value == VALUE_OR_NOT) return "unknown option, or one without its value: " + shown;

@@ -37,7 +37,9 @@ struct Settings {
     long level = 9;
     bool store = false;
     std::string defaultPath, scriptPath, extendedPath, creator = "vxa 0.9.20", vendor, web;
-    // sfx
+    bool sfx = false;  // --sfx[=STUB]: ARCHIVE is a self-installing file
+    std::string stub;  // its STUB; empty: the installed one
+    // sfx (and create --sfx)
     bool force = false;
     // list
     bool json = false;
