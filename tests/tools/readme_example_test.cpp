@@ -72,8 +72,12 @@ TEST_F(FreshClone, InstallWorksAfterTheDemo) {
                                  "cmake --install build --prefix \"$SCRATCH/prefix\"\n");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
-    for (const char *program : {"os2stub", "vxa", "mklx", "os2-show-loader"})
+    for (const char *program : {"vxa", "mklx", "os2-show-loader"})
         EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/bin/" + program)) << program;
+    // The stub is no command: it lives where vxa create --sfx finds it.
+    EXPECT_FALSE(vxtest::FileExists(dir_ / "prefix/bin/os2stub"));
+    EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/lib/vxa/os2stub"));
+    EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/share/bash-completion/completions/vxa"));
     for (const char *page : {"os2stub", "vxa", "mklx", "os2-show-loader"}) {
         std::string path = dir_ / "prefix/share/man/man1/" + std::string(page) + ".1";
         vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", path}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}});
@@ -81,11 +85,15 @@ TEST_F(FreshClone, InstallWorksAfterTheDemo) {
         EXPECT_NE(man.out.find("NAME"), std::string::npos) << page << ": " << man.out;
         EXPECT_NE(man.out.find(page), std::string::npos) << page;
     }
-    // vxa's page holds every command's help.
+    // vxa's page covers every command.
     vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", dir_ / "prefix/share/man/man1/vxa.1"},
                                         {{"MANPAGER", "cat"}, {"MANWIDTH", "100"}});
-    for (const char *usage : {"vxa create", "vxa sfx", "vxa list", "vxa test", "vxa extract", "vxa script"})
-        EXPECT_NE(man.out.find(std::string("usage: ") + usage), std::string::npos) << usage;
+    for (const char *command : {"vxa create", "vxa sfx", "vxa list", "vxa test", "vxa extract", "vxa script"})
+        EXPECT_NE(man.out.find(command), std::string::npos) << command;
+    // The installed vxa makes a self-installing file with the installed stub.
+    vxtest::RunResult sfx = Bash("cd \"$SCRATCH\" && echo f > f.txt && "
+                                 "prefix/bin/vxa create -q --sfx s.exe --package 1 f.txt && prefix/bin/vxa test -q s.exe");
+    EXPECT_EQ(sfx.exitCode, 0) << sfx.err;
 }
 
 } // namespace

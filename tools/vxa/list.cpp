@@ -25,19 +25,21 @@ const char *const LIST_HELP =
     "compressed size, checksum) of a plain archive or a self-installing file. PATTERNs, -T\n"
     "and -p pick entries as in vxa extract; a package or pattern that picks nothing is named\n"
     "(exit status 1).\n"
+    "  --json      one JSON object instead of text. Texts that are valid UTF-8 are JSON\n"
+    "              strings of their characters. A text that is not gets U+FFFD for each byte\n"
+    "              that is not part of valid UTF-8, and beside it the same key with \"Bytes\"\n"
+    "              appended (\"nameBytes\", \"creatorBytes\", ...): its exact bytes in\n"
+    "              lower-case hex. \"methodName\" gives the method as a word: stored, bzip2\n"
+    "              or unknown.\n"
     "  --names     only the names of the files, one a line, as they are stored but with /\n"
     "              for each backslash, unescaped: what -T of extract, list and test and\n"
     "              --files-from of create take back. A name holding a line feed is refused\n"
     "              (nothing is listed): use --null.\n"
     "  --null      with --names, end each name with a NUL instead; with -T, read the list so\n"
     "  -p NUMBER   only package NUMBER; may be given more than once\n"
-    "  -T LIST     only the entries named in the file LIST, one name a line (- for standard\n"
-    "              input), each taken as it is, not as a pattern; --files-from LIST is the same\n"
-    "  --json   one JSON object instead of text. Texts that are valid UTF-8 are JSON strings\n"
-    "           of their characters. A text that is not gets U+FFFD for each byte that is\n"
-    "           not part of valid UTF-8, and beside it the same key with \"Bytes\" appended\n"
-    "           (\"nameBytes\", \"creatorBytes\", ...): its exact bytes in lower-case hex.\n"
-    "           \"methodName\" gives the method as a word: stored, bzip2 or unknown.\n";
+    "  -T LIST, --files-from=LIST\n"
+    "              only the entries named in the file LIST, one name a line (- for standard\n"
+    "              input), each taken as it is, not as a pattern\n";
 
 namespace {
 

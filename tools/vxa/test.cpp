@@ -29,12 +29,14 @@ const char *const TEST_HELP =
     "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
     "PATTERNs, -T and -p pick the entries to test as in vxa extract; a package or pattern that\n"
     "picks nothing is named (exit status 1).\n"
-    "  -q          neither progress nor summary, nor the OK line\n"
-    "  -j N        decode on N threads: several entries at a time, a large bzip2 entry on\n"
-    "              all N (default: the CPUs vxa may run on)\n"
-    "  -p NUMBER   only package NUMBER; may be given more than once\n"
-    "  -T LIST     only the entries named in LIST, one a line (- for standard input; --null:\n"
-    "              NUL-ended), each taken as it is, not as a pattern\n";
+    "  -q, --quiet      neither progress nor summary, nor the OK line\n"
+    "  -j N, --jobs=N   decode on N threads: several entries at a time, a large bzip2 entry\n"
+    "                   on all N (default: the CPUs vxa may run on)\n"
+    "  -p NUMBER        only package NUMBER; may be given more than once\n"
+    "  -T LIST, --files-from=LIST\n"
+    "                   only the entries named in LIST, one a line (- for standard input),\n"
+    "                   each taken as it is, not as a pattern\n"
+    "  --null           the names of -T LIST end in NUL\n";
 
 namespace {
 
