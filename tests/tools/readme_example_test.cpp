@@ -34,9 +34,12 @@ protected:
     }
 
     // bash -e with the script, in the clone, as a packager's shell has it: none of the layer's
-    // settings and no temporary directory set; SCRATCH names the test's own directory.
+    // settings and no temporary directory set; SCRATCH names the test's own directory. The
+    // README builds with -j"$(nproc)"; nproc honours OMP_NUM_THREADS, which keeps that build to
+    // a share of a machine that runs other tests beside it.
     vxtest::RunResult Bash(const std::string &script) const {
-        return vxtest::Run({"/bin/bash", "-euo", "pipefail", "-c", script}, {{"SCRATCH", dir_.path()}},
+        return vxtest::Run({"/bin/bash", "-euo", "pipefail", "-c", script},
+                           {{"SCRATCH", dir_.path()}, {"OMP_NUM_THREADS", "4"}},
                            {"TMP", "TEMP", "TMPDIR", "OS2_DRIVES", "OS2_LX_LOADER", "OS2_USER_INI", "OS2_TRACE",
                             "OS2_PM"},
                            dir_ / "src");

@@ -125,6 +125,7 @@ TEST_F(Options, AWordThatIsNoOptionOfTheCommandIsAUsageError) {
         {{"create", "b.vxa", "--package", "1", "base", "--level"},
          "vxa: create: unknown option, or one without its value: --level"},
         {{"list", "--names", "--json", "a.vxa"}, "vxa: list: --json and --names are two forms; give one"},
+        {{"create", "b.vxa", "-", "--package", "1", "base"}, "vxa: create: unknown option, or one without its value: -"},
     };
     for (const Case &c : cases) {
         RunResult r = vxa(c.args);

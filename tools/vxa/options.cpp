@@ -1,5 +1,5 @@
 // vxa's command lines: the table of every option of every command and the reader that takes a
-// command's arguments through it, in order, as the commands have always read them.
+// command's arguments through it, in order, in the forms getopt takes for any row of the table.
 #include "options.h"
 
 #include "limits.h"
@@ -188,6 +188,7 @@ std::string TakeOption(const Syntax &syntax, const std::vector<std::string> &arg
         std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
         return SetOption(*option, name, eq == std::string::npos ? nullptr : &value, args, i, s);
     }
+    if (word.size() < 2) return Unknown(syntax, word, s); // a lone "-" where it is no operand
     // Every letter must be an option of the command, else the whole word is unknown.
     for (size_t k = 1; k < word.size(); k++) {
         const Option *option = Find(syntax.bit, std::string("-") + word[k]);
