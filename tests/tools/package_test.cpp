@@ -82,6 +82,30 @@ TEST(ManualPages, NameEveryOptionOfTheHelp) {
     }
 }
 
+// --help and --version of each program answer as the SYNOPSIS of its page says: on standard
+// output, exit status 0; a call without arguments is a usage error.
+TEST(ManualPages, HelpAndVersionAnswerAsThePagesSay) {
+    std::string version = vxtest::Run({vxtest::BinPath("vxa"), "--version"}).out;
+    for (const char *name : {"vxa", "mklx", "os2-show-loader"}) {
+        SCOPED_TRACE(name);
+        std::string page = vxtest::ReadFile(SOURCE + "/man/" + name + ".1");
+        std::string synopsis = page.substr(page.find(".SH SYNOPSIS"), page.find(".SH DESCRIPTION") - page.find(".SH SYNOPSIS"));
+        EXPECT_NE(synopsis.find("\\-\\-help"), std::string::npos);
+        EXPECT_NE(synopsis.find("\\-\\-version"), std::string::npos);
+        RunResult help = vxtest::Run({vxtest::BinPath(name), "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: ") + name, 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+        RunResult shown = vxtest::Run({vxtest::BinPath(name), "--version"});
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_EQ(shown.out, std::string(name) + version.substr(3)) << "the project's version";
+        EXPECT_EQ(shown.err, "");
+        RunResult bare = vxtest::Run({vxtest::BinPath(name)});
+        EXPECT_EQ(bare.exitCode, 2);
+        EXPECT_EQ(bare.out, "");
+    }
+}
+
 // bash, bash-completion's own start-up, then a completion file; complete LINE prints what the
 // completion offers for the line, one a line.
 RunResult Complete(const std::string &completionFile, const std::string &line, const std::string &cwd) {
