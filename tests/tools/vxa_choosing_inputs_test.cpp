@@ -214,7 +214,7 @@ TEST_F(ChoosingInputs, FilesFromAListOrFromFind) {
                   "vxa: " + at("tree/a.txt") +
                       ": an absolute path in a list cannot be stored as it is; list paths relative to a directory, or "
                       "name it as PATH=PREFIX",
-                  "vxa: nolist.txt: cannot open the list: No such file or directory",
+                  "vxa: nolist.txt: cannot read the list: No such file or directory",
                   "vxa: tree/missing: No such file or directory",
               }))
         << r.err;

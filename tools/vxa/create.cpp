@@ -10,13 +10,17 @@
 #include "limits.h"
 #include "messages.h"
 #include "options.h"
+#include "sfx.h"
 
 #include <algorithm>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace vxa {
 
@@ -54,10 +58,16 @@ const char *const CREATE_HELP =
     "  --store               store files as they are (default: bzip2, except for files\n"
     "                        that bzip2 does not make smaller, which are stored)\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
-    "  -j N                  compress on N threads (default: the machine's cores);\n"
+    "  --sfx[=STUB]          make ARCHIVE a self-installing file at once, as vxa sfx would\n"
+    "                        from STUB and the archive (default STUB: the installed stub,\n"
+    "                        lib/vxa/os2stub beside vxa's bin/, or os2stub beside vxa)\n"
+    "  --force               with --sfx, take a STUB that vxa sfx would refuse\n"
+    "  -j N, --jobs=N        compress on N threads (default: the CPUs vxa may run on);\n"
     "                        the archive is the same for every N\n"
     "  --strict              any warning fails the run: exit status 1, nothing written\n"
-    "  -q                    neither progress nor summary (warnings still show)\n"
+    "  -q, --quiet           neither progress nor summary (warnings still show)\n"
+    "  --                    the words behind it are no options\n"
+    "A value may also be given as --level=5 or -j4, and flags bundled as -qj4.\n"
     "\n"
     "What the format cannot hold is left out and named with a warning: FIFOs, sockets,\n"
     "devices, dangling links, links to directories, empty directories. A file or directory\n"
@@ -84,6 +94,8 @@ struct CreateOptions {
     Collected collected;
     bool quiet = false, strict = false;
     std::string archive, script, extended;
+    std::string stub; // --sfx: the stub ARCHIVE is made with; else empty
+    bool force = false;
     std::vector<InputPackage> packages;
 };
 
@@ -96,13 +108,15 @@ std::string CreateOperand(Settings *s, const std::string &word) {
     return "";
 }
 
-const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true, false,
+const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true,
                               "unknown option, or one without its value: ", CreateOperand};
 
 // What the arguments must hold once all are read: "" or the usage error.
 std::string ArgumentProblem(const Settings &s) {
     if (s.archive.empty()) return "no ARCHIVE given";
     if (s.packages.empty()) return "no --package given";
+    if (!s.nameLists.empty()) return "--files-from before --package";
+    if (s.force && !s.sfx) return "--force goes with --sfx";
     if (s.packages.size() > MAX_PACKAGES) return "more than " + std::to_string(MAX_PACKAGES) + " packages";
     bool standardInput = false;
     for (const PackageArgument &p : s.packages) {
@@ -233,18 +247,56 @@ bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &enco
     return true;
 }
 
-// The archive whole: renamed over ARCHIVE, and the summary line; exit status 1 when an input
-// could not be read.
-int Commit(const CreateOptions &o, AtomicOutput &out, Progress &progress, const Summary &counted) {
+// Where the plain archive is written: ARCHIVE through a temporary file, or with --sfx an
+// unnamed file (nothing to leave behind) that the self-installing file is then made from.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(const CreateOptions &o) : o_(o) {
+        if (o.stub.empty()) {
+            atomic_.reset(new AtomicOutput(o.archive));
+            fd_ = atomic_->fd();
+            return;
+        }
+        size_t slash = o.archive.rfind('/');
+        const char *tmp = getenv("TMPDIR");
+        std::string places[] = {slash == std::string::npos ? "." : o.archive.substr(0, slash ? slash : 1),
+                                tmp && *tmp ? tmp : "/tmp"};
+        for (const std::string &dir : places) {
+            if ((fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0) break;
+            if (failure_.empty()) failure_ = dir + ": " + strerror(errno);
+        }
+    }
+    ~ArchiveOutput() {
+        if (!atomic_ && fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Why there is no fd.
+    std::string failure() const { return atomic_ ? atomic_->failure() : failure_; }
+    // ARCHIVE in place; false after a complaint.
+    bool commit() {
+        std::string error;
+        if (!atomic_) return WriteSelfInstallingFile(o_.stub, fd_, "the archive of " + o_.archive, o_.archive,
+                                                     o_.force) == EXIT_OK;
+        if (atomic_->commit(0666, &error)) return true;
+        Complain(o_.archive, error);
+        return false;
+    }
+
+private:
+    const CreateOptions &o_;
+    std::unique_ptr<AtomicOutput> atomic_;
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// The archive whole: renamed over ARCHIVE (or joined to the stub), and the summary line; exit
+// status 1 when an input could not be read.
+int Commit(const CreateOptions &o, ArchiveOutput &out, Progress &progress, const Summary &counted) {
     if (!StrictlyClean(o)) return EXIT_FAILED;
     Summary summary = counted;
-    off_t size = lseek(out.fd(), 0, SEEK_END);
-    summary.bytesOut = size > 0 ? uint64_t(size) : 0;
-    std::string error;
-    if (!out.commit(0666, &error)) {
-        Complain(o.archive, error);
-        return EXIT_FAILED;
-    }
+    if (!out.commit()) return EXIT_FAILED;
+    struct stat written;
+    summary.bytesOut = stat(o.archive.c_str(), &written) == 0 ? uint64_t(written.st_size) : 0;
     progress.finish(summary);
     return o.collected.unreadable ? EXIT_FAILED : EXIT_OK;
 }
@@ -259,7 +311,7 @@ int WriteArchive(const CreateOptions &o) {
         }
     summary.files = files.size();
     summary.leftOut = o.collected.leftOut;
-    AtomicOutput out(o.archive);
+    ArchiveOutput out(o);
     if (out.fd() < 0) {
         Complain(o.archive, out.failure());
         return EXIT_FAILED;
@@ -291,9 +343,19 @@ int CreateArchive(const Settings &s) {
     o.archive = s.archive;
     o.quiet = s.quiet;
     o.strict = s.strict;
+    o.force = s.force;
+    if (s.sfx) {
+        std::string error;
+        o.stub = s.stub.empty() ? InstalledStub(&error) : s.stub;
+        if (o.stub.empty()) {
+            Complain("create --sfx", error);
+            return EXIT_FAILED;
+        }
+        if (!StubUsable(o.stub, o.force)) return EXIT_FAILED;
+    }
     o.compression = {s.store, int(s.level), unsigned(s.jobs)};
     o.rules.excludes = s.excludes;
-    o.rules.nullEnded = s.nullEnded;
+    o.rules.nullEnded = s.nullEnds;
     problem = TimeRules(s, &o.rules);
     if (!problem.empty()) return UsageError("create", problem);
     for (const PackageArgument &p : s.packages) o.packages.push_back({p, {}});

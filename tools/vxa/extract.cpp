@@ -16,6 +16,7 @@
 #include "options.h"
 #include "ordered_work.h"
 #include "progress_line.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <errno.h>
@@ -38,14 +39,21 @@ const char *const EXTRACT_HELP =
     "separators too), ? and [...] as in the shell, letters in any case and \\ and / alike, as\n"
     "OS/2 compares names; a pattern that matches a directory picks everything below it. A\n"
     "pattern that matches nothing is named.\n"
-    "  -C DIR      write under DIR (default: the current directory), made when missing\n"
-    "  -p NUMBER   only package NUMBER; may be given more than once\n"
-    "  -k          keep files that exist already (each is named as kept)\n"
-    "  -v          print the path of each file written on standard output\n"
-    "  -q          neither progress nor summary\n"
-    "  -j N        decode on N threads: several entries at a time, a large bzip2 entry on\n"
-    "              all N (default: the machine's cores)\n"
-    "  --          the arguments behind it are FILE and PATTERNs, even when they start with -\n"
+    "  -C DIR           write under DIR (default: the current directory), made when missing\n"
+    "  -p NUMBER        only package NUMBER; may be given more than once\n"
+    "  -T LIST, --files-from=LIST\n"
+    "                   only the entries named in the file LIST, one name a line (- for\n"
+    "                   standard input), each taken as it is, not as a pattern: what\n"
+    "                   vxa list --names prints\n"
+    "  --null           the names of -T LIST end in NUL (vxa list --names --null, find -print0)\n"
+    "  -k               keep files that exist already (each is named as kept)\n"
+    "  -v, --verbose    print the path of each file written on standard output\n"
+    "  -q, --quiet      neither progress nor summary\n"
+    "  -j N, --jobs=N   decode on N threads: several entries at a time, a large bzip2 entry\n"
+    "                   on all N (default: the CPUs vxa may run on)\n"
+    "  --               the arguments behind it are FILE and PATTERNs, even when they start\n"
+    "                   with -\n"
+    "A value may also be given as -p30000 or --jobs=4, and flags bundled as -qv.\n"
     "\n"
     "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
     "further, it must fill that size and match its checksum; a damaged entry is named and its\n"
@@ -69,21 +77,7 @@ namespace {
 
 const size_t OUTPUT_PATH_LIMIT = 255; // DIR, a separator and the name, as the installer's buffer holds them
 
-// FILE first, PATTERNs behind it.
-std::string ExtractOperand(Settings *s, const std::string &word) {
-    if (s->file.empty()) s->file = word;
-    else s->patterns.push_back(word);
-    return "";
-}
-
-const Syntax EXTRACT_SYNTAX = {"extract", IN_EXTRACT, EXTRACT_HELP, false, true, "unknown option ", ExtractOperand};
-
-bool Selected(const std::vector<std::string> &patterns, const std::string &name) {
-    if (patterns.empty()) return true;
-    for (const std::string &pattern : patterns)
-        if (NameMatches(pattern, name)) return true;
-    return false;
-}
+const Syntax EXTRACT_SYNTAX = {"extract", IN_EXTRACT, EXTRACT_HELP, false, "unknown option ", FileThenPatterns};
 
 // Where an entry goes below DIR: its directories and its file name, '/' between components.
 struct OutputPath {
@@ -157,22 +151,17 @@ bool OverwritesArchive(int root, const OutputPath &path, const ArchiveFile &arch
 // What the extraction will go through, worked out before anything is written.
 struct Plan {
     uint64_t bytes = 0;             // declared sizes of the entries picked
-    std::vector<bool> patternUsed;  // per pattern: it picks an entry
     std::string clash;              // the first entry that would overwrite the archive
 };
 
 Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackHeader *> &packages,
-              const Settings &options, int root, const std::string &defaultPath) {
+              const Settings &options, Selection &selection, int root, const std::string &defaultPath) {
     Plan plan;
-    plan.patternUsed.assign(options.patterns.size(), false);
     ArchiveFile self = Identify(options.file, archiveFd);
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
-            bool picked = options.patterns.empty(); // as Selected, marking each pattern that picks it
-            for (size_t i = 0; i < options.patterns.size(); i++)
-                if (NameMatches(options.patterns[i], name)) picked = plan.patternUsed[i] = true;
-            if (!picked) continue;
+            if (!selection.picks(name)) continue;
             plan.bytes += h.size;
             OutputPath path;
             // A kept file is never written, so -k cannot overwrite the archive.
@@ -289,6 +278,7 @@ struct Extraction {
     std::string defaultPath; // of the archive
     Progress &progress;
     Summary summary;
+    const Selection &selection;
 };
 
 // The path of an output file as the user named DIR.
@@ -412,7 +402,7 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
     std::vector<Job> jobs;
     for (const PackageEntry &e : entries) {
         std::string name = EntryName(e.header);
-        if (Selected(x->options.patterns, name)) {
+        if (x->selection.picked(name)) {
             jobs.emplace_back();
             jobs.back().entry = &e;
             jobs.back().name = name;
@@ -436,23 +426,6 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
     RunInOrder(jobs.size(), OutputPathShared(jobs) ? 1 : threads, work);
 }
 
-// Every package, or for each number asked for the first package of that number, as the
-// installer picks it. Complains about each number that names none.
-std::vector<const VXPackHeader *> ChosenPackages(VXArchive &archive, const Settings &options, int *missing) {
-    std::vector<const VXPackHeader *> chosen;
-    if (options.numbers.empty()) chosen = Packages(archive);
-    for (long n : options.numbers) {
-        const VXPackHeader *p = archive.findPackage(uint16_t(n));
-        if (!p) {
-            Complain(options.file, "no package " + std::to_string(n));
-            ++*missing;
-        } else if (std::find(chosen.begin(), chosen.end(), p) == chosen.end()) {
-            chosen.push_back(p);
-        }
-    }
-    return chosen;
-}
-
 // DIR, made when missing, as a descriptor to open paths below; -1 after a complaint.
 int OpenTarget(const std::string &dir, std::string *prefix) {
     std::string target, error;
@@ -470,30 +443,20 @@ int OpenTarget(const std::string &dir, std::string *prefix) {
     return root;
 }
 
-// Each pattern that picked no entry, named; how many.
-int UnusedPatterns(const Settings &options, const Plan &plan) {
-    int unused = 0;
-    for (size_t i = 0; i < options.patterns.size(); i++)
-        if (!plan.patternUsed[i]) {
-            Complain(options.file + ": " + options.patterns[i], "no entry matches");
-            unused++;
-        }
-    return unused;
-}
-
 // The chosen packages written below root, once the plan finds nothing in the way; the exit status.
-int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, int root, const std::string &prefix) {
+int ExtractPackages(const Settings &options, Selection &selection, VXArchive &archive, int archiveFd, int root,
+                    const std::string &prefix) {
     int missing = 0;
-    std::vector<const VXPackHeader *> chosen = ChosenPackages(archive, options, &missing);
+    std::vector<const VXPackHeader *> chosen = selection.packages(archive, &missing);
     std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
-    Plan plan = MakePlan(archive, archiveFd, chosen, options, root, defaultPath);
+    Plan plan = MakePlan(archive, archiveFd, chosen, options, selection, root, defaultPath);
     if (!plan.clash.empty()) {
         Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
     PendingFiles pending(JobCount(unsigned(options.jobs)) + 1);
-    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
+    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(archive, p, &entries);
@@ -503,19 +466,21 @@ int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, 
             x.summary.failed++;
         }
     }
-    missing += UnusedPatterns(options, plan);
+    missing += selection.reportUnused();
     progress.finish(x.summary);
     return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;
 }
 
 int ExtractArchive(const Settings &options) {
     if (options.file.empty()) return UsageError("extract", "no FILE given");
+    Selection selection;
+    if (!selection.load(options)) return EXIT_FAILED;
     VXArchive archive;
     int archiveFd = -1;
     if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
     std::string prefix;
     int root = OpenTarget(options.dir, &prefix);
-    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, archive, archiveFd, root, prefix);
+    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, selection, archive, archiveFd, root, prefix);
     if (root >= 0) close(root);
     close(archiveFd);
     archive.close();

@@ -7,6 +7,7 @@
 #include "limits.h"
 #include "messages.h"
 #include "name_pattern.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -240,27 +241,10 @@ bool ListedInput(const std::string &path, Input *input, Collected *c) {
 
 // The paths of a list file ("-": standard input), one a line or NUL-ended; empty ones skipped.
 bool ReadList(const std::string &file, bool nullEnded, std::vector<std::string> *paths, Collected *c) {
-    FILE *f = file == "-" ? stdin : fopen(file.c_str(), "rb");
-    if (!f) {
-        Refuse(c, file, std::string("cannot open the list: ") + strerror(errno));
-        return false;
-    }
-    std::string path;
-    int ch;
-    while ((ch = getc(f)) != EOF) {
-        if (ch != (nullEnded ? '\0' : '\n')) {
-            path += char(ch);
-            continue;
-        }
-        if (!path.empty()) paths->push_back(path);
-        path.clear();
-    }
-    bool failed = ferror(f) != 0;
-    int error = errno;
-    if (!path.empty()) paths->push_back(path);
-    if (f != stdin) fclose(f);
-    if (failed) Refuse(c, file, std::string("cannot read the list: ") + strerror(error));
-    return !failed;
+    std::string error;
+    if (ReadNameList(file, nullEnded, paths, &error)) return true;
+    Refuse(c, file == "-" ? "standard input" : file, "cannot read the list: " + error);
+    return false;
 }
 
 // The inputs of a package in order: its words with each list's paths where the list stood.

@@ -23,6 +23,8 @@ const char *const GENERAL_HELP =
     "  script   print the installation script\n"
     "\n"
     "`vxa COMMAND --help` describes a command; `vxa --version` shows the version.\n"
+    "Options take a value as --level=5 or --level 5, -j4 or -j 4; flags bundle (-qv);\n"
+    "-- ends the options. list, test and extract pick entries by PATTERN, -T LIST and -p.\n"
     "create, test and extract end with a summary line on standard error and show progress\n"
     "there when it is a terminal; -q silences both.\n"
     "Names and texts are shown with control characters and bytes that are not UTF-8\n"
