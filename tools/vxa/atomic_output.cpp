@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <vector>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -72,9 +73,16 @@ std::string WriteErrorText(int error) {
 }
 
 AtomicOutput::AtomicOutput(const std::string &target) : target_(target), temp_(target + ".XXXXXX") {
+    // The ending signals wait from before the file exists until the handler that removes it is
+    // in place, so that none ends the run in between and leaves the file behind.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     fd_ = mkstemp(&temp_[0]);
     error_ = errno;
     if (fd_ >= 0) WatchPendingOutput(temp_);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::string AtomicOutput::failure() const {
