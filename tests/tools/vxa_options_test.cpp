@@ -9,7 +9,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 using vxtest::JsonValue;
@@ -37,6 +36,15 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 };
+
+// Standard error without the summary line's time, the one thing that may differ between two
+// runs that do the same.
+std::string WithoutTime(std::string err) {
+    size_t end = err.rfind(" s\n");
+    size_t start = end == std::string::npos ? end : err.rfind(", ", end);
+    if (start != std::string::npos) err.erase(start, end - start);
+    return err;
+}
 
 // Two command lines that must do the same: the long form and another spelling.
 struct Spelling {
@@ -97,9 +105,7 @@ TEST_F(Options, EverySpellingExtractsListsAndTestsTheSame) {
         RunResult rb = vxa(s.other);
         EXPECT_EQ(ra.exitCode, 0) << line << ": " << ra.err;
         EXPECT_EQ(rb.exitCode, ra.exitCode) << line << ": " << rb.err;
-        // The summary line's time is the one thing that may differ between the runs.
-        std::regex time(", [0-9.]+ s\n");
-        EXPECT_EQ(std::regex_replace(rb.err, time, ", T s\n"), std::regex_replace(ra.err, time, ", T s\n")) << line;
+        EXPECT_EQ(WithoutTime(rb.err), WithoutTime(ra.err)) << line;
         if (s.other[0] == "extract") {
             // -v names the files written, below -C DIR: the same files, under x/ and y/.
             std::string expected = ra.out;
