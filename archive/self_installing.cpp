@@ -24,7 +24,7 @@ uint32_t CopyRest(int in, int out, char *buffer, long long *copied) {
         long got = VXReadFull(in, buffer, COPY_CHUNK);
         if (got < 0) return VX_WRITE_IO_ERROR;
         if (got == 0) return VX_WRITE_OK;
-        if (!WriteAll(out, buffer, (unsigned long)got)) return VX_WRITE_IO_ERROR;
+        if (!WriteAll(out, buffer, (unsigned long)got)) return VXWriteFailure();
         *copied += got;
     }
 }
@@ -34,7 +34,7 @@ uint32_t CopyExact(int in, int out, char *buffer, long long size) {
     while (size > 0) {
         unsigned long chunk = size < (long long)COPY_CHUNK ? (unsigned long)size : COPY_CHUNK;
         if (VXReadFull(in, buffer, chunk) != long(chunk)) return VX_WRITE_NOT_ARCHIVE;
-        if (!WriteAll(out, buffer, chunk)) return VX_WRITE_IO_ERROR;
+        if (!WriteAll(out, buffer, chunk)) return VXWriteFailure();
         size -= chunk;
     }
     return VX_WRITE_OK;
@@ -66,7 +66,7 @@ uint32_t CopyPackageHeaders(int in, int out, int count, long long delta) {
         long long moved = (long long)package.offset + delta;
         if (moved < 0 || moved > MAX_OFFSET) return VX_WRITE_TOO_LARGE;
         package.offset = int32_t(moved);
-        if (!WriteAll(out, &package, sizeof package)) return VX_WRITE_IO_ERROR;
+        if (!WriteAll(out, &package, sizeof package)) return VXWriteFailure();
     }
     return VX_WRITE_OK;
 }
@@ -77,7 +77,7 @@ uint32_t WriteHeaderWithExt(int out, VXArchiveHeader header, uint32_t archiveOff
     memset(&ext, 0, sizeof ext);
     ext.extSize = VX_HEADER_EXT_SIZE;
     ext.archiveOffset = archiveOffset;
-    if (!WriteAll(out, &header, sizeof header) || !WriteAll(out, &ext, sizeof ext)) return VX_WRITE_IO_ERROR;
+    if (!WriteAll(out, &header, sizeof header) || !WriteAll(out, &ext, sizeof ext)) return VXWriteFailure();
     return VX_WRITE_OK;
 }
 
@@ -85,7 +85,7 @@ uint32_t WriteHeaderWithExt(int out, VXArchiveHeader header, uint32_t archiveOff
 uint32_t PadToProbe(int out, long long length, long long *probe) {
     static const char zeros[512] = {0};
     *probe = (length + 511) / 512 * 512;
-    return WriteAll(out, zeros, (unsigned long)(*probe - length)) ? VX_WRITE_OK : VX_WRITE_IO_ERROR;
+    return WriteAll(out, zeros, (unsigned long)(*probe - length)) ? VX_WRITE_OK : VXWriteFailure();
 }
 
 uint32_t WriteSelfInstalling(int stub, int archive, int out, char *buffer) {

@@ -3,6 +3,7 @@
 #include "archive/writer.h"
 
 #include "archive/checksum.h"
+#include "archive/entry_copy.h"
 #include "archive/file_read.h"
 
 #include <bzlib.h>
@@ -43,9 +44,12 @@ const char *VXWriteResultText(uint32_t result) {
     case VX_WRITE_BZIP2: return "bzip2 compression failed";
     case VX_WRITE_NOT_ARCHIVE: return "not a plain archive (no header at offset 0, or revision not 3 or 4)";
     case VX_WRITE_SEQUENCE: return "archive written out of order";
+    case VX_WRITE_DISK_FULL: return "no space left on device";
     }
     return "write failed";
 }
+
+uint32_t VXWriteFailure() { return VXErrnoMeansDiskFull() ? VX_WRITE_DISK_FULL : VX_WRITE_IO_ERROR; }
 
 uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
                          const VXProgress *progress) {
@@ -123,7 +127,7 @@ VXArchiveWriter::~VXArchiveWriter() { free(packages_); }
 uint32_t VXArchiveWriter::writeAll(const void *data, unsigned long size) {
     if (size == 0) return VX_WRITE_OK;
     if (position_ + (long long)size > MAX_OFFSET) return VX_WRITE_TOO_LARGE;
-    if (_write(handle_, data, size) != long(size)) return VX_WRITE_IO_ERROR;
+    if (_write(handle_, data, size) != long(size)) return VXWriteFailure();
     position_ += size;
     return VX_WRITE_OK;
 }

@@ -18,9 +18,12 @@ enum : uint32_t {
     VX_WRITE_BZIP2 = 5,          // the compressor failed
     VX_WRITE_NOT_ARCHIVE = 6,    // self-installing: the input is not a plain archive
     VX_WRITE_SEQUENCE = 7,       // calls out of order (entry outside a package, package count)
+    VX_WRITE_DISK_FULL = 8,      // a write found no room on the device (or the quota used up)
 };
 
 const char *VXWriteResultText(uint32_t result);
+// What a write of a handle that just failed gives, by errno: VX_WRITE_DISK_FULL or VX_WRITE_IO_ERROR.
+uint32_t VXWriteFailure();
 
 struct VXWriterOptions {
     uint16_t revision = 4;             // 3 or 4

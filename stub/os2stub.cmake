@@ -19,4 +19,5 @@ target_link_options(os2stub PRIVATE "LINKER:--export-dynamic-symbol=bz_internal_
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VX_SANITIZE)
   target_link_options(os2stub PRIVATE -s LINKER:--gc-sections)
 endif()
-install(TARGETS os2stub RUNTIME DESTINATION bin)
+# Not a program a user starts by name: it lives where vxa create --sfx finds it.
+install(TARGETS os2stub RUNTIME DESTINATION lib/vxa)

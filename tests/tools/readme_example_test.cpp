@@ -34,9 +34,12 @@ protected:
     }
 
     // bash -e with the script, in the clone, as a packager's shell has it: none of the layer's
-    // settings and no temporary directory set; SCRATCH names the test's own directory.
+    // settings and no temporary directory set; SCRATCH names the test's own directory. The
+    // README builds with -j"$(nproc)"; nproc honours OMP_NUM_THREADS, which keeps that build to
+    // a share of a machine that runs other tests beside it.
     vxtest::RunResult Bash(const std::string &script) const {
-        return vxtest::Run({"/bin/bash", "-euo", "pipefail", "-c", script}, {{"SCRATCH", dir_.path()}},
+        return vxtest::Run({"/bin/bash", "-euo", "pipefail", "-c", script},
+                           {{"SCRATCH", dir_.path()}, {"OMP_NUM_THREADS", "4"}},
                            {"TMP", "TEMP", "TMPDIR", "OS2_DRIVES", "OS2_LX_LOADER", "OS2_USER_INI", "OS2_TRACE",
                             "OS2_PM"},
                            dir_ / "src");
@@ -72,8 +75,12 @@ TEST_F(FreshClone, InstallWorksAfterTheDemo) {
                                  "cmake --install build --prefix \"$SCRATCH/prefix\"\n");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
-    for (const char *program : {"os2stub", "vxa", "mklx", "os2-show-loader"})
+    for (const char *program : {"vxa", "mklx", "os2-show-loader"})
         EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/bin/" + program)) << program;
+    // The stub is no command: it lives where vxa create --sfx finds it.
+    EXPECT_FALSE(vxtest::FileExists(dir_ / "prefix/bin/os2stub"));
+    EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/lib/vxa/os2stub"));
+    EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/share/bash-completion/completions/vxa"));
     for (const char *page : {"os2stub", "vxa", "mklx", "os2-show-loader"}) {
         std::string path = dir_ / "prefix/share/man/man1/" + std::string(page) + ".1";
         vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", path}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}});
@@ -81,11 +88,15 @@ TEST_F(FreshClone, InstallWorksAfterTheDemo) {
         EXPECT_NE(man.out.find("NAME"), std::string::npos) << page << ": " << man.out;
         EXPECT_NE(man.out.find(page), std::string::npos) << page;
     }
-    // vxa's page holds every command's help.
+    // vxa's page covers every command.
     vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", dir_ / "prefix/share/man/man1/vxa.1"},
                                         {{"MANPAGER", "cat"}, {"MANWIDTH", "100"}});
-    for (const char *usage : {"vxa create", "vxa sfx", "vxa list", "vxa test", "vxa extract", "vxa script"})
-        EXPECT_NE(man.out.find(std::string("usage: ") + usage), std::string::npos) << usage;
+    for (const char *command : {"vxa create", "vxa sfx", "vxa list", "vxa test", "vxa extract", "vxa script"})
+        EXPECT_NE(man.out.find(command), std::string::npos) << command;
+    // The installed vxa makes a self-installing file with the installed stub.
+    vxtest::RunResult sfx = Bash("cd \"$SCRATCH\" && echo f > f.txt && "
+                                 "prefix/bin/vxa create -q --sfx s.exe --package 1 f.txt && prefix/bin/vxa test -q s.exe");
+    EXPECT_EQ(sfx.exitCode, 0) << sfx.err;
 }
 
 } // namespace

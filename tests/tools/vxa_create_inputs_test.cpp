@@ -102,7 +102,8 @@ TEST_F(CreateInputs, NonRegularFileNamedOnTheCommandLineIsLeftOut) {
     EXPECT_FALSE(vxtest::FileExists(at("b.vxa")));
 }
 
-TEST_F(CreateInputs, UnreadableFileIsLeftOut) {
+// As tar, bsdtar and 7z: the archive is written without it, and the run fails.
+TEST_F(CreateInputs, UnreadableFileIsLeftOutAsAnError) {
     writeInputs({{"tree/ok.txt", "ok"}, {"tree/secret.txt", "secret"}});
     ASSERT_EQ(chmod(at("tree/secret.txt").c_str(), 0), 0);
     std::vector<std::string> args = {"create", "out/a.vxa", "--package", "1", "tree"};
@@ -121,10 +122,10 @@ TEST_F(CreateInputs, UnreadableFileIsLeftOut) {
         if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos)
             GTEST_SKIP() << "cannot run as nobody: " << r.err;
     }
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("vxa: warning: tree/secret.txt: cannot be read (Permission denied), left out\n"),
-              std::string::npos)
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("vxa: tree/secret.txt: cannot be read (Permission denied), left out\n"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("vxa: create: 1 file, 1 left out, "), std::string::npos) << r.err;
     EXPECT_EQ(EntryNames(listJson("out/a.vxa")), (std::vector<std::string>{"ok.txt"}));
 }
 

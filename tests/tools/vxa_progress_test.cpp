@@ -18,10 +18,14 @@ struct TerminalRun {
     std::string terminal; // what vxa wrote to its standard error
 };
 
-// Runs vxa in cwd with standard error on a new pseudo-terminal and standard output on /dev/null.
-TerminalRun RunOnTerminal(const std::vector<std::string> &args, const std::string &cwd) {
+// Runs vxa in cwd with standard error on a new pseudo-terminal and standard output on /dev/null;
+// a terminal of that many columns when columns is not 0.
+TerminalRun RunOnTerminal(const std::vector<std::string> &args, const std::string &cwd, int columns = 0) {
     vxtest::ChildOptions options;
     options.argv = {vxtest::BinPath("vxa")};
+    if (columns)
+        options.argv = {"/bin/sh", "-c", "stty cols " + std::to_string(columns) + " <&2 && exec \"$0\" \"$@\"",
+                        vxtest::BinPath("vxa")};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.env = {{"OS2_USER_INI", cwd + "/OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", cwd + "/trace"}};
     options.cwd = cwd;
@@ -91,6 +95,29 @@ TEST_F(Progress, OneLargeFileShowsProgressInsideItThenTheSummary) {
         TerminalRun run = RunOnTerminal(args, dir.path());
         EXPECT_EQ(run.exitCode, 0) << c.label;
         EXPECT_EQ(run.terminal, "") << c.label;
+    }
+}
+
+// A narrow terminal: every redraw fits in one line less than its width, so none wraps onto a
+// new line; the shorter forms keep the percentage.
+TEST_F(Progress, TheLineFitsANarrowTerminal) {
+    writeInputs({{"big.bin", vxtest::Compressible(64 << 20, 1)}});
+    for (int columns : {40, 12}) {
+        SCOPED_TRACE(columns);
+        TerminalRun run = RunOnTerminal({"create", "-j", "1", "big.vxa", "--package", "1", "big.bin"}, dir.path(), columns);
+        ASSERT_EQ(run.exitCode, 0) << run.terminal;
+        std::vector<std::string> drawn;
+        std::regex line("\r([^\r\n]*)\x1b\\[K");
+        for (std::sregex_iterator it(run.terminal.begin(), run.terminal.end(), line), end; it != end; ++it)
+            if ((*it)[1].length() > 0) drawn.push_back((*it)[1]);
+        EXPECT_GE(drawn.size(), 2u) << run.terminal;
+        for (const std::string &d : drawn) {
+            EXPECT_LT(d.size(), size_t(columns)) << d;
+            EXPECT_TRUE(std::regex_search(d, std::regex(columns > 30 ? "^vxa: create: +[0-9]+%" : "^create [0-9]")))
+                << d;
+        }
+        EXPECT_TRUE(std::regex_search(run.terminal, std::regex(SummaryPattern("create", "1 file", "\r\n") + "$")))
+            << run.terminal;
     }
 }
 

@@ -147,3 +147,107 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StubCase> &info) { return std::string(info.param.label); });
 
 } // namespace
+
+namespace {
+
+// create --sfx: the archive and the self-installing file in one step, byte for byte what
+// create and then sfx make, with the stub named or the one vxa finds beside itself.
+class OneStep : public vxtest::VxaTool {
+protected:
+    void SetUp() override {
+        writeInputs(vxtest::BaseTree());
+        writeInputs({{"inst/vornix.exe", "MZ installer"}});
+        ASSERT_EQ(vxa({"create", "-q", "plain.vxa", "--package", "30000", "inst", "--package", "1", "base"}).exitCode,
+                  0);
+    }
+    // create --sfx with the options before OUT, in the scratch directory or with vxa from bin.
+    vxtest::RunResult createSfx(const std::vector<std::string> &options, const std::string &out,
+                                const std::string &program = "") {
+        std::vector<std::string> args = {program.empty() ? vxtest::BinPath("vxa") : program, "create", "-q"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (const char *w : {"--package", "30000", "inst", "--package", "1", "base"}) args.push_back(w);
+        args.insert(args.begin() + 3 + long(options.size()), out);
+        return vxtest::Run(args, {{"OS2_USER_INI", dir / "OS2.INI"}, {"OS2_PM", "headless"}}, {}, dir.path());
+    }
+};
+
+TEST_F(OneStep, CreateSfxIsCreateThenSfx) {
+    std::string stub = "MZ" + vxtest::Compressible(3000, 9);
+    vxtest::WriteFile(at("stub"), stub);
+    ASSERT_EQ(vxa({"sfx", "stub", "plain.vxa", "two-steps.exe"}).exitCode, 0);
+    ASSERT_EQ(vxa({"sfx", vxtest::BinPath("os2stub"), "plain.vxa", "built.exe"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected; // the two-step file it must equal
+    } cases[] = {
+        {{"--sfx=stub"}, "two-steps.exe"},
+        {{"--sfx=" + at("stub"), "-j2"}, "two-steps.exe"},
+        {{"--sfx"}, "built.exe"}, // the build tree's os2stub, beside vxa
+    };
+    for (const Case &c : cases) {
+        vxtest::RunResult r = createSfx(c.options, "setup.exe");
+        ASSERT_EQ(r.exitCode, 0) << c.options[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ReadFile(at("setup.exe")) == ReadFile(at(c.expected))) << c.options[0];
+        struct stat st;
+        ASSERT_EQ(stat(at("setup.exe").c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << "the run bit";
+        vxtest::RunResult tested = vxa({"test", "-q", "setup.exe"});
+        EXPECT_EQ(tested.exitCode, 0) << tested.err;
+    }
+    // The summary counts what was written: the whole self-installing file.
+    vxtest::RunResult r = vxa({"create", "--sfx=stub", "s.exe", "--package", "1", "base"});
+    char out[32];
+    snprintf(out, sizeof out, " in, %.1f kB out, ", double(ReadFile(at("s.exe")).size()) / 1e3);
+    EXPECT_NE(r.err.find(out), std::string::npos) << out << " in " << r.err;
+}
+
+TEST_F(OneStep, AStubThatWillNotDoLeavesNothing) {
+    vxtest::WriteFile(at("text"), "just text");
+    vxtest::WriteFile(at("stub"), "MZ stub");
+    ASSERT_EQ(vxa({"sfx", "stub", "plain.vxa", "selfinst.exe"}).exitCode, 0);
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--sfx=text"}, 1, "vxa: text: not an executable (ELF, MZ or LX); nothing written (--force takes it all the same)\n"},
+        {{"--sfx=selfinst.exe"}, 1, "vxa: selfinst.exe: already holds an archive; nothing written"},
+        {{"--sfx=missing"}, 1, "vxa: missing: No such file or directory\n"},
+        {{"--sfx="}, 2, "vxa: create: --sfx=STUB needs a STUB"},
+        {{"--force"}, 2, "vxa: create: --force goes with --sfx"},
+    };
+    for (const Case &c : cases) {
+        vxtest::RunResult r = createSfx(c.options, "out.exe");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.options[0] << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_FALSE(vxtest::FileExists(at("out.exe"))) << c.options[0];
+    }
+    vxtest::RunResult forced = createSfx({"--sfx=text", "--force"}, "out.exe");
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(ReadFile(at("out.exe")).compare(0, 9, "just text"), 0);
+    EXPECT_EQ(vxtest::ListDir(dir.path()), (std::vector<std::string>{"base", "inst", "out.exe", "plain.vxa",
+                                                                      "selfinst.exe", "stub", "text"}))
+        << "no temporary file is left";
+}
+
+// As installed: vxa in PREFIX/bin finds PREFIX/lib/vxa/os2stub; without it, it names where it looked.
+TEST_F(OneStep, AnInstalledVxaFindsItsStub) {
+    vxtest::MakeDirs(at("prefix/bin"));
+    vxtest::MakeDirs(at("prefix/lib/vxa"));
+    ASSERT_EQ(vxtest::Run({"/bin/cp", vxtest::BinPath("vxa"), at("prefix/bin/vxa")}).exitCode, 0);
+    vxtest::RunResult none = createSfx({"--sfx"}, "setup.exe", at("prefix/bin/vxa"));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no stub installed: neither " + at("prefix/bin/../lib/vxa/os2stub") + " nor " +
+                            at("prefix/bin/os2stub") + " (name one with --sfx=STUB)"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(vxtest::FileExists(at("setup.exe")));
+    ASSERT_EQ(vxtest::Run({"/bin/cp", vxtest::BinPath("os2stub"), at("prefix/lib/vxa/os2stub")}).exitCode, 0);
+    vxtest::RunResult found = createSfx({"--sfx"}, "setup.exe", at("prefix/bin/vxa"));
+    ASSERT_EQ(found.exitCode, 0) << found.err;
+    ASSERT_EQ(vxa({"sfx", vxtest::BinPath("os2stub"), "plain.vxa", "two-steps.exe"}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(at("setup.exe")) == ReadFile(at("two-steps.exe")));
+}
+
+} // namespace

@@ -51,7 +51,18 @@ TEST_F(Usage, UsageErrorsExitWithTwoAndWriteNothing) {
         {"sfx", "stub", "a.vxa"},
         {"sfx", "stub", "a.vxa", "out", "more"},
         {"list"},
-        {"list", "a.vxa", "b.vxa"},
+        {"list", "--json", "--names", "a.vxa"},
+        {"list", "--null", "a.vxa"},
+        {"list", "-p", "x", "a.vxa"},
+        {"test", "--null", "a.vxa"},
+        {"create", "--store=yes", "a.vxa", "--package", "1", "f.txt"},
+        {"create", "--level=", "a.vxa", "--package", "1", "f.txt"},
+        {"create", "-qx", "a.vxa", "--package", "1", "f.txt"},
+        {"create", "-j0", "a.vxa", "--package", "1", "f.txt"},
+        {"extract", "-kx", "a.vxa"},
+        {"extract", "--level=5", "a.vxa"},
+        {"extract", "-j", "a.vxa"},
+        {"extract", "-T"},
         {"list", "--xml", "a.vxa"},
         {"test"},
         {"test", "-v", "a.vxa"},
@@ -94,7 +105,7 @@ TEST_F(Usage, FailuresNameTheFileAndExitWithOne) {
         {{"create", "a.vxa", "--package", "1", "g"}, "vxa: g/f.txt: same entry name \"f.txt\" as g/F.TXT in package 1\n"},
         {{"create", "no-such-dir/a.vxa", "--package", "1", "f.txt"},
          "vxa: warning: no-such-dir/a.vxa: no package 30000 (the installer): the self-installing file will need an "
-         "installed Vornix\nvxa: no-such-dir/a.vxa: No such file or directory\n"},
+         "installed Vornix\nvxa: no-such-dir/a.vxa: cannot be written: the directory no-such-dir does not exist\n"},
     };
     for (const Case &c : cases) {
         RunResult r = vxa(c.args);

@@ -18,11 +18,14 @@ namespace {
 
 const char *const HELP =
     "usage: os2-show-loader PROGRAM ARGUMENTS\n"
+    "       os2-show-loader --help | --version\n"
     "\n"
     "Stands in for the OS/2 program loader (set OS2_LX_LOADER to it) and shows what would run:\n"
     "the program's host path, its argument string, BEGINLIBPATH, the files beside the program\n"
     "and the listing of the archive named last in the arguments (by vxa list, found beside\n"
     "this program or on PATH). Runs nothing; exit status 0, or 2 when called without a program.\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
     "\n"
     "  OS2_LX_LOADER=$(command -v os2-show-loader) OS2_DRIVES=\"C=$PWD\" OS2_PM=headless ./SETUP.EXE\n";
 
@@ -87,6 +90,10 @@ void ListArchive(const std::string &hostPath) {
 int main(int argc, char **argv) {
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        puts("os2-show-loader " VX_VERSION);
         return 0;
     }
     if (argc < 2) {

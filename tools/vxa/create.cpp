@@ -10,22 +10,42 @@
 #include "limits.h"
 #include "messages.h"
 #include "options.h"
+#include "sfx.h"
 
+#include <algorithm>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace vxa {
 
 const char *const CREATE_HELP =
-    "usage: vxa create [OPTIONS] ARCHIVE --package NUMBER[=NAME] PATH... [--package ...]\n"
+    "usage: vxa create [OPTIONS] ARCHIVE --package NUMBER[=NAME] INPUT... [--package ...]\n"
     "\n"
-    "Writes ARCHIVE with one package per --package. A file PATH is stored under its base name;\n"
-    "a directory adds every file below it, named relative to it with backslashes, sorted.\n"
+    "Writes ARCHIVE with one package per --package. An INPUT is a PATH or PATH=PREFIX: a file\n"
+    "is stored under its base name, a directory adds every file below it, named relative to it\n"
+    "with backslashes, sorted; with =PREFIX they go below PREFIX\\ ('/' or '\\' between its\n"
+    "parts). The last '=' of a word splits it: a PATH that holds '=' is given with '=' behind\n"
+    "it (a=b= stores a=b; a=b=doc stores it below doc\\).\n"
     "Options may also follow the paths; name a file that starts with a dash as ./-name.\n"
     "\n"
-    "options:\n"
+    "choosing the inputs:\n"
+    "  --files-from FILE, -T FILE\n"
+    "                        add the paths listed in FILE (- for standard input), one a line,\n"
+    "                        to the package named last, where the option stands; each is\n"
+    "                        stored under the path as the list gives it (relative, no \"..\";\n"
+    "                        \"./\" dropped; no =PREFIX), a directory with every file below it\n"
+    "  --null                the lists end each path with a NUL (find -print0), not a line end\n"
+    "  --exclude PATTERN     leave out every file or directory whose stored name, or any run\n"
+    "                        of its parts from any of them, matches PATTERN (extract's rules:\n"
+    "                        * ? [...], letters in any case, \\ and / alike); may be repeated\n"
+    "\n"
+    "what goes into the archive:\n"
     "  --revision 3|4        archive revision (default 4)\n"
     "  --default-path TEXT   put in front of every name when the installer extracts\n"
     "  --script FILE         installation script (at most 65535 bytes)\n"
@@ -33,15 +53,35 @@ const char *const CREATE_HELP =
     "  --creator TEXT        creator text (default \"vxa 0.9.20\")\n"
     "  --vendor TEXT         vendor text\n"
     "  --web TEXT            web address\n"
+    "  --mtime TIME          every entry gets TIME, UTC: @SECONDS (since 1970),\n"
+    "                        YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\"\n"
     "  --store               store files as they are (default: bzip2, except for files\n"
     "                        that bzip2 does not make smaller, which are stored)\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
-    "  -j N                  compress on N threads (default: the machine's cores);\n"
+    "  --sfx[=STUB]          make ARCHIVE a self-installing file at once, as vxa sfx would\n"
+    "                        from STUB and the archive (default STUB: the installed stub,\n"
+    "                        lib/vxa/os2stub beside vxa's bin/, or os2stub beside vxa)\n"
+    "  --force               with --sfx, take a STUB that vxa sfx would refuse\n"
+    "  -j N, --jobs=N        compress on N threads (default: the CPUs vxa may run on);\n"
     "                        the archive is the same for every N\n"
-    "  -q                    neither progress nor summary (warnings still show)\n"
+    "  --strict              any warning fails the run: exit status 1, nothing written\n"
+    "  -q, --quiet           neither progress nor summary (warnings still show)\n"
+    "  --                    the words behind it are no options\n"
+    "A value may also be given as --level=5 or -j4, and flags bundled as -qj4.\n"
     "\n"
-    "Ends with a summary line on standard error (files, bytes in, archive bytes out, time),\n"
-    "and shows progress there while it compresses when standard error is a terminal.\n";
+    "What the format cannot hold is left out and named with a warning: FIFOs, sockets,\n"
+    "devices, dangling links, links to directories, empty directories. A file or directory\n"
+    "that cannot be read is left out as an error: the archive is written without it and the\n"
+    "exit status is 1. Every input is checked before anything is written; each name that\n"
+    "breaks a limit of the format or collides with another (names that differ only in case\n"
+    "are one name to OS/2) is named, and then nothing is written (exit status 1).\n"
+    "Entry times are the files' modification times, clamped to 1970-2106 (with a warning)\n"
+    "and, when SOURCE_DATE_EPOCH is set (seconds since 1970), to no later than it; --mtime\n"
+    "sets them instead. Everything else in the archive depends only on the inputs.\n"
+    "\n"
+    "Ends with a summary line on standard error (files, inputs left out, bytes in, archive\n"
+    "bytes out, time), and shows progress there while it compresses when standard error is\n"
+    "a terminal.\n";
 
 namespace {
 
@@ -50,8 +90,12 @@ const uint16_t INSTALLER_PACKAGE = 30000;
 struct CreateOptions {
     VXWriterOptions writer;
     Compression compression;
-    bool quiet = false;
+    InputRules rules;
+    Collected collected;
+    bool quiet = false, strict = false;
     std::string archive, script, extended;
+    std::string stub; // --sfx: the stub ARCHIVE is made with; else empty
+    bool force = false;
     std::vector<InputPackage> packages;
 };
 
@@ -64,16 +108,24 @@ std::string CreateOperand(Settings *s, const std::string &word) {
     return "";
 }
 
-const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true, false,
+const Syntax CREATE_SYNTAX = {"create", IN_CREATE, CREATE_HELP, true,
                               "unknown option, or one without its value: ", CreateOperand};
 
 // What the arguments must hold once all are read: "" or the usage error.
 std::string ArgumentProblem(const Settings &s) {
     if (s.archive.empty()) return "no ARCHIVE given";
     if (s.packages.empty()) return "no --package given";
+    if (!s.nameLists.empty()) return "--files-from before --package";
+    if (s.force && !s.sfx) return "--force goes with --sfx";
     if (s.packages.size() > MAX_PACKAGES) return "more than " + std::to_string(MAX_PACKAGES) + " packages";
-    for (const PackageArgument &p : s.packages)
-        if (p.paths.empty()) return "package " + std::to_string(p.number) + " names no PATH";
+    bool standardInput = false;
+    for (const PackageArgument &p : s.packages) {
+        if (p.paths.empty() && p.lists.empty()) return "package " + std::to_string(p.number) + " names no PATH";
+        for (const ListArgument &l : p.lists) {
+            if (l.file == "-" && standardInput) return "--files-from - given twice (standard input is read once)";
+            standardInput = standardInput || l.file == "-";
+        }
+    }
     struct Limit {
         const std::string *text;
         size_t longest;
@@ -107,16 +159,42 @@ bool ReadDataFiles(const Settings &s, CreateOptions *o) {
     return true;
 }
 
-// The files of every package, within the format's limits; complains when they are not.
+// The times the entries get, from --mtime and SOURCE_DATE_EPOCH: "" or the usage error.
+std::string TimeRules(const Settings &s, InputRules *rules) {
+    if (!s.mtime.empty()) {
+        rules->setTime = true;
+        return ParseEntryTime(s.mtime, &rules->time)
+                   ? ""
+                   : "--mtime takes @SECONDS, YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\" (UTC, 1970 to 2106): " + s.mtime;
+    }
+    const char *epoch = getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return "";
+    std::string text = epoch;
+    if (text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return "SOURCE_DATE_EPOCH must be a number of seconds since 1970: " + text;
+    unsigned long long seconds = strtoull(epoch, nullptr, 10);
+    rules->clampTime = true;
+    rules->time = uint32_t(std::min<unsigned long long>(seconds, UINT32_MAX));
+    return "";
+}
+
+// The files of every package, each input checked and every refusal named; false when there
+// is one.
 bool CollectInputs(CreateOptions *o) {
-    Failure failure;
-    for (InputPackage &p : o->packages)
-        if (!CollectPackage(p, &failure)) {
-            Complain(failure.subject, failure.reason);
-            return false;
-        }
-    if (CheckArchiveSize(o->packages, o->compression.store, o->extended.size(), &failure)) return true;
-    Complain(failure.subject, failure.reason);
+    for (InputPackage &p : o->packages) CollectPackage(p, o->rules, &o->collected);
+    CheckArchiveSize(o->packages, o->compression.store, o->extended.size(), &o->collected);
+    return o->collected.refusals == 0;
+}
+
+// Under --strict, a warning or an unreadable input so far ends the run before the archive is
+// in place; complains then.
+bool StrictlyClean(const CreateOptions &o) {
+    size_t warnings = WarningCount();
+    if (!o.strict || (warnings == 0 && o.collected.unreadable == 0)) return true;
+    std::string what = warnings ? std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") : "";
+    if (o.collected.unreadable)
+        what += (what.empty() ? "" : " and ") + std::to_string(o.collected.unreadable) + " unreadable";
+    Complain(o.archive, "nothing written: --strict, and " + what);
     return false;
 }
 
@@ -169,18 +247,58 @@ bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &enco
     return true;
 }
 
-// The archive whole: renamed over ARCHIVE, and the summary line.
-int Commit(const CreateOptions &o, AtomicOutput &out, Progress &progress, const Summary &counted) {
-    Summary summary = counted;
-    off_t size = lseek(out.fd(), 0, SEEK_END);
-    summary.bytesOut = size > 0 ? uint64_t(size) : 0;
-    std::string error;
-    if (!out.commit(0666, &error)) {
-        Complain(o.archive, error);
-        return EXIT_FAILED;
+// Where the plain archive is written: ARCHIVE through a temporary file, or with --sfx an
+// unnamed file (nothing to leave behind) that the self-installing file is then made from.
+class ArchiveOutput {
+public:
+    explicit ArchiveOutput(const CreateOptions &o) : o_(o) {
+        if (o.stub.empty()) {
+            atomic_.reset(new AtomicOutput(o.archive));
+            fd_ = atomic_->fd();
+            return;
+        }
+        size_t slash = o.archive.rfind('/');
+        const char *tmp = getenv("TMPDIR");
+        std::string places[] = {slash == std::string::npos ? "." : o.archive.substr(0, slash ? slash : 1),
+                                tmp && *tmp ? tmp : "/tmp"};
+        for (const std::string &dir : places) {
+            if ((fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0) break;
+            if (failure_.empty()) failure_ = dir + ": " + strerror(errno);
+        }
     }
+    ~ArchiveOutput() {
+        if (!atomic_ && fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+    // Why there is no fd.
+    std::string failure() const { return atomic_ ? atomic_->failure() : failure_; }
+    // ARCHIVE in place; false after a complaint.
+    bool commit() {
+        std::string error;
+        if (!atomic_) return WriteSelfInstallingFile(o_.stub, fd_, "the archive of " + o_.archive, o_.archive,
+                                                     o_.force) == EXIT_OK;
+        if (atomic_->commit(0666, &error)) return true;
+        Complain(o_.archive, error);
+        return false;
+    }
+
+private:
+    const CreateOptions &o_;
+    std::unique_ptr<AtomicOutput> atomic_;
+    int fd_ = -1;
+    std::string failure_;
+};
+
+// The archive whole: renamed over ARCHIVE (or joined to the stub), and the summary line; exit
+// status 1 when an input could not be read.
+int Commit(const CreateOptions &o, ArchiveOutput &out, Progress &progress, const Summary &counted) {
+    if (!StrictlyClean(o)) return EXIT_FAILED;
+    Summary summary = counted;
+    if (!out.commit()) return EXIT_FAILED;
+    struct stat written;
+    summary.bytesOut = stat(o.archive.c_str(), &written) == 0 ? uint64_t(written.st_size) : 0;
     progress.finish(summary);
-    return EXIT_OK;
+    return o.collected.unreadable ? EXIT_FAILED : EXIT_OK;
 }
 
 int WriteArchive(const CreateOptions &o) {
@@ -192,9 +310,10 @@ int WriteArchive(const CreateOptions &o) {
             summary.bytesIn += f.size;
         }
     summary.files = files.size();
-    AtomicOutput out(o.archive);
+    summary.leftOut = o.collected.leftOut;
+    ArchiveOutput out(o);
     if (out.fd() < 0) {
-        Complain(o.archive, strerror(errno));
+        Complain(o.archive, out.failure());
         return EXIT_FAILED;
     }
     VXArchiveWriter writer;
@@ -208,7 +327,7 @@ int WriteArchive(const CreateOptions &o) {
     if (!WriteEntries(o, writer, encoder, progress, &result)) return EXIT_FAILED;
     if (!result) result = writer.finish();
     // Stored data written over compressed ones may have left bytes behind the end.
-    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VX_WRITE_IO_ERROR;
+    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VXWriteFailure();
     progress.finish();
     if (result) {
         Complain(o.archive, VXWriteResultText(result));
@@ -223,15 +342,32 @@ int CreateArchive(const Settings &s) {
     CreateOptions o;
     o.archive = s.archive;
     o.quiet = s.quiet;
+    o.strict = s.strict;
+    o.force = s.force;
+    if (s.sfx) {
+        std::string error;
+        o.stub = s.stub.empty() ? InstalledStub(&error) : s.stub;
+        if (o.stub.empty()) {
+            Complain("create --sfx", error);
+            return EXIT_FAILED;
+        }
+        if (!StubUsable(o.stub, o.force)) return EXIT_FAILED;
+    }
     o.compression = {s.store, int(s.level), unsigned(s.jobs)};
+    o.rules.excludes = s.excludes;
+    o.rules.nullEnded = s.nullEnds;
+    problem = TimeRules(s, &o.rules);
+    if (!problem.empty()) return UsageError("create", problem);
     for (const PackageArgument &p : s.packages) o.packages.push_back({p, {}});
-    if (!ReadDataFiles(s, &o) || !CollectInputs(&o)) return EXIT_FAILED;
     bool hasInstaller = false;
     for (const InputPackage &p : o.packages) hasInstaller = hasInstaller || p.number == INSTALLER_PACKAGE;
+    bool dataRead = ReadDataFiles(s, &o);
+    if (!CollectInputs(&o) || !dataRead) return EXIT_FAILED;
     if (!hasInstaller)
         Warn(o.archive, "no package 30000 (the installer): the self-installing file will need an installed Vornix");
     if (const InputFile *input = ArchiveAmongInputs(o))
         return UsageError("create", "ARCHIVE " + o.archive + " is also the input " + input->hostPath);
+    if (!StrictlyClean(o)) return EXIT_FAILED;
     SetWriterOptions(s, &o);
     return WriteArchive(o);
 }

@@ -3,12 +3,16 @@
 #include "entries.h"
 
 #include "archive/file_read.h"
+#include "archive/header_search.h"
 #include "archive/vxarchive.h"
 #include "host_files.h"
 #include "messages.h"
 
+#include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -27,7 +31,34 @@ std::string CopyResult(const VXEntryReport &r) {
     return text;
 }
 
+// Where the headers that the archive header promises end: the header where it was found (and
+// its extension), then from the archive it names the script, the extended data and the package
+// table. The reader takes a header, extension or table that the file cuts short as if zeros
+// followed, so a cut archive would read as a smaller whole one.
+uint64_t HeadersEnd(const VXArchive &archive, uint32_t foundAt) {
+    const VXArchiveHeader &h = archive.archiveHeader;
+    bool extended = h.revision == 4;
+    uint64_t headers = VX_ARCHIVE_HEADER_SIZE + (extended ? VX_HEADER_EXT_SIZE : 0);
+    uint64_t base = extended ? archive.headerExt.archiveOffset : foundAt;
+    uint64_t tables = base + VX_ARCHIVE_HEADER_SIZE + (extended ? archive.headerExt.extSize : 0) + h.scriptCompSize +
+                      uint64_t(h.extendedSize > 0 ? h.extendedSize : 0) +
+                      uint64_t(h.packageCount > 0 ? h.packageCount : 0) * VX_PACK_HEADER_SIZE;
+    return std::max<uint64_t>(foundAt + headers, tables);
+}
+
 } // namespace
+
+uint32_t HeaderOffset(const std::string &file) {
+    std::string path, error;
+    uint32_t offset = 0;
+    if (!LibraryPath(file, &path, &error)) return 0;
+    int handle = _sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
+    if (handle == -1) return 0;
+    VXArchiveHeader header;
+    VXFindArchiveHeader(handle, &header, &offset);
+    _close(handle);
+    return offset;
+}
 
 bool OpenArchive(const std::string &file, VXArchive &archive) {
     std::string path, error;
@@ -36,8 +67,19 @@ bool OpenArchive(const std::string &file, VXArchive &archive) {
         return false;
     }
     uint32_t result = archive.open(path.c_str());
-    if (result) Complain(file, ReasonOf(result));
-    return result == 0;
+    if (result) {
+        Complain(file, ReasonOf(result));
+        return false;
+    }
+    struct stat st;
+    uint64_t end = HeadersEnd(archive, HeaderOffset(file));
+    if (stat(file.c_str(), &st) == 0 && uint64_t(st.st_size) < end) {
+        Complain(file, "archive truncated: its headers end at byte " + std::to_string(end) + ", the file at " +
+                           std::to_string(st.st_size));
+        archive.close();
+        return false;
+    }
+    return true;
 }
 
 bool OpenArchiveAndFile(const std::string &file, VXArchive &archive, int *fd) {

@@ -13,7 +13,10 @@ struct VXEntryReport;
 
 namespace vxa {
 
-// Opens FILE with the library's reader; complains when that fails.
+// Where the library's reader finds the archive header of FILE (the probe or the scan).
+uint32_t HeaderOffset(const std::string &file);
+// Opens FILE with the library's reader; complains when that fails, or when the file ends
+// before the headers its archive header promises (a cut archive).
 bool OpenArchive(const std::string &file, VXArchive &archive);
 // OpenArchive, and *fd the same file opened on the host for pread by the parallel decoding;
 // complains, and leaves the archive closed, when either fails.

@@ -6,6 +6,7 @@
 #include "archive/entry_copy.h"
 #include "archive/entry_name.h"
 #include "archive/vxarchive.h"
+#include "atomic_output.h"
 #include "beneath.h"
 #include "decoding.h"
 #include "entries.h"
@@ -15,6 +16,7 @@
 #include "options.h"
 #include "ordered_work.h"
 #include "progress_line.h"
+#include "selection.h"
 
 #include <algorithm>
 #include <errno.h>
@@ -37,48 +39,45 @@ const char *const EXTRACT_HELP =
     "separators too), ? and [...] as in the shell, letters in any case and \\ and / alike, as\n"
     "OS/2 compares names; a pattern that matches a directory picks everything below it. A\n"
     "pattern that matches nothing is named.\n"
-    "  -C DIR      write under DIR (default: the current directory), made when missing\n"
-    "  -p NUMBER   only package NUMBER; may be given more than once\n"
-    "  -k          keep files that exist already (each is named as kept)\n"
-    "  -v          print the path of each file written on standard output\n"
-    "  -q          neither progress nor summary\n"
-    "  -j N        decode on N threads: several entries at a time, a large bzip2 entry on\n"
-    "              all N (default: the machine's cores)\n"
-    "  --          the arguments behind it are FILE and PATTERNs, even when they start with -\n"
+    "  -C DIR           write under DIR (default: the current directory), made when missing\n"
+    "  -p NUMBER        only package NUMBER; may be given more than once\n"
+    "  -T LIST, --files-from=LIST\n"
+    "                   only the entries named in the file LIST, one name a line (- for\n"
+    "                   standard input), each taken as it is, not as a pattern: what\n"
+    "                   vxa list --names prints\n"
+    "  --null           the names of -T LIST end in NUL (vxa list --names --null, find -print0)\n"
+    "  -k               keep files that exist already (each is named as kept)\n"
+    "  -v, --verbose    print the path of each file written on standard output\n"
+    "  -q, --quiet      neither progress nor summary\n"
+    "  -j N, --jobs=N   decode on N threads: several entries at a time, a large bzip2 entry\n"
+    "                   on all N (default: the CPUs vxa may run on)\n"
+    "  --               the arguments behind it are FILE and PATTERNs, even when they start\n"
+    "                   with -\n"
+    "A value may also be given as -p30000 or --jobs=4, and flags bundled as -qv.\n"
     "\n"
     "Every entry is checked as vxa test checks it: written up to its declared size and no\n"
     "further, it must fill that size and match its checksum; a damaged entry is named and its\n"
-    "file stays as written. No symbolic link is followed below DIR (DIR itself may be one): an\n"
-    "entry whose path meets a link, in a directory or as the file itself, is named and nothing\n"
-    "is written through it. An existing file is replaced by a new one. The archive's default\n"
-    "path is not applied, but names that would leave the installer's directory are refused:\n"
-    "those that are absolute, hold a ':' or have a \"..\" component, alone or behind the\n"
-    "default path. DIR with an entry's name may be at most 255 bytes long, as in the\n"
-    "installer, and no entry may overwrite the archive itself. Files get the entry's time as\n"
-    "their modification time and mode 0666 less the umask; new directories 0777 less the\n"
-    "umask. Ends with a summary line on standard error (files, bytes read and written, time),\n"
-    "and shows progress there when it is a terminal. Exit status 1 if any entry could not be\n"
-    "written, was damaged or refused, or a package or pattern matched nothing.\n";
+    "file stays as written. Each file is written under a temporary name (.vxa-*.part) in its\n"
+    "directory and renamed to its name once written and checked; one that cannot be written\n"
+    "whole (disk full) is removed, and so is every one not yet in place when a signal (Ctrl-C)\n"
+    "ends the run: an existing file is never left cut short. No symbolic link is followed\n"
+    "below DIR (DIR itself may be one): an entry whose path meets a link, in a directory or\n"
+    "as the file itself, is named and nothing is written through it. An existing file is\n"
+    "replaced by a new one. The archive's default path is not applied, but names that would\n"
+    "leave the installer's directory are refused: those that are absolute, hold a ':' or have\n"
+    "a \"..\" component, alone or behind the default path. DIR with an entry's name may be at\n"
+    "most 255 bytes long, as in the installer, and no entry may overwrite the archive itself.\n"
+    "Files get the entry's time as their modification time and mode 0666 less the umask; new\n"
+    "directories 0777 less the umask. Ends with a summary line on standard error (files,\n"
+    "bytes read and written, time), and shows progress there when it is a terminal. Exit\n"
+    "status 1 if any entry could not be written, was damaged or refused, or a package or\n"
+    "pattern matched nothing.\n";
 
 namespace {
 
 const size_t OUTPUT_PATH_LIMIT = 255; // DIR, a separator and the name, as the installer's buffer holds them
 
-// FILE first, PATTERNs behind it.
-std::string ExtractOperand(Settings *s, const std::string &word) {
-    if (s->file.empty()) s->file = word;
-    else s->patterns.push_back(word);
-    return "";
-}
-
-const Syntax EXTRACT_SYNTAX = {"extract", IN_EXTRACT, EXTRACT_HELP, false, true, "unknown option ", ExtractOperand};
-
-bool Selected(const std::vector<std::string> &patterns, const std::string &name) {
-    if (patterns.empty()) return true;
-    for (const std::string &pattern : patterns)
-        if (NameMatches(pattern, name)) return true;
-    return false;
-}
+const Syntax EXTRACT_SYNTAX = {"extract", IN_EXTRACT, EXTRACT_HELP, false, "unknown option ", FileThenPatterns};
 
 // Where an entry goes below DIR: its directories and its file name, '/' between components.
 struct OutputPath {
@@ -152,22 +151,17 @@ bool OverwritesArchive(int root, const OutputPath &path, const ArchiveFile &arch
 // What the extraction will go through, worked out before anything is written.
 struct Plan {
     uint64_t bytes = 0;             // declared sizes of the entries picked
-    std::vector<bool> patternUsed;  // per pattern: it picks an entry
     std::string clash;              // the first entry that would overwrite the archive
 };
 
 Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackHeader *> &packages,
-              const Settings &options, int root, const std::string &defaultPath) {
+              const Settings &options, Selection &selection, int root, const std::string &defaultPath) {
     Plan plan;
-    plan.patternUsed.assign(options.patterns.size(), false);
     ArchiveFile self = Identify(options.file, archiveFd);
     for (const VXPackHeader *p : packages) {
         for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
             std::string name = EntryName(h);
-            bool picked = options.patterns.empty(); // as Selected, marking each pattern that picks it
-            for (size_t i = 0; i < options.patterns.size(); i++)
-                if (NameMatches(options.patterns[i], name)) picked = plan.patternUsed[i] = true;
-            if (!picked) continue;
+            if (!selection.picks(name)) continue;
             plan.bytes += h.size;
             OutputPath path;
             // A kept file is never written, so -k cannot overwrite the archive.
@@ -183,46 +177,56 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
 // descriptor of the directory.
 enum Created { CREATED, KEPT, LINK_REFUSED, NOT_A_FILE, NOT_CREATED };
 
-// Creates the output file of path below root, with its directories: always a new file, put
-// in place of a regular file of that name unless keep. A file written into instead would
-// pass the bytes on to every hard link of it and keep its old mode.
-Created CreateOutput(int root, const OutputPath &path, bool keep, int *fd, int *error) {
+// An output file being written: under a temporary name in its directory until it is whole.
+struct PendingOutput {
+    int parent = -1; // its directory (root itself, or a descriptor of its own)
+    std::string temp;
+    int slot = -1;
+    int fd = -1;
+};
+
+// Creates the output file of path below root, with its directories: always a new file, under
+// a temporary name, to be renamed in place of a regular file of that name unless keep. A file
+// written into instead would pass the bytes on to every hard link of it and keep its old mode;
+// one written under its own name would leave a part of it there when the run is ended.
+Created CreateOutput(int root, const OutputPath &path, bool keep, PendingFiles &pending, PendingOutput *out,
+                     int *error) {
     int parent = path.directory.empty() ? root : MakeDirectoriesBeneath(root, path.directory, 0777);
     if (parent < 0) {
         *error = errno;
         return errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
     }
-    Created result = NOT_CREATED;
-    *error = EEXIST;
-    for (int attempt = 0; attempt < 2; attempt++) {
-        // Readable too: stored data copied by the kernel are read back for their checksum.
-        *fd = OpenBeneath(parent, path.leaf, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-        if (*fd >= 0) {
-            result = CREATED;
-            break;
-        }
-        *error = errno;
-        if (errno == ELOOP) {
-            result = LINK_REFUSED;
-            break;
-        }
-        if (errno != EEXIST) break;
-        struct stat st;
-        if (fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            *error = errno;
-            if (errno == ENOENT) continue; // gone meanwhile
-            break;
-        }
+    Created result = CREATED;
+    struct stat st;
+    if (fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) result = LINK_REFUSED;
-        else if (S_ISDIR(st.st_mode)) *error = EISDIR;
+        else if (S_ISDIR(st.st_mode)) result = NOT_CREATED, *error = EISDIR;
         else if (!S_ISREG(st.st_mode)) result = NOT_A_FILE;
         else if (keep) result = KEPT;
-        else if (unlinkat(parent, path.leaf.c_str(), 0) == 0 || errno == ENOENT) continue;
-        else *error = errno;
-        break;
+    } else if (errno != ENOENT) {
+        result = NOT_CREATED;
+        *error = errno;
     }
-    if (parent != root) close(parent);
+    // Readable too: stored data copied by the kernel are read back for their checksum.
+    if (result == CREATED) out->fd = pending.create(parent, 0666, &out->temp, &out->slot);
+    if (result == CREATED && out->fd < 0) {
+        result = errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
+        *error = errno;
+    }
+    if (result == CREATED) out->parent = parent;
+    else if (parent != root) close(parent);
     return result;
+}
+
+// The temporary file renamed over the entry's name (put in place), or removed; its directory closed.
+bool PlaceOutput(int root, const OutputPath &path, PendingFiles &pending, PendingOutput *out, bool put, int *error) {
+    bool placed = put && renameat(out->parent, out->temp.c_str(), out->parent, path.leaf.c_str()) == 0;
+    *error = errno;
+    if (!placed) unlinkat(out->parent, out->temp.c_str(), 0);
+    pending.forget(out->slot);
+    if (out->parent != root) close(out->parent);
+    out->parent = -1;
+    return placed;
 }
 
 std::string CreateFailure(const VXFileHeader &header, int error) {
@@ -266,6 +270,7 @@ long WriteOutput(void *context, const void *data, unsigned long size) {
 
 struct Extraction {
     const Settings &options;
+    PendingFiles &pending;
     VXArchive &archive;
     int archiveFd; // the archive's host file, read with pread by the parallel decoding
     int root;
@@ -273,6 +278,7 @@ struct Extraction {
     std::string defaultPath; // of the archive
     Progress &progress;
     Summary summary;
+    const Selection &selection;
 };
 
 // The path of an output file as the user named DIR.
@@ -286,7 +292,7 @@ struct Job {
     const PackageEntry *entry;
     std::string name;
     OutputPath path;
-    int fd = -1; // the output file, created and waiting for the data
+    PendingOutput output; // created and waiting for the data
     bool kept = false;
     bool copied = false; // the data went to the file: counted in the summary
     uint64_t written = 0;
@@ -322,7 +328,7 @@ bool PrepareEntry(Extraction *x, Job *job) {
         return false;
     }
     int error = 0;
-    switch (CreateOutput(x->root, job->path, x->options.keep, &job->fd, &error)) {
+    switch (CreateOutput(x->root, job->path, x->options.keep, x->pending, &job->output, &error)) {
     case CREATED: return true;
     case KEPT:
         job->kept = true;
@@ -335,23 +341,31 @@ bool PrepareEntry(Extraction *x, Job *job) {
     return false;
 }
 
-// Writes the data to the output file and checks what was written. A damaged entry's file stays.
+// Writes the data to the temporary file, checks what was written and renames it into place.
+// A damaged entry's file is put in place as written; one that could not be written whole
+// (disk full, a write error) is removed, and a file of that name stays as it was.
 void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
     const VXFileHeader &h = job->entry->header;
-    OutputFile out = {job->fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
+    int fd = job->output.fd;
+    OutputFile out = {fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
     uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
-    if (futimens(job->fd, times) != 0)
+    if (futimens(fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
     errno = 0;
-    if (close(job->fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    job->output.fd = -1;
+    bool unwritten = copy == VX_COPY_DISK_FULL || copy == VX_COPY_WRITE_ERROR;
+    int error = 0;
+    bool placed = PlaceOutput(x->root, job->path, x->pending, &job->output, !unwritten, &error);
     job->written = out.measure.size;
     job->copied = true;
     std::string shown = ShownPath(x->options, job->path);
-    if (x->options.verbose) Say(shown);
+    if (x->options.verbose && placed) Say(shown);
     VXEntryReport report = {&h, shown.c_str(), copy == VX_COPY_OK ? VX_ENTRY_WRITTEN : VX_ENTRY_COPY_FAILED, copy,
                             out.measure.size, out.measure.crc};
     job->problem = EntryProblem(report);
+    if (!unwritten && !placed) job->problem = std::string("cannot put the file in place: ") + strerror(error);
 }
 
 // The entry's messages and its place in the summary, in entry order.
@@ -388,7 +402,7 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
     std::vector<Job> jobs;
     for (const PackageEntry &e : entries) {
         std::string name = EntryName(e.header);
-        if (Selected(x->options.patterns, name)) {
+        if (x->selection.picked(name)) {
             jobs.emplace_back();
             jobs.back().entry = &e;
             jobs.back().name = name;
@@ -412,23 +426,6 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
     RunInOrder(jobs.size(), OutputPathShared(jobs) ? 1 : threads, work);
 }
 
-// Every package, or for each number asked for the first package of that number, as the
-// installer picks it. Complains about each number that names none.
-std::vector<const VXPackHeader *> ChosenPackages(VXArchive &archive, const Settings &options, int *missing) {
-    std::vector<const VXPackHeader *> chosen;
-    if (options.numbers.empty()) chosen = Packages(archive);
-    for (long n : options.numbers) {
-        const VXPackHeader *p = archive.findPackage(uint16_t(n));
-        if (!p) {
-            Complain(options.file, "no package " + std::to_string(n));
-            ++*missing;
-        } else if (std::find(chosen.begin(), chosen.end(), p) == chosen.end()) {
-            chosen.push_back(p);
-        }
-    }
-    return chosen;
-}
-
 // DIR, made when missing, as a descriptor to open paths below; -1 after a complaint.
 int OpenTarget(const std::string &dir, std::string *prefix) {
     std::string target, error;
@@ -446,29 +443,20 @@ int OpenTarget(const std::string &dir, std::string *prefix) {
     return root;
 }
 
-// Each pattern that picked no entry, named; how many.
-int UnusedPatterns(const Settings &options, const Plan &plan) {
-    int unused = 0;
-    for (size_t i = 0; i < options.patterns.size(); i++)
-        if (!plan.patternUsed[i]) {
-            Complain(options.file + ": " + options.patterns[i], "no entry matches");
-            unused++;
-        }
-    return unused;
-}
-
 // The chosen packages written below root, once the plan finds nothing in the way; the exit status.
-int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, int root, const std::string &prefix) {
+int ExtractPackages(const Settings &options, Selection &selection, VXArchive &archive, int archiveFd, int root,
+                    const std::string &prefix) {
     int missing = 0;
-    std::vector<const VXPackHeader *> chosen = ChosenPackages(archive, options, &missing);
+    std::vector<const VXPackHeader *> chosen = selection.packages(archive, &missing);
     std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
-    Plan plan = MakePlan(archive, archiveFd, chosen, options, root, defaultPath);
+    Plan plan = MakePlan(archive, archiveFd, chosen, options, selection, root, defaultPath);
     if (!plan.clash.empty()) {
         Complain(options.file + ": " + plan.clash, "would overwrite the archive itself; nothing extracted");
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
-    Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
+    PendingFiles pending(JobCount(unsigned(options.jobs)) + 1);
+    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(archive, p, &entries);
@@ -478,19 +466,21 @@ int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, 
             x.summary.failed++;
         }
     }
-    missing += UnusedPatterns(options, plan);
+    missing += selection.reportUnused();
     progress.finish(x.summary);
     return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;
 }
 
 int ExtractArchive(const Settings &options) {
     if (options.file.empty()) return UsageError("extract", "no FILE given");
+    Selection selection;
+    if (!selection.load(options)) return EXIT_FAILED;
     VXArchive archive;
     int archiveFd = -1;
     if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
     std::string prefix;
     int root = OpenTarget(options.dir, &prefix);
-    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, archive, archiveFd, root, prefix);
+    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, selection, archive, archiveFd, root, prefix);
     if (root >= 0) close(root);
     close(archiveFd);
     archive.close();

@@ -23,12 +23,16 @@ const char *const GENERAL_HELP =
     "  script   print the installation script\n"
     "\n"
     "`vxa COMMAND --help` describes a command; `vxa --version` shows the version.\n"
+    "Options take a value as --level=5 or --level 5, -j4 or -j 4; flags bundle (-qv);\n"
+    "-- ends the options. list, test and extract pick entries by PATTERN, -T LIST and -p.\n"
     "create, test and extract end with a summary line on standard error and show progress\n"
     "there when it is a terminal; -q silences both.\n"
     "Names and texts are shown with control characters and bytes that are not UTF-8\n"
     "escaped: \\n, \\r, \\t, \\ooo (octal, ESC is \\033) and \\xNN (hex, also for U+0080 to\n"
     "U+009F); a backslash before a character that would read as an escape is doubled.\n"
-    "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n";
+    "Exit status: 0 all well, 1 damaged or failed, 2 usage.\n"
+    "Environment: SOURCE_DATE_EPOCH (seconds since 1970): create stores no entry time\n"
+    "later than it.\n";
 
 struct Command {
     const char *name;

@@ -6,6 +6,7 @@
 #include "terminal_text.h"
 #include "vxa.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,8 @@ std::mutex gTerminal;
 bool gLineShown = false;
 
 thread_local HeldMessages *tHeld = nullptr;
+
+std::atomic<size_t> gWarnings{0};
 
 // The progress line cleared if shown, with gTerminal held; whether it was.
 bool ClearShownLine() {
@@ -61,8 +64,11 @@ void Complain(const std::string &subject, const std::string &reason) {
 }
 
 void Warn(const std::string &subject, const std::string &reason) {
+    gWarnings++;
     WriteMessage("vxa: warning: " + Printable(subject) + ": " + Printable(reason) + "\n");
 }
+
+size_t WarningCount() { return gWarnings; }
 
 void Say(const std::string &text) { WriteTo(Printable(text) + "\n", stdout); }
 

@@ -33,6 +33,8 @@ void ShowHeld(HeldMessages &held);
 void Complain(const std::string &subject, const std::string &reason);
 // "vxa: warning: SUBJECT: reason" on standard error: something left out or worth knowing.
 void Warn(const std::string &subject, const std::string &reason);
+// How many warnings were given so far (create --strict fails on any).
+size_t WarningCount();
 // text, Printable, as a line on standard output (-v), clearing the progress line first.
 void Say(const std::string &text);
 // A usage error of command: the complaint, a hint at --help, and EXIT_USAGE.

@@ -97,4 +97,10 @@ bool NameMatches(const std::string &pattern, const std::string &name) {
     return false;
 }
 
+bool AnyComponentsMatch(const std::string &pattern, const std::string &name) {
+    for (size_t start = 0; start < name.size(); start++)
+        if ((start == 0 || IsSeparator(name[start - 1])) && NameMatches(pattern, name.substr(start))) return true;
+    return false;
+}
+
 } // namespace vxa

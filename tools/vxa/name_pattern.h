@@ -11,6 +11,11 @@ namespace vxa {
 // trailing separators are passed over.
 bool NameMatches(const std::string &pattern, const std::string &name);
 
+// Whether pattern (as NameMatches) matches a run of name's components that starts at any of
+// them: so an exclude matches a file by its whole name, its base name or any of its
+// directories, at every depth.
+bool AnyComponentsMatch(const std::string &pattern, const std::string &name);
+
 // name with its ASCII letters in lower case: two names OS/2 takes for one fold to one.
 std::string FoldCase(std::string name);
 

@@ -1,11 +1,13 @@
 // vxa's command lines: the table of every option of every command and the reader that takes a
-// command's arguments through it, in order, as the commands have always read them.
+// command's arguments through it, in order, in the forms getopt takes for any row of the table.
 #include "options.h"
 
 #include "limits.h"
 #include "messages.h"
 #include "vxa.h"
 
+#include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -17,7 +19,8 @@ namespace {
 enum Value {
     NO_VALUE,
     NEEDS_VALUE,  // missing: set is called without one and names the usage error
-    VALUE_OR_NOT, // missing: the word is no such option (create reads options so)
+    VALUE_OR_NOT, // missing: named as an unknown option or one without its value (create's texts)
+    ATTACHED,     // only as --name=VALUE; without it, set is called without one
 };
 
 struct Option {
@@ -71,6 +74,25 @@ std::string AddPackage(Settings *s, const std::string *value) {
     return "";
 }
 
+// A list: create's host paths for the package given last, where it stands among its paths;
+// else (before any --package, and in list, test and extract) a list of entry names.
+std::string AddList(Settings *s, const std::string *value) {
+    if (!value) return "-T needs a FILE (- for standard input)";
+    if (s->packages.empty()) {
+        s->nameLists.push_back(*value);
+        return "";
+    }
+    PackageArgument &p = s->packages.back();
+    p.lists.push_back({*value, p.paths.size()});
+    return "";
+}
+
+std::string AddExclude(Settings *s, const std::string *value) {
+    if (!value) return "--exclude needs PATTERN";
+    s->excludes.push_back(*value);
+    return "";
+}
+
 std::string AddPackageNumber(Settings *s, const std::string *value) {
     long n = 0;
     std::string refusal = Number(value, 0, long(MAX_PACKAGE_NUMBER), &n, "-p needs a package number");
@@ -98,9 +120,7 @@ const Option OPTIONS[] = {
      [](Settings *s, const std::string *v) { return Number(v, 3, 4, &s->revision, "--revision must be 3 or 4"); }},
     {"--level", "", VALUE_OR_NOT, IN_CREATE,
      [](Settings *s, const std::string *v) { return Number(v, 1, 9, &s->level, "--level must be 1 to 9"); }},
-    // create reads a -j without its number as an unknown option, test and extract refuse it.
-    {"", "-j", VALUE_OR_NOT, IN_CREATE, Jobs},
-    {"", "-j", NEEDS_VALUE, IN_TEST | IN_EXTRACT, Jobs},
+    {"--jobs", "-j", NEEDS_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, Jobs},
     {"--default-path", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::defaultPath>},
     {"--script", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::scriptPath>},
     {"--extended", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::extendedPath>},
@@ -108,10 +128,28 @@ const Option OPTIONS[] = {
     {"--vendor", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::vendor>},
     {"--web", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::web>},
     {"--store", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::store>},
-    {"", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, SetFlag<&Settings::quiet>},
-    {"--force", "", NO_VALUE, IN_SFX, SetFlag<&Settings::force>},
+    {"--exclude", "", NEEDS_VALUE, IN_CREATE, AddExclude},
+    {"--strict", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::strict>},
+    {"--mtime", "", NEEDS_VALUE, IN_CREATE,
+     [](Settings *s, const std::string *v) {
+         if (!v) return std::string("--mtime needs TIME");
+         s->mtime = *v;
+         return std::string();
+     }},
+    {"--quiet", "-q", NO_VALUE, IN_CREATE | IN_TEST | IN_EXTRACT, SetFlag<&Settings::quiet>},
+    {"--sfx", "", ATTACHED, IN_CREATE,
+     [](Settings *s, const std::string *stub) {
+         if (stub && stub->empty()) return std::string("--sfx=STUB needs a STUB");
+         s->sfx = true;
+         s->stub = stub ? *stub : "";
+         return std::string();
+     }},
+    {"--force", "", NO_VALUE, IN_CREATE | IN_SFX, SetFlag<&Settings::force>},
     {"--json", "", NO_VALUE, IN_LIST, SetFlag<&Settings::json>},
-    {"", "-p", NEEDS_VALUE, IN_EXTRACT, AddPackageNumber},
+    {"--names", "", NO_VALUE, IN_LIST, SetFlag<&Settings::names>},
+    {"--null", "", NO_VALUE, IN_CREATE | IN_LIST | IN_TEST | IN_EXTRACT, SetFlag<&Settings::nullEnds>},
+    {"--files-from", "-T", NEEDS_VALUE, IN_CREATE | IN_LIST | IN_TEST | IN_EXTRACT, AddList},
+    {"", "-p", NEEDS_VALUE, IN_LIST | IN_TEST | IN_EXTRACT, AddPackageNumber},
     {"", "-C", NEEDS_VALUE, IN_EXTRACT,
      [](Settings *s, const std::string *v) {
          if (!v) return std::string("-C needs a directory");
@@ -119,18 +157,20 @@ const Option OPTIONS[] = {
          return std::string();
      }},
     {"", "-k", NO_VALUE, IN_EXTRACT, SetFlag<&Settings::keep>},
-    {"", "-v", NO_VALUE, IN_EXTRACT, SetFlag<&Settings::verbose>},
+    {"--verbose", "-v", NO_VALUE, IN_EXTRACT, SetFlag<&Settings::verbose>},
 };
 
-const Option *Find(unsigned command, const std::string &word) {
+const Option *Find(unsigned command, const std::string &name) {
     for (const Option &option : OPTIONS)
-        if ((option.commands & command) && (word == option.name || word == option.shortName)) return &option;
+        if ((option.commands & command) && (name == option.name || name == option.shortName)) return &option;
     return nullptr;
 }
 
 bool WantsHelp(const std::vector<std::string> &args) {
-    for (const std::string &a : args)
+    for (const std::string &a : args) {
+        if (a == "--") break;
         if (a == "--help" || a == "-h") return true;
+    }
     return false;
 }
 
@@ -138,18 +178,54 @@ bool IsOptionWord(const Syntax &syntax, const std::string &word) {
     return word.size() > 1 ? word[0] == '-' : syntax.dashIsOption && word == "-";
 }
 
-// An option word at args[*i], with its value when it takes one: "" or the usage error.
+// The option's value: the text given with it (--name=VALUE, -jVALUE), else the next word,
+// else none; then what setting it gives.
+std::string SetOption(const Option &option, const std::string &shown, const std::string *attached,
+                      const std::vector<std::string> &args, size_t *i, Settings *s) {
+    if (option.value == NO_VALUE) return attached ? shown + " takes no value" : option.set(s, nullptr);
+    if (option.value == ATTACHED) return option.set(s, attached);
+    if (attached) return option.set(s, attached);
+    if (*i + 1 < args.size()) return option.set(s, &args[++*i]);
+    if (option.value == VALUE_OR_NOT) return "unknown option, or one without its value: " + shown;
+    return option.set(s, nullptr);
+}
+
+// A word that is no option of the command: an error, or an operand refused later.
+std::string Unknown(const Syntax &syntax, const std::string &word, Settings *s) {
+    if (syntax.unknown) return syntax.unknown + word;
+    s->operands.push_back(word);
+    return "";
+}
+
+// The option word at args[*i], in the forms getopt takes: --name, --name=VALUE, --name VALUE;
+// -x, -xVALUE, -x VALUE, and flags bundled as -qv (the last may take a value: -qj4). *i is
+// moved past a value taken from the next word. "" or the usage error.
 std::string TakeOption(const Syntax &syntax, const std::vector<std::string> &args, size_t *i, Settings *s) {
     const std::string &word = args[*i];
-    const Option *option = Find(syntax.bit, word);
-    bool valueGiven = option && option->value != NO_VALUE && *i + 1 < args.size();
-    if (!option || (option->value == VALUE_OR_NOT && !valueGiven)) {
-        if (syntax.unknown) return syntax.unknown + word;
-        s->operands.push_back(word);
-        return "";
+    if (word.compare(0, 2, "--") == 0) {
+        size_t eq = word.find('=');
+        std::string name = word.substr(0, eq);
+        const Option *option = Find(syntax.bit, name);
+        if (!option || !*option->name) return Unknown(syntax, word, s);
+        std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        return SetOption(*option, name, eq == std::string::npos ? nullptr : &value, args, i, s);
     }
-    const std::string *value = valueGiven ? &args[++*i] : nullptr;
-    return option->set(s, value);
+    if (word.size() < 2) return Unknown(syntax, word, s); // a lone "-" where it is no operand
+    // Every letter must be an option of the command, else the whole word is unknown.
+    for (size_t k = 1; k < word.size(); k++) {
+        const Option *option = Find(syntax.bit, std::string("-") + word[k]);
+        if (!option || !*option->shortName) return Unknown(syntax, word, s);
+        if (option->value != NO_VALUE) break;
+    }
+    for (size_t k = 1; k < word.size(); k++) {
+        std::string name = std::string("-") + word[k];
+        const Option *option = Find(syntax.bit, name);
+        std::string rest = word.substr(k + 1);
+        if (option->value != NO_VALUE) return SetOption(*option, name, rest.empty() ? nullptr : &rest, args, i, s);
+        std::string refusal = option->set(s, nullptr);
+        if (!refusal.empty()) return refusal;
+    }
+    return "";
 }
 
 // What ReadArguments gives when the command is to run.
@@ -169,7 +245,7 @@ int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Se
         if (optionsEnded || !IsOptionWord(syntax, word)) {
             if (syntax.operand) refusal = syntax.operand(s, word);
             else s->operands.push_back(word);
-        } else if (syntax.doubleDashEnds && word == "--") {
+        } else if (word == "--") {
             optionsEnded = true;
         } else {
             refusal = TakeOption(syntax, args, &i, s);
@@ -181,10 +257,33 @@ int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Se
 
 } // namespace
 
+std::string FileThenPatterns(Settings *s, const std::string &word) {
+    if (s->file.empty()) s->file = word;
+    else s->patterns.push_back(word);
+    return "";
+}
+
+unsigned UsableCpus() {
+    long count = 0;
+    // The kernel refuses a mask smaller than its own: try larger ones, up to a bound.
+    for (int cpus = 1024; cpus <= 65536 && count == 0; cpus *= 2) {
+        cpu_set_t *set = CPU_ALLOC(cpus);
+        if (!set) break;
+        size_t size = CPU_ALLOC_SIZE(cpus);
+        if (sched_getaffinity(0, size, set) == 0) count = CPU_COUNT_S(size, set);
+        else if (errno != EINVAL) count = -1;
+        CPU_FREE(set);
+    }
+    if (count < 1) count = 1;
+    return unsigned(count < MAX_JOBS ? count : MAX_JOBS);
+}
+
 int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings)) {
     Settings settings;
     int status = ReadArguments(syntax, args, &settings);
-    return status == RUN ? run(settings) : status;
+    if (status != RUN) return status;
+    if (!settings.jobs) settings.jobs = UsableCpus();
+    return run(settings);
 }
 
 int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,

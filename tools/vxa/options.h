@@ -18,11 +18,20 @@ enum CommandBit : unsigned {
     IN_SCRIPT = 1u << 5,
 };
 
-// A --package of create: its number, its name and the paths behind it.
+// A --files-from of create: the list file ("-": standard input) and where among the package's
+// paths its paths go.
+struct ListArgument {
+    std::string file;
+    size_t at = 0; // how many of the package's paths come before it
+};
+
+// A --package of create: its number, its name and the paths behind it (each PATH or
+// PATH=PREFIX as given), with the lists among them.
 struct PackageArgument {
     uint16_t number = 0;
     std::string name;
     std::vector<std::string> paths;
+    std::vector<ListArgument> lists;
 };
 
 // What the arguments of any command set; each command reads its own.
@@ -36,15 +45,27 @@ struct Settings {
     long revision = 0; // 0: the writer's default
     long level = 9;
     bool store = false;
+    std::vector<std::string> excludes; // --exclude, in order
+    bool strict = false;               // --strict: a warning fails the run, nothing written
+    std::string mtime;                 // --mtime: the time of every entry, as given
     std::string defaultPath, scriptPath, extendedPath, creator = "vxa 0.9.20", vendor, web;
-    // sfx
+    bool sfx = false;  // --sfx[=STUB]: ARCHIVE is a self-installing file
+    std::string stub;  // its STUB; empty: the installed one
+    // sfx (and create --sfx)
     bool force = false;
     // list
     bool json = false;
-    // extract
-    std::string file, dir = ".";
+    bool names = false; // --names: one name a line
+    // list, test, extract: FILE, the entries picked (PATTERNs, -T lists of names, -p numbers)
+    std::string file;
     std::vector<std::string> patterns;
+    std::vector<std::string> nameLists; // -T FILE, "-" for standard input (create: one before --package)
+    // --null (every command that reads lists): lists are NUL-separated, as find -print0 writes
+    // them, and list --names ends each name with NUL
+    bool nullEnds = false;
     std::vector<long> numbers;
+    // extract
+    std::string dir = ".";
     bool keep = false, verbose = false;
 };
 
@@ -53,8 +74,7 @@ struct Syntax {
     const char *command; // its name, for usage errors
     unsigned bit;        // its bit in the option table
     const char *help;
-    bool dashIsOption;     // a lone "-" is an (unknown) option, not an operand
-    bool doubleDashEnds;   // "--" ends the options
+    bool dashIsOption;     // a lone "-" is an (unknown) option, not an operand ("--" always ends them)
     // Put in front of an unknown option in the usage error; null: an unknown option is kept
     // as an operand, refused once all options are read (RunOnFile).
     const char *unknown;
@@ -67,7 +87,13 @@ struct Syntax {
 // exit status: EXIT_OK after the help text when they ask for it, EXIT_USAGE after a usage
 // error, else what run gives.
 int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings));
-// The same for a command of one FILE (list, test, script): run gets the one operand, and an
+// An operand of list, test and extract: FILE first, PATTERNs behind it.
+std::string FileThenPatterns(Settings *settings, const std::string &word);
+// The CPUs this process may run on (its affinity mask, as taskset and cgroups set it), at
+// least 1 and at most the largest -j: the default of -j.
+unsigned UsableCpus();
+
+// The same for a command of one FILE (script): run gets the one operand, and an
 // option left among the operands is unknown.
 int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
               int (*run)(const Settings &settings, const std::string &file));

@@ -6,6 +6,7 @@
 #include "messages.h"
 
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace vxa {
@@ -29,6 +30,27 @@ std::string Duration(double seconds) {
     if (s >= 3600) snprintf(text, sizeof text, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
     else snprintf(text, sizeof text, "%lu:%02lu", s / 60, s % 60);
     return text;
+}
+
+// The width of the terminal on standard error in columns, asked at each redraw so that a
+// resized window is followed; 0 when it does not say.
+unsigned TerminalColumns() {
+    struct winsize size;
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// The longest form of the line that fits in columns (0: any) with one to spare, so that the
+// terminal never wraps it and each redraw stays on its line; cut as a last resort.
+std::string FittedLine(const std::string &label, int percent, const std::string &total, double rate,
+                       const std::string &left, unsigned columns) {
+    char forms[3][160];
+    snprintf(forms[0], sizeof forms[0], "vxa: %s: %3d%% of %s, %.1f MB/s, %s left", label.c_str(), percent,
+             total.c_str(), rate / 1e6, left.c_str());
+    snprintf(forms[1], sizeof forms[1], "vxa: %s: %3d%%, %s left", label.c_str(), percent, left.c_str());
+    snprintf(forms[2], sizeof forms[2], "%s %d%%", label.c_str(), percent);
+    for (const char *form : forms)
+        if (columns == 0 || std::string(form).size() < columns) return form;
+    return std::string(forms[2]).substr(0, columns > 1 ? columns - 1 : 0);
 }
 
 void AdvanceProgress(void *context, unsigned long bytes) { static_cast<Progress *>(context)->add(bytes); }
@@ -73,10 +95,8 @@ void Progress::redraw() {
         double rate = seconds > 0 ? done / seconds : 0;
         int percent = total_ ? int(done * 100 / total_) : 100;
         std::string left = rate > 0 ? Duration((total_ - done) / rate) : "-:--";
-        char line[160];
-        snprintf(line, sizeof line, "\rvxa: %s: %3d%% of %s, %.1f MB/s, %s left\033[K", label_.c_str(), percent,
-                 Amount(total_).c_str(), rate / 1e6, left.c_str());
-        DrawProgressLine(line);
+        std::string line = FittedLine(label_, percent, Amount(total_), rate, left, TerminalColumns());
+        DrawProgressLine(("\r" + line + "\033[K").c_str());
     }
 }
 
@@ -99,6 +119,7 @@ void Progress::finish(const Summary &summary) {
     std::string line = "vxa: " + label_ + ": " + std::to_string(summary.files) +
                        (summary.files == 1 ? " file, " : " files, ");
     if (summary.failed) line += std::to_string(summary.failed) + " failed, ";
+    if (summary.leftOut) line += std::to_string(summary.leftOut) + " left out, ";
     char time[32];
     snprintf(time, sizeof time, "%.1f s", seconds);
     WriteMessage(line + Amount(summary.bytesIn) + " in, " + Amount(summary.bytesOut) + " out, " + time + "\n");

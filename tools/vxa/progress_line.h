@@ -17,7 +17,8 @@ namespace vxa {
 // What a command got through, for its summary line.
 struct Summary {
     uint64_t files = 0;
-    uint64_t failed = 0; // named in the line when not 0
+    uint64_t failed = 0;  // named in the line when not 0
+    uint64_t leftOut = 0; // inputs left out (create), named when not 0
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
 };
@@ -38,7 +39,7 @@ public:
     VXProgress hook();
     // Ends the line.
     void finish();
-    // Ends the line and writes "vxa: LABEL: N files[, N failed], X MB in, Y MB out, T s".
+    // Ends the line and writes "vxa: LABEL: N files[, N failed][, N left out], X MB in, Y MB out, T s".
     void finish(const Summary &summary);
 
 private:

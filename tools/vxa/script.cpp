@@ -18,7 +18,7 @@ const char *const SCRIPT_HELP =
 
 namespace {
 
-const Syntax SCRIPT_SYNTAX = {"script", IN_SCRIPT, SCRIPT_HELP, false, false, nullptr, nullptr};
+const Syntax SCRIPT_SYNTAX = {"script", IN_SCRIPT, SCRIPT_HELP, false, nullptr, nullptr};
 
 int PrintScript(const Settings &, const std::string &file) {
     VXArchive archive;

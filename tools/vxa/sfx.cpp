@@ -1,5 +1,6 @@
 // vxa sfx: a self-installing file from a stub program and a plain archive, written through a
 // temporary file renamed at the end.
+#include "sfx.h"
 #include "vxa.h"
 
 #include "archive/vxarchive.h"
@@ -11,6 +12,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +26,16 @@ const char *const SFX_HELP =
     "moved by the stub's length) and a copy of the header at the end of the file where the stub\n"
     "looks first. OUT gets the run bit.\n"
     "STUB must be an executable (ELF, or MZ/LX) that holds no archive yet; OUT may be neither\n"
-    "input.\n"
+    "input. vxa create --sfx makes the archive and OUT in one step.\n"
     "  --force   take a STUB that is no executable or already holds an archive\n";
 
 namespace {
 
-const Syntax SFX_SYNTAX = {"sfx", IN_SFX, SFX_HELP, false, false, "unknown option ", nullptr};
+const Syntax SFX_SYNTAX = {"sfx", IN_SFX, SFX_HELP, false, "unknown option ", nullptr};
+
+// Where an installed vxa finds its stub, and where the build tree puts it, from the directory
+// of the vxa program.
+const char *const STUB_PLACES[] = {"/../lib/vxa/os2stub", "/os2stub"};
 
 // Why STUB will not do as a stub, or empty: it must be a program (ELF, MZ or LX) and must not
 // be a self-installing file already, whose archive would then sit inside the new one.
@@ -43,13 +49,14 @@ std::string StubProblem(const std::string &stub, int fd) {
     if (!LibraryPath(stub, &path, &error)) return "";
     VXArchive archive;
     bool holdsArchive = archive.open(path.c_str()) == 0;
-    archive.close();
+    // A failed open has closed it already; a second close would close descriptor 0.
+    if (holdsArchive) archive.close();
     return holdsArchive ? "already holds an archive" : "";
 }
 
 // STUB and ARCHIVE open, with what they are on the host; complains when one is not.
 bool OpenInputs(const std::vector<std::string> &files, int inputs[2], struct stat inputStat[2]) {
-    for (int i = 0; i < 2; i++) {
+    for (size_t i = 0; i < 2 && i < files.size(); i++) {
         inputs[i] = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
         if (inputs[i] < 0 || fstat(inputs[i], &inputStat[i]) != 0) {
             Complain(files[i], strerror(errno));
@@ -61,19 +68,23 @@ bool OpenInputs(const std::vector<std::string> &files, int inputs[2], struct sta
     return true;
 }
 
-// The checks of OUT and STUB, then OUT written; the exit status.
-int WriteSelfInstalling(const std::vector<std::string> &files, bool force, const int inputs[2],
-                        const struct stat inputStat[2]) {
+// The checks of OUT and STUB, then OUT written; the exit status. files: STUB, ARCHIVE, OUT.
+int WriteSelfInstalling(const std::string &command, const std::vector<std::string> &files, bool force,
+                        const int inputs[2], const struct stat inputStat[2]) {
     struct stat target;
     if (stat(files[2].c_str(), &target) == 0 && (SameFile(target, inputStat[0]) || SameFile(target, inputStat[1])))
-        return UsageError("sfx", "OUT " + files[2] + " is also an input");
+        return UsageError(command, "OUT " + files[2] + " is also an input");
     std::string problem = force ? "" : StubProblem(files[0], inputs[0]);
     if (!problem.empty()) {
         Complain(files[0], problem + "; nothing written (--force takes it all the same)");
         return EXIT_FAILED;
     }
     AtomicOutput out(files[2]);
-    uint32_t result = out.fd() < 0 ? uint32_t(VX_WRITE_IO_ERROR) : VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
+    if (out.fd() < 0) {
+        Complain(files[2], out.failure());
+        return EXIT_FAILED;
+    }
+    uint32_t result = VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
     std::string error;
     if (result) {
         Complain(result == VX_WRITE_NOT_ARCHIVE ? files[1] : files[2], VXWriteResultText(result));
@@ -92,13 +103,61 @@ int WriteSfx(const Settings &settings) {
     int inputs[2];
     struct stat inputStat[2];
     if (!OpenInputs(files, inputs, inputStat)) return EXIT_FAILED;
-    int status = WriteSelfInstalling(files, settings.force, inputs, inputStat);
+    int status = WriteSelfInstalling("sfx", files, settings.force, inputs, inputStat);
     ::close(inputs[0]);
     ::close(inputs[1]);
     return status;
 }
 
 } // namespace
+
+std::string InstalledStub(std::string *error) {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        *error = std::string("cannot find the vxa program to find the stub beside it: ") + strerror(errno);
+        return "";
+    }
+    self[n] = '\0';
+    std::string bin(self);
+    bin.erase(bin.rfind('/'));
+    std::string tried;
+    for (const char *place : STUB_PLACES) {
+        std::string stub = bin + place;
+        if (access(stub.c_str(), R_OK) == 0) return stub;
+        tried += (tried.empty() ? "" : " nor ") + stub;
+    }
+    *error = "no stub installed: neither " + tried + " (name one with --sfx=STUB)";
+    return "";
+}
+
+bool StubUsable(const std::string &stub, bool force) {
+    int fd = ::open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Complain(stub, strerror(errno));
+        return false;
+    }
+    std::string problem = force ? "" : StubProblem(stub, fd);
+    ::close(fd);
+    if (!problem.empty()) Complain(stub, problem + "; nothing written (--force takes it all the same)");
+    return problem.empty();
+}
+
+int WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::string &archiveName,
+                            const std::string &out, bool force) {
+    std::vector<std::string> files = {stub, archiveName, out};
+    int inputs[2] = {-1, archiveFd};
+    struct stat inputStat[2];
+    if (!OpenInputs({stub}, inputs, inputStat)) return EXIT_FAILED;
+    if (fstat(archiveFd, &inputStat[1]) != 0) {
+        Complain(archiveName, strerror(errno));
+        ::close(inputs[0]);
+        return EXIT_FAILED;
+    }
+    int status = WriteSelfInstalling("create", files, force, inputs, inputStat);
+    ::close(inputs[0]);
+    return status;
+}
 
 int Sfx(const std::vector<std::string> &args) { return RunCommand(SFX_SYNTAX, args, WriteSfx); }
 

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "ordered_work.h"
 #include "progress_line.h"
+#include "selection.h"
 
 #include <stdio.h>
 #include <unistd.h>
@@ -19,24 +20,38 @@
 namespace vxa {
 
 const char *const TEST_HELP =
-    "usage: vxa test [-q] [-j N] FILE\n"
+    "usage: vxa test [-q] [-j N] [-p NUMBER]... [-T LIST] FILE [PATTERN]...\n"
     "\n"
     "Decodes every entry, no further than its declared size, and checks that it yields exactly\n"
     "that size (else \"longer than declared\" or \"shorter than declared\") with its stored\n"
     "checksum; the script must decode to the size the header states. Names each bad entry\n"
-    "and why; exit status 1 if there is any. Ends with a summary line on standard error\n"
-    "(files, bytes read and decoded, time), and shows progress there when it is a terminal.\n"
-    "  -q     neither progress nor summary, nor the OK line\n"
-    "  -j N   decode on N threads: several entries at a time, a large bzip2 entry on all N\n"
-    "         (default: the machine's cores)\n";
+    "and why; exit status 1 if there is any, or if the archive is cut short (also where only\n"
+    "its headers remain). Ends with a summary line on standard error (files, bytes read and\n"
+    "decoded, time), and shows progress there when it is a terminal.\n"
+    "PATTERNs, -T and -p pick the entries to test as in vxa extract; a package or pattern that\n"
+    "picks nothing is named (exit status 1).\n"
+    "  -q, --quiet      neither progress nor summary, nor the OK line\n"
+    "  -j N, --jobs=N   decode on N threads: several entries at a time, a large bzip2 entry\n"
+    "                   on all N (default: the CPUs vxa may run on)\n"
+    "  -p NUMBER        only package NUMBER; may be given more than once\n"
+    "  -T LIST, --files-from=LIST\n"
+    "                   only the entries named in LIST, one a line (- for standard input),\n"
+    "                   each taken as it is, not as a pattern\n"
+    "  --null           the names of -T LIST end in NUL\n";
 
 namespace {
 
-const Syntax TEST_SYNTAX = {"test", IN_TEST, TEST_HELP, false, false, nullptr, nullptr};
+const Syntax TEST_SYNTAX = {"test", IN_TEST, TEST_HELP, false, "unknown option ", FileThenPatterns};
 
-uint64_t TotalSize(VXArchive &archive) {
+// What the picked entries decode to, for the progress.
+uint64_t TotalSize(VXArchive &archive, const std::vector<const VXPackHeader *> &packages, const Selection &selection) {
     uint64_t total = 0;
-    for (const VXPackHeader *p : Packages(archive)) total += p->size;
+    for (const VXPackHeader *p : packages) {
+        if (selection.everything()) total += p->size;
+        else
+            for (const VXFileHeader &h : ReadEntryHeaders(archive, *p))
+                if (selection.picked(EntryName(h))) total += h.size;
+    }
     return total;
 }
 
@@ -45,6 +60,7 @@ struct Walk {
     std::string file;
     Progress *progress;
     VXArchive *archive;
+    Selection *selection;
     int fd;        // the archive's host file, read with pread by the parallel decoding
     unsigned jobs;
     int bad = 0;
@@ -91,7 +107,10 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) 
 }
 
 // The entries of one package, several decoded at a time, reported in order.
-void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
+void TestEntries(Walk *walk, const std::vector<PackageEntry> &all) {
+    std::vector<PackageEntry> entries;
+    for (const PackageEntry &e : all)
+        if (walk->selection->picks(EntryName(e.header))) entries.push_back(e);
     std::vector<VXEntryReport> reports(entries.size());
     OrderedWork work;
     work.prepare = [](size_t) { return true; };
@@ -104,9 +123,9 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
 }
 
 // Every package's entries tested in order; false when the walk of one stopped early.
-bool TestPackages(Walk *walk) {
+bool TestPackages(Walk *walk, const std::vector<const VXPackHeader *> &packages) {
     bool whole = true;
-    for (const VXPackHeader *p : Packages(*walk->archive)) {
+    for (const VXPackHeader *p : packages) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(*walk->archive, p, &entries);
         TestEntries(walk, entries);
@@ -127,24 +146,33 @@ Summary SummaryOf(const Walk &walk) {
     return summary;
 }
 
-int TestArchive(const Settings &settings, const std::string &file) {
+int TestArchive(const Settings &settings) {
+    if (settings.file.empty()) return UsageError("test", "no FILE given");
+    if (settings.nullEnds && settings.nameLists.empty()) return UsageError("test", "--null goes with -T");
+    const std::string &file = settings.file;
+    Selection selection;
+    if (!selection.load(settings)) return EXIT_FAILED;
     VXArchive archive;
     int fd = -1;
     if (!OpenArchiveAndFile(file, archive, &fd)) return EXIT_FAILED;
-    Progress progress("test", TotalSize(archive), settings.quiet);
-    Walk walk{file, &progress, &archive, fd, JobCount(unsigned(settings.jobs))};
+    int missing = 0;
+    std::vector<const VXPackHeader *> packages = selection.packages(archive, &missing);
+    Progress progress("test", TotalSize(archive, packages, selection), settings.quiet);
+    Walk walk{file, &progress, &archive, &selection, fd, JobCount(unsigned(settings.jobs))};
     bool scriptWhole = ScriptKeepsItsSize(file, archive);
-    bool packagesWhole = TestPackages(&walk);
+    bool packagesWhole = TestPackages(&walk, packages);
     close(fd);
     archive.close();
+    missing += selection.reportUnused();
     progress.finish(SummaryOf(walk));
-    if (walk.bad || !scriptWhole || !packagesWhole) return EXIT_FAILED;
-    if (!settings.quiet) printf("%s: %d entries OK\n", Printable(file).c_str(), walk.good);
+    if (walk.bad || !scriptWhole || !packagesWhole || missing) return EXIT_FAILED;
+    if (!settings.quiet)
+        printf("%s: %d %s OK\n", Printable(file).c_str(), walk.good, walk.good == 1 ? "entry" : "entries");
     return EXIT_OK;
 }
 
 } // namespace
 
-int Test(const std::vector<std::string> &args) { return RunOnFile(TEST_SYNTAX, args, TestArchive); }
+int Test(const std::vector<std::string> &args) { return RunCommand(TEST_SYNTAX, args, TestArchive); }
 
 } // namespace vxa
