@@ -231,7 +231,10 @@ TEST_F(TracedCallsTest, EachTracedCallWritesItsLineWithExactlyItsFields) {
         std::vector<vxtest::TraceRecord> all = vxtest::ReadTrace(gTracePath);
         std::vector<vxtest::TraceRecord> mine(all.begin() + static_cast<long>(before), all.end());
         std::vector<vxtest::TraceRecord> lines = vxtest::TraceCalls(mine, c.call);
-        ASSERT_FALSE(lines.empty()) << c.call << ": traced by trace.h, but wrote no line";
+        if (lines.empty()) {
+            ADD_FAILURE() << c.call << ": traced by trace.h, but wrote no line";
+            continue;
+        }
         std::set<std::string> expected = Words(c.fields);
         expected.insert({"call", "pid", "result"});
         for (const vxtest::TraceRecord &line : lines) {
