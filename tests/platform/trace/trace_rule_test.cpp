@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,14 +40,29 @@ const bool gTraceSet = [] {
     return true;
 }();
 
-// The calls the header declares, read from the header itself: "APIENTRY Name(".
+// The calls the header declares, read from the header itself: "APIENTRY Name(" outside comments.
 std::vector<std::string> DeclaredCalls() {
     std::string text = vxtest::ReadFile(VX_OS2_HEADER);
-    text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+    for (size_t open = text.find("/*"); open != std::string::npos; open = text.find("/*", open)) {
+        size_t close = text.find("*/", open + 2);
+        text.replace(open, close == std::string::npos ? std::string::npos : close + 2 - open, " ");
+    }
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    auto isNameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    const std::string keyword = "APIENTRY";
     std::vector<std::string> calls;
-    std::regex declaration(R"(\bAPIENTRY[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*\()");
-    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it)
-        calls.push_back((*it)[1]);
+    for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
+        if (at > 0 && isNameChar(text[at - 1])) continue;
+        size_t i = at + keyword.size();
+        size_t blanks = i;
+        while (i < text.size() && isBlank(text[i])) ++i;
+        size_t name = i;
+        while (i < text.size() && isNameChar(text[i])) ++i;
+        size_t nameEnd = i;
+        while (i < text.size() && isBlank(text[i])) ++i;
+        if (name == blanks || nameEnd == name || i == text.size() || text[i] != '(') continue;
+        calls.push_back(text.substr(name, nameEnd - name));
+    }
     return calls;
 }
 
