@@ -120,7 +120,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
                         ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
     APIRET rc = OpenFile(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2);
     TraceLine t("DosOpen");
-    t.Str("path", pszFileName).Num("size", cbFile).Num("attribute", ulAttribute);
+    t.Str("path", pszFileName).Num("size", cbFile).Num("attributes", ulAttribute);
     t.Num("flags", fsOpenFlags).Num("mode", fsOpenMode);
     if (rc == NO_ERROR) t.Num("handle", *phf).Num("action", *pulAction);
     else t.Null("handle").Null("action");

@@ -38,16 +38,17 @@ void TraceReportDropped();
 // Appends a JSON string literal for the bytes to out (0x80 and above as \u00XX).
 void TraceAppendJsonString(std::string &out, const char *data, size_t length);
 
-// Which calls are traced. An OS/2 call of <os2.h> writes a line when it changes something
-// that outlives the call and that someone outside the program's own memory could see: the file
-// system (a file opened, created, deleted, moved, its attributes set; a directory made or
-// removed), a process or thread (started), the library path, the current drive or directory,
-// a queue (made, opened, read, written, closed), the profile (written), or a window (made,
-// changed, destroyed, shown, a message posted to it). Every other call is exempt for one of
-// the reasons of TraceExemption, and is named with it below; a new call goes in one of the two
-// tables (tests/platform/trace checks that every call of <os2.h> is in exactly one, and that
-// each traced call writes its line with exactly its fields). io.h's C runtime is no OS/2 call
-// and not traced.
+// Which calls are traced. An OS/2 call of <os2.h> writes a line when it changes something that
+// outlives the call and that someone outside the program's own memory could see: the file system (a
+// file created, deleted, moved, its attributes set; a directory made or removed; and every DosOpen,
+// for reading too, since its line names the file the handle's calls work on), a process or thread
+// (started), the library path, the current drive or directory, a queue (made, opened, read,
+// written, closed), the profile (written), or a window (made, changed, destroyed, shown, a message
+// posted to it). Every other call is exempt for one of the reasons of TraceExemption, and is named
+// with it below; a call that fits no reason, or changes something as well as reading, is traced. A
+// new call goes in one of the two tables (tests/platform/trace checks that every call of <os2.h> is
+// in exactly one, and that each traced call writes its line with exactly its fields). io.h's C
+// runtime is no OS/2 call and not traced.
 enum class TraceExemption {
     Query,        // reads state and changes nothing
     OpenHandle,   // works through a handle whose DosOpen line names the file and its mode; a line
@@ -66,7 +67,7 @@ struct TracedCall {
 
 inline constexpr TracedCall kTracedCalls[] = {
     // the file system
-    {"DosOpen", "path size attribute flags mode handle action"}, // handle and action null unless opened
+    {"DosOpen", "path size attributes flags mode handle action"}, // handle and action null unless opened
     {"DosDelete", "path"},
     {"DosSetPathInfo", "path level attributes"}, // attributes null without a whole FILESTATUS3
     {"DosCreateDir", "path"},

@@ -299,6 +299,7 @@ TEST_F(TracedCallsTest, FileSystemCallsTraceTheirPathsFlagsAndHandles) {
     EXPECT_TRUE(lines[0].isString.at("path"));
     EXPECT_EQ(lines[0].num("flags"), OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
     EXPECT_EQ(lines[0].num("mode"), OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE);
+    EXPECT_EQ(lines[0].num("attributes"), FILE_NORMAL);
     EXPECT_EQ(lines[0].num("handle"), static_cast<long long>(hf));
     EXPECT_EQ(lines[0].num("action"), FILE_CREATED);
     EXPECT_EQ(lines[0].num("result"), NO_ERROR);
