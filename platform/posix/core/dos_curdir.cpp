@@ -6,14 +6,17 @@
 
 #include "host_names.h"
 #include "resolve.h"
+#include "trace.h"
 
 #include <cstring>
 
 extern "C" {
 
 APIRET APIENTRY DosSetDefaultDisk(ULONG disknum) {
-    if (disknum < 1 || disknum > kDriveCount) return ERROR_INVALID_DRIVE;
-    return Os2SetCurrentDrive(static_cast<int>(disknum) - 1);
+    APIRET rc = disknum < 1 || disknum > kDriveCount ? ERROR_INVALID_DRIVE
+                                                     : Os2SetCurrentDrive(static_cast<int>(disknum) - 1);
+    TraceLine("DosSetDefaultDisk").Num("disk", disknum).Result(rc);
+    return rc;
 }
 
 APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
@@ -23,13 +26,19 @@ APIRET APIENTRY DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
     return NO_ERROR;
 }
 
-APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir) {
+static APIRET SetCurrentDir(PCSZ pszDir) {
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustBeDirectory, path);
     if (rc != NO_ERROR) return rc;
     // Entered under an alias, it could not be given back as a path (DosQueryCurrentDir).
     if (!Os2KeepsItsMeaningInAPath(path.components)) return ERROR_PATH_NOT_FOUND;
     return Os2SetDriveDirectory(path.drive, path.components, path.host);
+}
+
+APIRET APIENTRY DosSetCurrentDir(PCSZ pszDir) {
+    APIRET rc = SetCurrentDir(pszDir);
+    TraceLine("DosSetCurrentDir").Str("path", pszDir).Result(rc);
+    return rc;
 }
 
 APIRET APIENTRY DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {

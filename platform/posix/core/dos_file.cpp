@@ -85,8 +85,8 @@ APIRET DeleteFile(PCSZ pszFile) {
 
 extern "C" {
 
-APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
-                        ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
+static APIRET OpenFile(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+                       ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
     (void)ulAttribute; // no OS/2 attribute survives on Linux; new files are 0600
     (void)peaop2;
     if (pszFileName == nullptr || phf == nullptr || pulAction == nullptr || !ValidOpenFlags(fsOpenFlags))
@@ -114,6 +114,18 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cb
     *phf = static_cast<HFILE>(fd);
     *pulAction = action;
     return NO_ERROR;
+}
+
+APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+                        ULONG fsOpenFlags, ULONG fsOpenMode, PEAOP2 peaop2) {
+    APIRET rc = OpenFile(pszFileName, phf, pulAction, cbFile, ulAttribute, fsOpenFlags, fsOpenMode, peaop2);
+    TraceLine t("DosOpen");
+    t.Str("path", pszFileName).Num("size", cbFile).Num("attributes", ulAttribute);
+    t.Num("flags", fsOpenFlags).Num("mode", fsOpenMode);
+    if (rc == NO_ERROR) t.Num("handle", *phf).Num("action", *pulAction);
+    else t.Null("handle").Null("action");
+    t.Result(rc);
+    return rc;
 }
 
 APIRET APIENTRY DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
@@ -192,8 +204,7 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
 // here. A read-only file or directory loses the owner's write permission; a file that is not
 // gets it back, and a directory that is not gets the owner's read, write and search permission,
 // so that it can be emptied. Never through a link: a link is refused.
-APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
-                               ULONG flOptions) {
+static APIRET SetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions) {
     (void)flOptions;
     if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
     if (pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
@@ -213,7 +224,19 @@ APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoB
     return sys.chmodNoFollow(path.host.c_str(), mode) == 0 ? NO_ERROR : Os2ErrorFromErrno(errno);
 }
 
-APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
+APIRET APIENTRY DosSetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                               ULONG flOptions) {
+    APIRET rc = SetPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf, flOptions);
+    TraceLine t("DosSetPathInfo");
+    t.Str("path", pszPathName).Num("level", ulInfoLevel);
+    if (ulInfoLevel == FIL_STANDARD && pInfoBuf != nullptr && cbInfoBuf >= sizeof(FILESTATUS3))
+        t.Num("attributes", static_cast<const FILESTATUS3 *>(pInfoBuf)->attrFile);
+    else t.Null("attributes");
+    t.Result(rc);
+    return rc;
+}
+
+static APIRET CreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     (void)peaop2;
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(pszDirName, LastComponent::MayBeNew, path);
@@ -228,7 +251,13 @@ APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
     return NO_ERROR;
 }
 
-APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
+APIRET APIENTRY DosCreateDir(PCSZ pszDirName, PEAOP2 peaop2) {
+    APIRET rc = CreateDir(pszDirName, peaop2);
+    TraceLine("DosCreateDir").Str("path", pszDirName).Result(rc);
+    return rc;
+}
+
+static APIRET DeleteDir(PCSZ pszDir) {
     ResolvedPath path;
     APIRET rc = Os2ResolvePath(pszDir, LastComponent::MustExist, path);
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_PATH_NOT_FOUND;
@@ -237,6 +266,12 @@ APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
     // rmdir itself refuses what is no directory, a link to one too: ENOTDIR, ERROR_PATH_NOT_FOUND.
     if (Os2SyscallTable().rmdir(path.host.c_str()) != 0) return Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     return NO_ERROR;
+}
+
+APIRET APIENTRY DosDeleteDir(PCSZ pszDir) {
+    APIRET rc = DeleteDir(pszDir);
+    TraceLine("DosDeleteDir").Str("path", pszDir).Result(rc);
+    return rc;
 }
 
 } // extern "C"

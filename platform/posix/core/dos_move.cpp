@@ -8,12 +8,13 @@
 #include "errors.h"
 #include "resolve.h"
 #include "syscalls.h"
+#include "trace.h"
 
 #include <cerrno>
 
 extern "C" {
 
-APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
+static APIRET Move(PCSZ pszOld, PCSZ pszNew) {
     ResolvedPath from, to;
     APIRET rc = Os2ResolvePath(pszOld, LastComponent::MustExist, from);
     if (rc == NO_ERROR) rc = Os2ResolvePath(pszNew, LastComponent::MayBeNew, to);
@@ -25,6 +26,12 @@ APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
         return NO_ERROR;
     }
     return errno == EEXIST ? ERROR_ACCESS_DENIED : Os2ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND);
+}
+
+APIRET APIENTRY DosMove(PCSZ pszOld, PCSZ pszNew) {
+    APIRET rc = Move(pszOld, pszNew);
+    TraceLine("DosMove").Str("old", pszOld).Str("new", pszNew).Result(rc);
+    return rc;
 }
 
 } // extern "C"

@@ -192,7 +192,11 @@ APIRET APIENTRY DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName) {
     return rc;
 }
 
-APIRET APIENTRY DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName) { return OpenQueue(ppid, phq, pszName); }
+APIRET APIENTRY DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName) {
+    APIRET rc = OpenQueue(ppid, phq, pszName);
+    TraceLine("DosOpenQueue").Str("name", pszName).Result(rc);
+    return rc;
+}
 
 APIRET APIENTRY DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, PPVOID ppbuf, ULONG element,
                              BOOL32 wait, PBYTE ppriority, HEV hsem) {
@@ -203,11 +207,17 @@ APIRET APIENTRY DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, P
     return rc;
 }
 
-APIRET APIENTRY DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG priority) {
+static APIRET WriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG priority) {
     std::lock_guard<std::mutex> lock(Queues().mutex);
     std::shared_ptr<Queue> q = FindByHandle(hq);
     if (q == nullptr) return ERROR_QUE_INVALID_HANDLE;
     return Write(*q, request, pbData, cbData, priority);
+}
+
+APIRET APIENTRY DosWriteQueue(HQUEUE hq, ULONG request, ULONG cbData, PVOID pbData, ULONG priority) {
+    APIRET rc = WriteQueue(hq, request, cbData, pbData, priority);
+    TraceLine("DosWriteQueue").Num("request", request).Num("size", cbData).Num("priority", priority).Result(rc);
+    return rc;
 }
 
 APIRET APIENTRY DosCloseQueue(HQUEUE hq) {

@@ -324,14 +324,17 @@ TEST_F(SessionTest, TheLaunchSequenceWritesItsTraceLines) {
         calls.push_back(t["call"]);
         EXPECT_EQ(t["pid"], words["self"]);
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"DosCreateQueue", "DosStartSession", "DosReadQueue", "DosCloseQueue"}));
-    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"DosCreateQueue", "DosOpenQueue", "DosStartSession", "DosReadQueue",
+                                               "DosCloseQueue"}));
+    ASSERT_EQ(trace.size(), 5u);
 
     EXPECT_EQ(trace[0]["name"], "\\queues\\vornix_stub.que");
     EXPECT_EQ(trace[0].num("flags"), 4);
     EXPECT_EQ(trace[0].num("result"), 0);
+    EXPECT_EQ(trace[1]["name"], "\\queues\\vornix_stub.que");
+    EXPECT_EQ(trace[1].num("result"), 0);
 
-    const vxtest::TraceRecord &start = trace[1];
+    const vxtest::TraceRecord &start = trace[2];
     const std::pair<const char *, const char *> expected[] = {
         {"related", "1"},       {"fgbg", "1"},          {"traceopt", "0"},
         {"title", kOs2Program}, {"program", kOs2Program}, {"inputs", "-I \"C:\\MY DL\\PKG.EXE\""},
@@ -340,10 +343,10 @@ TEST_F(SessionTest, TheLaunchSequenceWritesItsTraceLines) {
     };
     for (const auto &field : expected) EXPECT_EQ(start[field.first], field.second) << field.first;
 
-    EXPECT_EQ(trace[2].num("wait"), 0);
-    EXPECT_EQ(trace[2].num("result"), 0);
+    EXPECT_EQ(trace[3].num("wait"), 0);
     EXPECT_EQ(trace[3].num("result"), 0);
-    EXPECT_FALSE(trace[3].has("name"));
+    EXPECT_EQ(trace[4].num("result"), 0);
+    EXPECT_FALSE(trace[4].has("name"));
 }
 
 TEST_F(SessionTest, AFailedStartIsTracedWithItsCode) {
