@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,13 +61,13 @@ int Hold(const char *name) {
 }
 
 // "spawn=12": from now on that call of the layer fails with that errno value, to the end.
-vxtest::FailCall *gFault = nullptr;
+std::optional<vxtest::FailCall> gFault;
 
 bool ArmFault(const std::string &fault) {
     size_t eq = fault.find('=');
     vxtest::Call call;
     if (eq == std::string::npos || !vxtest::CallNamed(fault.substr(0, eq), &call)) return false;
-    gFault = new vxtest::FailCall(call, std::atoi(fault.c_str() + eq + 1)); // lives as long as the program
+    gFault.emplace(call, std::atoi(fault.c_str() + eq + 1)); // to the end of the program
     return true;
 }
 
