@@ -19,11 +19,9 @@ namespace {
 using vxtest::Call;
 using vxtest::FailCall;
 
+// Each test puts back what it changes: that is the helper's promise, checked below.
 class FailCallTest : public ::testing::Test {
 protected:
-    void SetUp() override { vxtest::ResetLayerForTests(); }
-    void TearDown() override { vxtest::ResetLayerForTests(); }
-
     // Which of count mkdir calls through the table failed (with errno), "." for one that did not.
     std::string MkdirRun(int count) {
         std::string seen;
