@@ -3,7 +3,9 @@
 #include "archive/vxarchive.h"
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
+#include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
 #include "platform/posix/core/syscalls.h"
 
@@ -18,72 +20,32 @@ using vxtest::StoredEntry;
 
 namespace {
 
-// What the replaced calls look at; one test at a time, on one thread.
-struct FaultState {
-    long reads = 0;
-    long seeks = 0;
-    int targetFd = -1;          // the descriptor the fault applies to
-    std::string targetSuffix;   // an opened path ending so becomes targetFd
-    long long writeBudget = -1; // bytes targetFd may still take; -1: no limit
-    int writeErrno = ENOSPC;    // why a write past the budget fails
-    long long failFrom = -1, failTo = -1; // reads of targetFd starting in [from, to) fail
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), std::string::npos, end) == 0;
+}
+
+// A disk that fills up under one file: it takes budget bytes more (the write at the edge comes
+// back short), then every write to it fails with ENOSPC. One test at a time, on one thread.
+struct FillingDisk {
+    std::string fileSuffix;
+    long long budget = 0;
 };
-FaultState state;
-
-int RecordingOpen(const char *path, int flags, mode_t mode) {
-    int fd = Os2RealSyscalls().open(path, flags, mode);
-    std::string p = path;
-    if (!state.targetSuffix.empty() && p.size() >= state.targetSuffix.size() &&
-        p.compare(p.size() - state.targetSuffix.size(), std::string::npos, state.targetSuffix) == 0)
-        state.targetFd = fd;
-    return fd;
-}
-
-// A closed descriptor's number comes back with the next open: the fault ends with the file.
-int ForgettingClose(int fd) {
-    if (fd == state.targetFd) state.targetFd = -1;
-    return Os2RealSyscalls().close(fd);
-}
-
-ssize_t CountingRead(int fd, void *buffer, size_t count) {
-    state.reads++;
-    if (fd == state.targetFd && state.failFrom >= 0) {
-        off_t at = Os2RealSyscalls().lseek(fd, 0, SEEK_CUR);
-        if (at >= state.failFrom && at < state.failTo) {
-            errno = EIO;
-            return -1;
-        }
-    }
-    return Os2RealSyscalls().read(fd, buffer, count);
-}
-
-off_t CountingSeek(int fd, off_t offset, int whence) {
-    state.seeks++;
-    return Os2RealSyscalls().lseek(fd, offset, whence);
-}
+FillingDisk disk;
 
 ssize_t FillingWrite(int fd, const void *buffer, size_t count) {
-    if (fd != state.targetFd || state.writeBudget < 0) return Os2RealSyscalls().write(fd, buffer, count);
-    if (state.writeBudget == 0) {
-        errno = state.writeErrno;
+    if (!EndsWith(vxtest::DescriptorPath(fd), disk.fileSuffix)) return Os2RealSyscalls().write(fd, buffer, count);
+    if (disk.budget == 0) {
+        errno = ENOSPC;
         return -1;
     }
-    size_t part = count < size_t(state.writeBudget) ? count : size_t(state.writeBudget);
+    size_t part = count < size_t(disk.budget) ? count : size_t(disk.budget);
     ssize_t n = Os2RealSyscalls().write(fd, buffer, part);
-    if (n > 0) state.writeBudget -= n;
+    if (n > 0) disk.budget -= n;
     return n;
 }
 
 class LayerFaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        state = FaultState();
-        Os2SyscallTable().open = RecordingOpen;
-        Os2SyscallTable().close = ForgettingClose;
-        Os2SyscallTable().read = CountingRead;
-        Os2SyscallTable().lseek = CountingSeek;
-        Os2SyscallTable().write = FillingWrite;
-    }
     void TearDown() override { vxtest::ResetLayerForTests(); }
     vxtest::ScratchDir dir;
 };
@@ -117,19 +79,21 @@ TEST_F(LayerFaults, ArchiveBehindA199000ByteStubIsFoundWithAHandfulOfReads) {
     ArchiveRecipe recipe = ThreeEntries();
     recipe.stub = std::string(199000, 's');
     vxtest::WriteFile(dir / "setup.exe", BuildArchive(recipe));
+    vxtest::CountCalls reads(vxtest::Call::read);
+    vxtest::CountCalls seeks(vxtest::Call::lseek);
     VXArchive archive;
     ASSERT_EQ(archive.open((dir / "setup.exe").c_str()), 0u);
     archive.close();
     // The scan reads 64 KiB blocks: four of them, then the header, package and file headers.
-    EXPECT_LE(state.reads, 16) << "reads";
-    EXPECT_LE(state.seeks, 16) << "seeks";
+    EXPECT_LE(reads.calls(), 16) << "reads";
+    EXPECT_LE(seeks.calls(), 16) << "seeks";
 }
 
 TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
     vxtest::MakeDirs(dir / "out");
-    state.targetSuffix = "/out/big.bin";
-    state.writeBudget = 30000;
+    disk = {"/out/big.bin", 30000};
+    vxtest::ReplaceCall filling(&Os2Syscalls::write, FillingWrite);
     VXArchive archive;
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     std::vector<std::string> outcomes;
@@ -150,9 +114,15 @@ TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
     vxtest::MakeDirs(dir / "out");
     VXArchive archive;
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
-    state.targetFd = archive.archiveHandle;
-    state.failFrom = (long long)bigData + 0x6000; // the second chunk of big.bin fails
-    state.failTo = (long long)bigData + 100000;
+    const int archiveFd = archive.archiveHandle;
+    const long long failFrom = (long long)bigData + 0x6000; // the second chunk of big.bin fails
+    const long long failTo = (long long)bigData + 100000;
+    vxtest::FailCall readError(vxtest::Call::read, EIO);
+    readError.onlyIf([&](const vxtest::CallSeen &read) {
+        if (read.descriptor != archiveFd) return false;
+        off_t at = Os2RealSyscalls().lseek(read.descriptor, 0, SEEK_CUR);
+        return at >= failFrom && at < failTo;
+    });
     EXPECT_EQ(ExtractInto(archive, dir / "out"), 0u);
     archive.close();
     EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::MostlyLetters(100000, 6).substr(0, 0x6000));
@@ -168,9 +138,8 @@ TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
     vxtest::MakeDirs(dir / "out");
     for (const auto &c : cases) {
-        state.targetSuffix = "/out/big.bin";
-        state.writeBudget = 0;
-        state.writeErrno = c.error;
+        vxtest::FailCall failedWrite(vxtest::Call::write, c.error);
+        failedWrite.onPathIf([](const std::string &path) { return EndsWith(path, "/out/big.bin"); });
         VXArchive archive;
         ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
         std::vector<std::string> outcomes;

@@ -1,13 +1,15 @@
-// The fault seams: wrapped allocation functions, a bzip2 allocator, and replacement entries
-// in the layer's system-call table.
+// The fault seams: wrapped allocation functions and a bzip2 allocator, which the call table
+// cannot reach, and the tests' fault helper over the layer's call table for files.
 #include "fault_injection.h"
 
 #include "platform/posix/core/syscalls.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/open_descriptors.h"
 
 #include <atomic>
 #include <bzlib.h>
+#include <memory>
 #include <errno.h>
 #include <new>
 #include <stdlib.h>
@@ -30,53 +32,28 @@ int gFailAt = 0;
 std::atomic<int> gCalls{0};
 FaultHit gHit;
 
-// Counts a call of kind; true when it is the one to fail.
-bool Fails(Fault kind) {
-    if (!gArmed || kind != gKind) return false;
-    return ++gCalls == gFailAt;
-}
-
-void RecordDescriptor(int fd) {
-    gHit.fired = true;
-    gHit.path = vxtest::DescriptorPath(fd);
-    gHit.position = Os2RealSyscalls().lseek(fd, 0, SEEK_CUR);
-}
-
-int FaultOpen(const char *path, int flags, mode_t mode) {
-    if (!Fails(Fault::Open)) return Os2RealSyscalls().open(path, flags, mode);
-    gHit.fired = true;
-    gHit.path = path;
-    errno = EACCES;
-    return -1;
-}
-
-ssize_t FaultRead(int fd, void *buffer, size_t count) {
-    if (!Fails(Fault::Read)) return Os2RealSyscalls().read(fd, buffer, count);
-    RecordDescriptor(fd);
-    errno = EIO;
-    return -1;
-}
-
-ssize_t FaultWrite(int fd, const void *buffer, size_t count) {
-    if (!Fails(Fault::Write)) return Os2RealSyscalls().write(fd, buffer, count);
-    RecordDescriptor(fd);
-    errno = ENOSPC;
-    return -1;
-}
-
-off_t FaultSeek(int fd, off_t offset, int whence) {
-    if (!Fails(Fault::Seek)) return Os2RealSyscalls().lseek(fd, offset, whence);
-    RecordDescriptor(fd);
-    gHit.target = offset;
-    gHit.whence = whence;
-    errno = EINVAL;
-    return -1;
-}
-
+// Counts an allocation; true when it is the one to fail.
 bool AllocationFails() {
-    if (!Fails(Fault::Allocation)) return false;
+    if (!gArmed || gKind != Fault::Allocation || ++gCalls != gFailAt) return false;
     gHit.fired = true;
     return true;
+}
+
+// The table's calls fail through the tests' one fault helper; this records what it failed.
+std::unique_ptr<vxtest::FailCall> gCallFault;
+
+void RecordHit(const vxtest::CallSeen &call) {
+    gHit.fired = true;
+    if (call.descriptor < 0) {
+        gHit.path = call.paths.empty() ? std::string() : call.paths.front();
+        return;
+    }
+    gHit.path = vxtest::DescriptorPath(call.descriptor);
+    gHit.position = Os2RealSyscalls().lseek(call.descriptor, 0, SEEK_CUR);
+    if (call.call == vxtest::Call::lseek && call.numbers.size() == 3) {
+        gHit.target = call.numbers[1];
+        gHit.whence = static_cast<int>(call.numbers[2]);
+    }
 }
 
 void *BzAlloc(void *, int count, int size) {
@@ -115,16 +92,30 @@ void ArmFault(Fault kind, int k) {
     gKind = kind;
     gFailAt = k;
     gCalls = 0;
-    Os2Syscalls &table = Os2SyscallTable();
-    table.open = FaultOpen;
-    table.read = FaultRead;
-    table.write = FaultWrite;
-    table.lseek = FaultSeek;
+    const struct {
+        Fault kind;
+        vxtest::Call call;
+        int error;
+    } calls[] = {
+        {Fault::Open, vxtest::Call::open, EACCES},
+        {Fault::Read, vxtest::Call::read, EIO},
+        {Fault::Seek, vxtest::Call::lseek, EINVAL},
+        {Fault::Write, vxtest::Call::write, ENOSPC},
+    };
+    for (const auto &c : calls) {
+        if (c.kind != kind) continue;
+        gCallFault.reset(new vxtest::FailCall(c.call, c.error));
+        gCallFault->onCall(k).onFailure(RecordHit);
+    }
     gArmed = true;
 }
 
 int DisarmFault() {
     gArmed = false;
+    if (gCallFault) {
+        gCalls = gCallFault->calls();
+        gCallFault.reset();
+    }
     vxtest::ResetLayerForTests();
     return gCalls;
 }

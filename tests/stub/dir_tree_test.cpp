@@ -6,6 +6,7 @@
 
 #include "stub/dir_tree.h"
 #include "testsupport/case_name.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/hostile_tree.h"
 
 #include <algorithm>
@@ -166,10 +167,11 @@ TEST_F(DirTreeTest, TheLockFileGoesLastJustBeforeItsDirectory) {
     vxtest::WriteFile(C("TEMP/Tree/zzz.txt"), "sorts after the lock file");
     vxtest::WriteFile(C("TEMP/Tree/AAA.txt"), "sorts before it");
     gRemovals.clear();
-    Os2SyscallTable().unlink = RecordUnlink;
-    Os2SyscallTable().rmdir = RecordRmdir;
-
-    EXPECT_EQ(RemoveDirTree(kTree, kLock), 0u);
+    {
+        vxtest::ReplaceCall unlinks(&Os2Syscalls::unlink, RecordUnlink);
+        vxtest::ReplaceCall rmdirs(&Os2Syscalls::rmdir, RecordRmdir);
+        EXPECT_EQ(RemoveDirTree(kTree, kLock), 0u);
+    }
 
     ASSERT_GE(gRemovals.size(), 2u);
     EXPECT_EQ(gRemovals[gRemovals.size() - 2], "unlink VXSFX.LCK");
@@ -179,21 +181,6 @@ TEST_F(DirTreeTest, TheLockFileGoesLastJustBeforeItsDirectory) {
 
 // Cut short after any number of removals, the tree keeps its lock file as long as anything
 // else is left in it, so that a later run still finds it and finishes the work.
-int gRemovalsLeft = 0;
-int UnlinkUntilCut(const char *path) {
-    if (gRemovalsLeft-- <= 0) {
-        errno = EIO;
-        return -1;
-    }
-    return Os2RealSyscalls().unlink(path);
-}
-int RmdirUntilCut(const char *path) {
-    if (gRemovalsLeft-- <= 0) {
-        errno = EIO;
-        return -1;
-    }
-    return Os2RealSyscalls().rmdir(path);
-}
 
 TEST_F(DirTreeTest, ARemovalCutShortAnywhereKeepsTheLockFile) {
     for (int cut = 0;; ++cut) {
@@ -201,11 +188,12 @@ TEST_F(DirTreeTest, ARemovalCutShortAnywhereKeepsTheLockFile) {
         LayTreeAndSurroundings();
         vxtest::MakeDirs(C("TEMP/Tree/every"));
         for (const vxtest::HostileKind &kind : vxtest::HostileKinds()) kind.lay(C("TEMP/Tree/every"), D("outside"));
-        gRemovalsLeft = cut;
-        Os2SyscallTable().unlink = UnlinkUntilCut;
-        Os2SyscallTable().rmdir = RmdirUntilCut;
-        ULONG rc = RemoveDirTree(kTree, kLock);
-        Os2ResetSyscallsForTests();
+        ULONG rc = 0;
+        {
+            vxtest::FailCall cutShort({vxtest::Call::unlink, vxtest::Call::rmdir}, EIO);
+            cutShort.fromCall(cut + 1);
+            rc = RemoveDirTree(kTree, kLock);
+        }
         if (rc == NO_ERROR) break;
         // Only the last step, the empty directory itself, may fail without it.
         ASSERT_TRUE(vxtest::FileExists(C("TEMP/Tree/VXSFX.LCK")) || vxtest::ListDir(C("TEMP/Tree")).empty())
@@ -231,9 +219,10 @@ TEST_F(DirTreeTest, AFileCreatedMeanwhileIsCaughtByAnotherRound) {
     vxtest::MakeDirs(C("TEMP/Tree"));
     vxtest::WriteFile(C("TEMP/Tree/vornix.exe"), "unpacked");
     gLateFile = C("TEMP/Tree/vornix.hlp");
-    Os2SyscallTable().rmdir = RmdirAfterALateCreate;
-
-    EXPECT_EQ(RemoveDirTree(kTree, kLock), 0u);
+    {
+        vxtest::ReplaceCall lateCreate(&Os2Syscalls::rmdir, RmdirAfterALateCreate);
+        EXPECT_EQ(RemoveDirTree(kTree, kLock), 0u);
+    }
     EXPECT_TRUE(gLateFile.empty()) << "the late file was written";
     EXPECT_FALSE(vxtest::FileExists(C("TEMP/Tree")));
 }

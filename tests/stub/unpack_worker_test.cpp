@@ -4,6 +4,7 @@
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
 #include "testsupport/case_name.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/open_descriptors.h"
 
 #include "stub/startup.h"
@@ -293,46 +294,31 @@ struct LayerFailureCase {
     ULONG expected;
 };
 
-struct {
-    std::string under; // host directory whose files fail
-    bool onCreate;
-    int error;
-    int calls;
-} gLayerFailure;
-
-bool FailsNow(const std::string &path) {
-    return path.compare(0, gLayerFailure.under.size(), gLayerFailure.under) == 0 && ++gLayerFailure.calls == 3;
-}
-
-int FailingCreate(const char *path, int flags, mode_t mode) {
-    if (gLayerFailure.onCreate && (flags & O_CREAT) && FailsNow(path)) {
-        errno = gLayerFailure.error;
-        return -1;
-    }
-    return Os2RealSyscalls().open(path, flags, mode);
-}
-
-ssize_t FailingWrite(int fd, const void *buffer, size_t count) {
-    std::string path = vxtest::DescriptorPath(fd);
-    if (!gLayerFailure.onCreate && !path.empty() && FailsNow(path)) {
-        errno = gLayerFailure.error;
-        return -1;
-    }
-    return Os2RealSyscalls().write(fd, buffer, count);
-}
-
 class LayerFailure : public UnpackWorkerTest, public ::testing::WithParamInterface<LayerFailureCase> {};
 
 TEST_P(LayerFailure, GivesItsCodeAndLeavesNothing) {
     const LayerFailureCase &c = GetParam();
     MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21",
                          {vxtest::StoredEntry("big.bin", vxtest::MostlyLetters(100000, 2))});
-    gLayerFailure = {C("TEMP/"), c.onCreate, c.error, 0};
-    Os2SyscallTable().open = FailingCreate;
-    Os2SyscallTable().write = FailingWrite;
-    ULONG result = ExtractInstaller(StubExePath, "C:\\TEMP");
+    const std::string under = C("TEMP/");
+    auto below = [under](const std::string &path) { return path.compare(0, under.size(), under) == 0; };
+    ULONG result = 0;
+    int calls = 0;
+    {
+        vxtest::FailCall fault(c.onCreate ? vxtest::Call::open : vxtest::Call::write, c.error);
+        fault.onCall(3);
+        if (c.onCreate) {
+            fault.onlyIf([below](const vxtest::CallSeen &open) {
+                return (open.numbers.at(0) & O_CREAT) != 0 && below(open.paths.at(0));
+            });
+        } else {
+            fault.onPathIf(below);
+        }
+        result = ExtractInstaller(StubExePath, "C:\\TEMP");
+        calls = fault.calls();
+    }
     vxtest::ResetLayerForTests();
-    EXPECT_GE(gLayerFailure.calls, 3) << "the failure never happened";
+    EXPECT_GE(calls, 3) << "the failure never happened";
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});
 }

@@ -3,7 +3,7 @@
 #define INCL_DOS
 #include <os2.h>
 
-#include "testsupport/kth_call_fault.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
@@ -353,20 +353,25 @@ TEST_F(VersionProbe, EveryFailedReadOrSeekIsReportedAndClosesTheFile) {
     std::string path = MakeExe("big.exe", SIGNED_NAME, {"--pad", "1000"});
     struct Sweep {
         const char *what;
-        void (*inject)();
+        vxtest::Call call;
         int minimumCalls;
     } sweeps[] = {
-        {"read", [] { Os2SyscallTable().read = vxtest::FailKthRead; }, 4},
-        {"lseek", [] { Os2SyscallTable().lseek = vxtest::FailKthSeek; }, 4},
+        {"read", vxtest::Call::read, 4},
+        {"lseek", vxtest::Call::lseek, 4},
     };
     for (const Sweep &s : sweeps) {
         int failOn = 1;
         for (;; failOn++) {
-            vxtest::ArmKthCallFault(failOn);
-            s.inject();
-            ProbeResult p = Probe(path);
+            int calls = 0;
+            ProbeResult p;
+            {
+                vxtest::FailCall fault(s.call, EIO);
+                fault.onCall(failOn);
+                p = Probe(path);
+                calls = fault.calls();
+            }
             vxtest::ResetLayerForTests();
-            if (vxtest::KthCallFaultCalls() < failOn) {
+            if (calls < failOn) {
                 EXPECT_EQ(p.rc, NO_ERROR) << "nothing failed";
                 EXPECT_EQ(p.text, "0.9.20");
                 break;

@@ -5,7 +5,7 @@
 //   Os2ResetSyscallsForTests();             // back to the real functions
 //
 // Os2RealSyscalls() keeps the real functions, so a replacement can pass calls through
-// (fail the k-th read, let the others happen). Outside the table on purpose: the trace's lines,
+// (fail the k-th read, let the others happen); tests do that through testsupport/fail_call.h. Outside the table on purpose: the trace's lines,
 // the end-signal handler's pipe, the Presentation Manager's wake-up counters and its display
 // connection (a held or failed wake-up would stop the message loop that shows the error), and
 // calls no fault is worth making in (getpid, sigaction, threads, the start directory read
@@ -55,6 +55,30 @@ struct Os2Syscalls {
     int (*kill)(pid_t pid, int signal);
     int (*chmodNoFollow)(const char *path, mode_t mode); // fails on a symbolic link, never follows it
 };
+
+// Every entry by name, each once. The real table is built from this list, each entry getting
+// the real function of its own name (syscalls.cpp), so that two entries cannot trade functions;
+// the tests' fault helper wraps each entry from it. A new entry goes into the struct and here.
+#define OS2_SYSCALL_ENTRIES(X)                                                                   \
+    X(open) X(close) X(read) X(write) X(lseek) X(fstat) X(stat) X(lstat) X(ftruncate) X(unlink)    \
+    X(mkdir) X(rmdir) X(chdir) X(getcwd) X(readlink) X(opendir) X(readdir) X(closedir)          \
+    X(renameNoReplace) X(lockRecord) X(rename) X(fsync) X(fchmod) X(flock) X(fcntl) X(access)    \
+    X(pipe) X(socket) X(bind) X(connect) X(spawn) X(waitpid) X(kill) X(chmodNoFollow)
+
+// Fails to build unless LIST (a list in the form of OS2_SYSCALL_ENTRIES) names every member of
+// Os2Syscalls exactly once: a name twice is a second enumerator of that name, a name that is no
+// member does not compile, and a member left out leaves the count short.
+#define OS2_CHECK_SYSCALL_LIST(LIST)                                                             \
+    namespace os2_syscall_list_check {                                                           \
+    enum class Listed {                                                                          \
+        LIST(OS2_SYSCALL_LISTED_) kCount                                                         \
+    };                                                                                           \
+    LIST(OS2_SYSCALL_MEMBER_)                                                                    \
+    static_assert(static_cast<unsigned>(Listed::kCount) * sizeof(void (*)()) == sizeof(Os2Syscalls), \
+                  "every member of Os2Syscalls is listed once");                                 \
+    }
+#define OS2_SYSCALL_LISTED_(name) name,
+#define OS2_SYSCALL_MEMBER_(name) static_assert(sizeof(&Os2Syscalls::name) > 0, #name " is a member");
 
 // Starts path with argv and envp (fork and exec), every signal at its default and none blocked,
 // whatever this process and its calling thread had set. With endsWithStarter the child gets

@@ -1,5 +1,6 @@
 // OS/2 paths to host paths under a map of two drives, and back; the start-up drive.
 #include "drive_sandbox.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 
 #include <io.h>
@@ -284,18 +285,11 @@ void BackDate(const std::string &dir, time_t when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
 }
 
-int gOpendirs = 0;
-DIR *CountedOpendir(const char *path) {
-    ++gOpendirs;
-    return Os2RealSyscalls().opendir(path);
-}
-
 // Many new names in one directory, as an unpack makes them, read that directory once (not once
 // per name), and each name made is found by any case at once.
 TEST_F(PathRules, NewNamesInOneDirectoryReadItOnce) {
     Lay({{"C:Many/"}});
-    gOpendirs = 0;
-    Os2SyscallTable().opendir = CountedOpendir;
+    vxtest::CountCalls opendirs(vxtest::Call::opendir);
     bool allFound = true;
     for (int i = 0; i < 500; ++i) {
         std::string name = "C:\\MANY\\File" + std::to_string(i) + ".Dat";
@@ -309,9 +303,8 @@ TEST_F(PathRules, NewNamesInOneDirectoryReadItOnce) {
         std::string folded = "c:\\many\\FILE" + std::to_string(i) + ".DAT";
         allFound = allFound && Resolved(folded.c_str()) == C("Many/File" + std::to_string(i) + ".Dat");
     }
-    vxtest::ResetLayerForTests();
     EXPECT_TRUE(allFound);
-    EXPECT_LE(gOpendirs, 2) << "the directory was read again and again";
+    EXPECT_LE(opendirs.calls(), 2) << "the directory was read again and again";
 }
 
 std::string gFrozenDir;
@@ -339,10 +332,12 @@ TEST_F(PathRules, TheKeptNamesFollowAnotherProgramsChanges) {
     EXPECT_EQ(Resolved("C:\\kept\\old.txt"), C("Kept/Old.txt"));
     gFrozenDir = dir;
     ASSERT_EQ(::stat(dir.c_str(), &gFrozen), 0);
-    Os2SyscallTable().stat = FrozenStat;
-    ASSERT_EQ(::rename(C("Kept/Old.txt").c_str(), C("Kept/oLD.txt").c_str()), 0);
-    std::string afterRename = Resolved("C:\\kept\\old.txt");
-    vxtest::ResetLayerForTests();
+    std::string afterRename;
+    {
+        vxtest::ReplaceCall frozen(&Os2Syscalls::stat, FrozenStat);
+        ASSERT_EQ(::rename(C("Kept/Old.txt").c_str(), C("Kept/oLD.txt").c_str()), 0);
+        afterRename = Resolved("C:\\kept\\old.txt");
+    }
     EXPECT_EQ(afterRename, C("Kept/oLD.txt"));
 }
 

@@ -2,7 +2,7 @@
 // system-call table.
 #include "drive_sandbox.h"
 
-#include "testsupport/kth_call_fault.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/not_a_file.h"
 
@@ -136,59 +136,54 @@ TEST_F(RuntimeFiles, CreateRefusesASymbolicLinkInTheLastComponent) {
 TEST_F(RuntimeFiles, TheSyscallTableCanFailTheKthRead) {
     int h = _sopen("C:\\Archive.VXA", kRead, _SH_DENYWR, 0);
     ASSERT_GE(h, 0);
-    vxtest::ArmKthCallFault(2);
-    Os2SyscallTable().read = vxtest::FailKthRead;
     char buf[4];
-    EXPECT_EQ(_read(h, buf, 2), 2);
-    EXPECT_EQ(_read(h, buf, 2), -1);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(_read(h, buf, 2), 2) << "only the second read failed";
+    {
+        vxtest::FailCall second(vxtest::Call::read, EIO);
+        second.onCall(2);
+        EXPECT_EQ(_read(h, buf, 2), 2);
+        EXPECT_EQ(_read(h, buf, 2), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(_read(h, buf, 2), 2) << "only the second read failed";
+    }
     ULONG got = 0;
-    vxtest::ArmKthCallFault(1);
-    EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), ERROR_GEN_FAILURE);
-    EXPECT_EQ(got, 0u);
-    vxtest::ResetLayerForTests();
-    EXPECT_EQ(Os2SyscallTable().read, Os2RealSyscalls().read);
+    {
+        vxtest::FailCall first(vxtest::Call::read, EIO);
+        first.onCall(1);
+        EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), ERROR_GEN_FAILURE);
+        EXPECT_EQ(got, 0u);
+    }
+    EXPECT_EQ(Os2SyscallTable().read, Os2RealSyscalls().read) << "the fault put the real read back";
     EXPECT_EQ(DosRead(static_cast<HFILE>(h), buf, 2, &got), NO_ERROR);
     EXPECT_EQ(got, 2u);
     _close(h);
 }
 
-ssize_t FullDisk(int, const void *, size_t) {
-    errno = ENOSPC;
-    return -1;
-}
 ssize_t OneByteAtATime(int fd, const void *buffer, size_t count) {
     return Os2RealSyscalls().write(fd, buffer, count > 0 ? 1 : 0);
-}
-int NoDescriptorsLeft(const char *, int, mode_t) {
-    errno = EMFILE;
-    return -1;
-}
-off_t SeekFails(int, off_t, int) {
-    errno = EIO;
-    return -1;
 }
 
 TEST_F(RuntimeFiles, InjectedFaultsReachTheCallers) {
     int h = _sopen("C:\\new.bin", kCreate, _SH_DENYWR, 0);
     ASSERT_GE(h, 0);
-    Os2SyscallTable().write = OneByteAtATime;
-    EXPECT_EQ(_write(h, "abc", 3), 3) << "short writes are completed";
-    Os2SyscallTable().write = FullDisk;
-    EXPECT_EQ(_write(h, "abc", 3), -1);
-    ULONG written = 0;
-    EXPECT_EQ(DosWrite(static_cast<HFILE>(h), "abc", 3, &written), ERROR_DISK_FULL);
-    Os2SyscallTable().lseek = SeekFails;
-    EXPECT_EQ(_lseek(h, 0, _SEEK_SET), -1);
-    EXPECT_EQ(_tell(h), -1);
-    ULONG pos = 0;
-    EXPECT_EQ(DosSetFilePtr(static_cast<HFILE>(h), 0, FILE_BEGIN, &pos), ERROR_GEN_FAILURE);
-    vxtest::ResetLayerForTests();
+    {
+        vxtest::ReplaceCall shortWrites(&Os2Syscalls::write, OneByteAtATime);
+        EXPECT_EQ(_write(h, "abc", 3), 3) << "short writes are completed";
+    }
+    {
+        vxtest::FailCall fullDisk(vxtest::Call::write, ENOSPC);
+        EXPECT_EQ(_write(h, "abc", 3), -1);
+        ULONG written = 0;
+        EXPECT_EQ(DosWrite(static_cast<HFILE>(h), "abc", 3, &written), ERROR_DISK_FULL);
+        vxtest::FailCall seekFails(vxtest::Call::lseek, EIO);
+        EXPECT_EQ(_lseek(h, 0, _SEEK_SET), -1);
+        EXPECT_EQ(_tell(h), -1);
+        ULONG pos = 0;
+        EXPECT_EQ(DosSetFilePtr(static_cast<HFILE>(h), 0, FILE_BEGIN, &pos), ERROR_GEN_FAILURE);
+    }
     EXPECT_EQ(_close(h), 0);
     EXPECT_EQ(ReadFile(C("new.bin")), "abc");
 
-    Os2SyscallTable().open = NoDescriptorsLeft;
+    vxtest::FailCall noDescriptorsLeft(vxtest::Call::open, EMFILE);
     EXPECT_EQ(_sopen("C:\\Archive.VXA", kRead, _SH_DENYWR, 0), -1);
     EXPECT_EQ(errno, EMFILE);
     HFILE hf = 0;

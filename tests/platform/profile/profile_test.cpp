@@ -4,6 +4,7 @@
 #include <os2.h>
 
 #include "testsupport/case_name.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/not_a_file.h"
 #include "testsupport/sandbox.h"
@@ -281,38 +282,24 @@ TEST_F(ProfileTest, FailedRewriteKeepsTheProfile) {
 // byte for byte with its permissions, no temporary file is left, and nothing stays locked.
 struct RewriteFault {
     const char *name;
-    void (*arm)(Os2Syscalls &);
+    vxtest::Call call; // every call of it fails
+    int error;
+    bool onlyTheTemporaryFile;
+    bool afterTheRealCall;
 };
 
-int Fail(int err) {
-    errno = err;
-    return -1;
-}
-
-bool IsTemporaryFile(const char *path) {
-    std::string name = path;
+bool IsTemporaryFile(const std::string &name) {
     return name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0;
 }
 
 const RewriteFault kRewriteFaults[] = {
-    {"OpenOfTheTemporaryFile",
-     [](Os2Syscalls &t) {
-         t.open = [](const char *path, int flags, mode_t mode) {
-             return IsTemporaryFile(path) ? Fail(EACCES) : Os2RealSyscalls().open(path, flags, mode);
-         };
-     }},
-    {"Fchmod", [](Os2Syscalls &t) { t.fchmod = [](int, mode_t) { return Fail(EPERM); }; }},
-    {"Write", [](Os2Syscalls &t) { t.write = [](int, const void *, size_t) -> ssize_t { return Fail(ENOSPC); }; }},
-    {"Fsync", [](Os2Syscalls &t) { t.fsync = [](int) { return Fail(EIO); }; }},
+    {"OpenOfTheTemporaryFile", vxtest::Call::open, EACCES, true, false},
+    {"Fchmod", vxtest::Call::fchmod, EPERM, false, false},
+    {"Write", vxtest::Call::write, ENOSPC, false, false},
+    {"Fsync", vxtest::Call::fsync, EIO, false, false},
     // Closed all the same, as Linux closes a descriptor whose close reports an error.
-    {"Close",
-     [](Os2Syscalls &t) {
-         t.close = [](int fd) {
-             Os2RealSyscalls().close(fd);
-             return Fail(EIO);
-         };
-     }},
-    {"Rename", [](Os2Syscalls &t) { t.rename = [](const char *, const char *) { return Fail(EACCES); }; }},
+    {"Close", vxtest::Call::close, EIO, false, true},
+    {"Rename", vxtest::Call::rename, EACCES, false, false},
 };
 
 class ProfileRewriteFault : public ProfileTest, public ::testing::WithParamInterface<RewriteFault> {
@@ -326,8 +313,14 @@ protected:
 TEST_P(ProfileRewriteFault, LeavesTheOldProfileWholeAndNoTemporaryFile) {
     const std::string old = "; kept\r\n[Vornix]\r\nPath=C:\\VORNIX\r\n\r\n[Other]\r\nKey=1\r\n";
     WriteFile(ini, old, 0640);
-    GetParam().arm(Os2SyscallTable());
-    bool written = Write("Vornix", "Path", "D:\\ELSEWHERE");
+    const RewriteFault &f = GetParam();
+    bool written = false;
+    {
+        vxtest::FailCall fault(f.call, f.error);
+        if (f.onlyTheTemporaryFile) fault.onPathIf(IsTemporaryFile);
+        if (f.afterTheRealCall) fault.afterTheRealCall();
+        written = Write("Vornix", "Path", "D:\\ELSEWHERE");
+    }
     vxtest::ResetLayerForTests();
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(ini), old);

@@ -6,6 +6,7 @@
 
 #include "testsupport/sandbox.h"
 #include "testsupport/case_name.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 #include "testsupport/queue_squatter.h"
 #include "platform/posix/core/syscalls.h"
@@ -170,23 +171,17 @@ TEST(QueueNames, NothingAnotherUserMakesBlocksSplitsOrRevealsTheUsersNames) {
 // opened, it cannot be told that the name is free, so it counts as held.
 struct NameFault {
     const char *name;
-    void (*arm)(Os2Syscalls &);
+    vxtest::Call call; // every call of it fails
+    int error;
     APIRET create; // DosCreateQueue
     APIRET open;   // DosOpenQueue of a name that no process holds
 };
 
-int Fail(int err) {
-    errno = err;
-    return -1;
-}
-
 const NameFault kNameFaults[] = {
-    {"Open", [](Os2Syscalls &t) { t.open = [](const char *, int, mode_t) { return Fail(EMFILE); }; },
-     ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_UNABLE_TO_ACCESS},
-    {"Mkdir", [](Os2Syscalls &t) { t.mkdir = [](const char *, mode_t) { return Fail(EACCES); }; },
-     ERROR_ACCESS_DENIED, ERROR_QUE_NAME_NOT_EXIST},
-    {"Lock", [](Os2Syscalls &t) { t.lockRecord = [](int, int, struct flock *) { return Fail(ENOLCK); }; },
-     ERROR_SHARING_BUFFER_EXCEEDED, ERROR_QUE_NAME_NOT_EXIST}, // no file: nothing to ask
+    {"Open", vxtest::Call::open, EMFILE, ERROR_TOO_MANY_OPEN_FILES, ERROR_QUE_UNABLE_TO_ACCESS},
+    {"Mkdir", vxtest::Call::mkdir, EACCES, ERROR_ACCESS_DENIED, ERROR_QUE_NAME_NOT_EXIST},
+    {"Lock", vxtest::Call::lockRecord, ENOLCK, ERROR_SHARING_BUFFER_EXCEEDED,
+     ERROR_QUE_NAME_NOT_EXIST}, // no file: nothing to ask
 };
 
 class QueueNameFault : public ::testing::TestWithParam<NameFault> {
@@ -197,11 +192,14 @@ protected:
 TEST_P(QueueNameFault, GivesItsCodeAndLeavesNothingOpen) {
     const NameFault &f = GetParam();
     const size_t descriptors = vxtest::ListDir("/proc/self/fd").size();
-    f.arm(Os2SyscallTable());
     HQUEUE hq = 0, opened = 0;
     PID owner = 0;
-    APIRET created = CreateHere(kName, hq);
-    APIRET open = DosOpenQueue(&owner, &opened, "\\queues\\nobody_holds_this.que");
+    APIRET created = 0, open = 0;
+    {
+        vxtest::FailCall fault(f.call, f.error);
+        created = CreateHere(kName, hq);
+        open = DosOpenQueue(&owner, &opened, "\\queues\\nobody_holds_this.que");
+    }
     vxtest::ResetLayerForTests();
     EXPECT_EQ(created, f.create);
     EXPECT_EQ(open, f.open);

@@ -17,6 +17,7 @@
 #include <os2.h>
 
 #include "platform/posix/core/syscalls.h"
+#include "testsupport/fail_call.h"
 #include "testsupport/open_descriptors.h"
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,26 +60,14 @@ int Hold(const char *name) {
     return 0;
 }
 
-int gFailErrno = 0;
+// "spawn=12": from now on that call of the layer fails with that errno value, to the end.
+std::optional<vxtest::FailCall> gFault;
 
-int FailingSpawn(pid_t *, const char *, char *const[], char *const[], bool) {
-    return gFailErrno;
-}
-
-int FailingPipe(int[2], int) {
-    errno = gFailErrno;
-    return -1;
-}
-
-// "spawn=12": from now on that call of the layer fails with that errno value.
 bool ArmFault(const std::string &fault) {
     size_t eq = fault.find('=');
-    if (eq == std::string::npos) return false;
-    std::string call = fault.substr(0, eq);
-    gFailErrno = std::atoi(fault.c_str() + eq + 1);
-    if (call == "spawn") Os2SyscallTable().spawn = FailingSpawn;
-    else if (call == "pipe") Os2SyscallTable().pipe = FailingPipe;
-    else return false;
+    vxtest::Call call;
+    if (eq == std::string::npos || !vxtest::CallNamed(fault.substr(0, eq), &call)) return false;
+    gFault.emplace(call, std::atoi(fault.c_str() + eq + 1)); // to the end of the program
     return true;
 }
 
