@@ -86,6 +86,7 @@ TEST(ManualPages, NameEveryOptionOfTheHelp) {
 // output, exit status 0; a call without arguments is a usage error.
 TEST(ManualPages, HelpAndVersionAnswerAsThePagesSay) {
     std::string version = vxtest::Run({vxtest::BinPath("vxa"), "--version"}).out;
+    EXPECT_EQ(version, "vxa " VX_VERSION "\n") << "the project's version";
     for (const char *name : {"vxa", "mklx", "os2-show-loader"}) {
         SCOPED_TRACE(name);
         std::string page = vxtest::ReadFile(SOURCE + "/man/" + name + ".1");
