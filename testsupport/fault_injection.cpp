@@ -1,6 +1,6 @@
 // The fault seams: wrapped allocation functions, a bzip2 allocator, and replacement entries
 // in the layer's system-call table.
-#include "fault_injection.h"
+#include "testsupport/fault_injection.h"
 
 #include "platform/posix/core/syscalls.h"
 #include "testsupport/layer_reset.h"
