@@ -13,6 +13,5 @@ VXFileLI::VXFileLI(VXFile *file) : BSRoot(&VXFileLIClassInfo), file(file) {}
 VXFileLI::~VXFileLI() {
     if (file == nullptr) return;
     free(file->name);
-    free(file->extraText);
     free(file);
 }

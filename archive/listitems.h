@@ -14,7 +14,7 @@ public:
     VXPackHeader *header;
 };
 
-// Owns file together with its name and extraText.
+// Owns file together with its name.
 class VXFileLI : public BSRoot {
 public:
     explicit VXFileLI(VXFile *file);

@@ -74,6 +74,5 @@ inline bool VXMethodIsKnown(uint16_t method) { return method == VX_METHOD_STORED
 // The in-memory file record that a VXFileLI owns.
 struct VXFile {
     char *name;       // heap copy of the header's name
-    char *extraText;  // always null here; released with the record when set
     uint16_t package; // the file header's own package field
 };

@@ -5,14 +5,13 @@
 #include "archive/entry_copy.h"
 #include "archive/entry_iterator.h"
 #include "archive/listitems.h"
-#include "archive/progress.h"
 #include "archive/records.h"
 #include "support/classinfo.h"
 #include "support/owneditemlist.h"
 
 #include <stdint.h>
 
-// What happened to one entry during extractPackageTo or verifyEntries.
+// What happened to one entry during extractPackageTo.
 enum : uint32_t {
     VX_ENTRY_WRITTEN = 0,      // created and copied completely
     VX_ENTRY_UNSAFE_NAME = 1,  // with the default path: absolute, a ':' or a ".." (VXEntryPathIsSafe)
@@ -25,7 +24,7 @@ enum : uint32_t {
 // One entry's outcome, for callers that report per entry (tools, the unpack worker).
 struct VXEntryReport {
     const VXFileHeader *header; // the entry header as read
-    const char *outputPath;     // extraction only; null when verifying
+    const char *outputPath;     // where it is written; null when only decoded (vxa test)
     uint32_t outcome;           // VX_ENTRY_...
     uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran; VX_COPY_DISK_FULL
                                 // also when the file could not be created for a full disk
@@ -54,8 +53,6 @@ public:
     // written into (VXEntryPathIsSafe).
     uint32_t extractPackageTo(const VXPackHeader *package, const char *prefix, VXEntryReportFn report,
                               void *context);
-    // Decodes every entry of one package without writing files, reporting size and checksum.
-    uint32_t verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context);
     // The entries of one package header, read from the archive file as extraction reads them.
     VXEntryIterator entries(const VXPackHeader *package, VXSignature signature = VX_SIGNATURE_CHECKED) const {
         return VXEntryIterator(archiveHandle, package, signature);
@@ -80,8 +77,6 @@ public:
     char *script;               // scriptSize bytes and a NUL; zeros where the data ran short
     unsigned long scriptLength; // bytes the script's data decoded to (scriptSize + 1: more)
     char *extendedData;
-    // Advanced by every byte verifyEntries decodes, as it decodes it; not set: nobody listens.
-    VXProgress progress;
 
 private:
     uint32_t readScript();

@@ -1,5 +1,4 @@
-// VXArchive extraction: one package's entries, read again from the archive, written to disk
-// (or only decoded, for verification).
+// VXArchive extraction: one package's entries, read again from the archive, written to disk.
 #include "archive/vxarchive.h"
 
 #include "archive/checksum.h"
@@ -74,19 +73,6 @@ long MeasureWrite(void *context, const void *data, unsigned long size) {
     return long(size);
 }
 
-// A sink that passes bytes on to another and tells progress of what that one took.
-struct Counted {
-    VXSink inner;
-    const VXProgress *progress;
-};
-
-long CountedWrite(void *context, const void *data, unsigned long size) {
-    Counted *counted = static_cast<Counted *>(context);
-    long taken = counted->inner.write(counted->inner.context, data, size);
-    if (taken > 0) VXAdvance(counted->progress, (unsigned long)taken);
-    return taken;
-}
-
 // A sink that passes bytes on to another and counts and checksums what that one took: what
 // reached the output file, for the caller to hold against the header.
 struct Checked {
@@ -153,20 +139,4 @@ uint32_t VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, V
     if (!VXMethodIsKnown(header.method)) return VX_COPY_BAD_METHOD;
     if (dataOffset < 0 || !VXSeekTo(archiveHandle, dataOffset)) return VX_COPY_READ_ERROR;
     return VXDecodeEntry(archiveHandle, header, sink);
-}
-
-// Decoded through the handle, beside the iterator, which then seeks behind the data as always.
-uint32_t VXArchive::verifyEntries(const VXPackHeader *package, VXEntryReportFn report, void *context) {
-    VXEntryIterator it = entries(package);
-    while (it.next()) {
-        Measure measure;
-        Counted counted = {{MeasureWrite, &measure}, &progress};
-        VXSink sink = {CountedWrite, &counted};
-        VXEntryReport entry = {&it.header(), nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
-        Decoded(&entry, VXDecodeEntry(archiveHandle, it.header(), sink));
-        entry.producedSize = measure.size;
-        entry.producedCrc = measure.crc;
-        if (!Report(report, context, entry)) return 0;
-    }
-    return it.result();
 }

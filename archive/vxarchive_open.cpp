@@ -53,7 +53,7 @@ uint32_t DecompressScript(char *input, unsigned inputSize, char *script, unsigne
 
 VXArchive::VXArchive()
     : BSRoot(&VXArchiveClassInfo), fileList(true), packageList(true), archiveHandle(0), outputHandle(0),
-      script(nullptr), scriptLength(0), extendedData(nullptr), progress{nullptr, nullptr} {
+      script(nullptr), scriptLength(0), extendedData(nullptr) {
     memset(&archiveHeader, 0, sizeof archiveHeader);
     memset(&headerExt, 0, sizeof headerExt);
 }
@@ -187,7 +187,6 @@ uint32_t VXArchive::readPackageFiles(const VXPackHeader *package, long long file
         memcpy(name, reinterpret_cast<const char *>(&header) + offsetof(VXFileHeader, name), nameLength);
         name[nameLength] = '\0';
         file->name = name;
-        file->extraText = nullptr;
         file->package = header.package;
         VXFileLI *item = new (std::nothrow) VXFileLI(file);
         if (!item) {

@@ -201,10 +201,6 @@ uint32_t VXArchiveWriter::beginPackage(uint16_t number, const char *name) {
     return VX_WRITE_OK;
 }
 
-int VXArchiveWriter::currentFileCount() const {
-    return packagesBegun_ ? packages_[packagesBegun_ - 1].fileCount : 0;
-}
-
 uint32_t VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
     uint32_t result = beginEntry(entry);
     if (!result) result = writeAll(entry.data, entry.compSize);

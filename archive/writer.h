@@ -74,9 +74,6 @@ public:
     // by restartEntryData may leave bytes of the first try behind it.
     long long position() const { return position_; }
 
-    // Entries written so far in the current package (a package needs at least one).
-    int currentFileCount() const;
-
 private:
     uint32_t writeAll(const void *data, unsigned long size);
     // Writes over what was written at at, then goes on where the writing stood.

@@ -11,7 +11,7 @@
 
 // The build-level signature, in a section of its own that the linker keeps.
 __attribute__((used, retain, section(".bldlevel")))
-static const char BUILD_LEVEL[] = "@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub";
+static const char BUILD_LEVEL[] = "@#Vornix Project:" VX_VERSION "#@Vornix self-extracting archive EXE stub";
 
 static const char ERROR_TITLE[] = "Vornix: Error";
 static const ULONG ERROR_BOX_STYLE = MB_OK | MB_ERROR | MB_MOVEABLE;

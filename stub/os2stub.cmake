@@ -13,7 +13,7 @@ endif()
 add_executable(os2stub ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 # Linked directly: the layer finds the icon through a weak reference.
 target_sources(os2stub PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/program_icon.cpp)
-target_link_libraries(os2stub PRIVATE stubcore)
+target_link_libraries(os2stub PRIVATE stubcore vx_version)
 # bzip2 calls bz_internal_error by name, so the program exports it.
 target_link_options(os2stub PRIVATE "LINKER:--export-dynamic-symbol=bz_internal_error")
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT VX_SANITIZE)

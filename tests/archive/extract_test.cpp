@@ -2,6 +2,7 @@
 #include "archive/vxarchive.h"
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
+#include "testsupport/decoded_entries.h"
 #include "testsupport/case_name.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/join_cases.h"
@@ -268,19 +269,16 @@ TEST_F(Extraction, VerifyReportsSizeAndChecksumOfEveryEntry) {
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(recipe));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
-    struct Seen {
-        std::vector<uint64_t> sizes;
-        std::vector<bool> crcOk;
-    } seen;
-    auto collect = [](void *context, const VXEntryReport *r) {
-        Seen *s = static_cast<Seen *>(context);
-        s->sizes.push_back(r->producedSize);
-        s->crcOk.push_back(r->producedCrc == r->header->crc && r->outcome == VX_ENTRY_WRITTEN);
-        return true;
-    };
-    ASSERT_EQ(archive.verifyEntries(archive.findPackage(30000), collect, &seen), 0u);
-    EXPECT_EQ(seen.sizes, (std::vector<uint64_t>{5, 5}));
-    EXPECT_EQ(seen.crcOk, (std::vector<bool>{true, true}));
+    std::vector<uint64_t> sizes;
+    std::vector<bool> crcOk;
+    uint32_t walk = 1;
+    for (const vxtest::DecodedEntry &e : vxtest::DecodeEntries(archive, archive.findPackage(30000), &walk)) {
+        sizes.push_back(e.size);
+        crcOk.push_back(e.crc == e.header.crc && e.copyResult == VX_COPY_OK);
+    }
+    ASSERT_EQ(walk, 0u);
+    EXPECT_EQ(sizes, (std::vector<uint64_t>{5, 5}));
+    EXPECT_EQ(crcOk, (std::vector<bool>{true, true}));
     EXPECT_TRUE(vxtest::ListDir(out()).empty()) << "verification writes nothing";
 }
 
@@ -363,15 +361,12 @@ TEST_F(Extraction, ALargeEntryOfItsTrueSizeIsVerifiedInFull) {
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(OnePackage({zeros})));
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
-    VXEntryReport seen = {};
-    auto keep = [](void *context, const VXEntryReport *r) {
-        *static_cast<VXEntryReport *>(context) = *r;
-        return true;
-    };
-    ASSERT_EQ(archive.verifyEntries(archive.findPackage(30000), keep, &seen), 0u);
-    EXPECT_EQ(seen.outcome, uint32_t(VX_ENTRY_WRITTEN));
-    EXPECT_EQ(seen.copyResult, uint32_t(VX_COPY_OK));
-    EXPECT_EQ(seen.producedSize, decoded);
+    uint32_t walk = 1;
+    std::vector<vxtest::DecodedEntry> seen = vxtest::DecodeEntries(archive, archive.findPackage(30000), &walk);
+    ASSERT_EQ(walk, 0u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].copyResult, uint32_t(VX_COPY_OK));
+    EXPECT_EQ(seen[0].size, decoded);
 }
 
 namespace {

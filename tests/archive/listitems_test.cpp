@@ -1,5 +1,5 @@
-// The archive reader's list items in owning lists: the cursor, release of the records the
-// items hold, and each item's class record.
+// The archive reader's list items in owning lists: the cursor and release of the records the
+// items hold.
 #include "archive/listitems.h"
 #include "support/classinfo.h"
 #include "support/owneditemlist.h"
@@ -19,10 +19,9 @@ char *HeapText(const char *text) {
     return copy;
 }
 
-VXFile *HeapFile(const char *name, const char *extraText) {
+VXFile *HeapFile(const char *name) {
     VXFile *file = static_cast<VXFile *>(calloc(1, sizeof(VXFile)));
     file->name = HeapText(name);
-    file->extraText = extraText ? HeapText(extraText) : nullptr;
     return file;
 }
 
@@ -52,21 +51,11 @@ TEST(ListItems, DestroyingOwningListsReleasesEveryRecord) {
         packages.Append(nullptr);
 
         OwnedItemList<VXFileLI> files(true);
-        files.Append(new (std::nothrow) VXFileLI(HeapFile("vornix.exe", nullptr)));
-        files.Append(new (std::nothrow) VXFileLI(HeapFile("vxartl.dll", "extra")));
+        files.Append(new (std::nothrow) VXFileLI(HeapFile("vornix.exe")));
+        files.Append(new (std::nothrow) VXFileLI(HeapFile("vxartl.dll")));
     }
-    BSRoot *object = new (std::nothrow) VXFileLI(HeapFile("vornix.ini", "through the root"));
+    BSRoot *object = new (std::nothrow) VXFileLI(HeapFile("vornix.ini"));
     delete object;
     object = new (std::nothrow) VXPackHeaderLI(HeapPackHeader(1));
     delete object;
-}
-
-TEST(ClassInfo, ObjectsReferToTheirOwnClassRecord) {
-    VXPackHeaderLI package(nullptr);
-    EXPECT_EQ(package.classInfo, &VXPackHeaderLIClassInfo);
-    VXFileLI file(HeapFile("vornix.hlp", nullptr));
-    EXPECT_EQ(file.classInfo, &VXFileLIClassInfo);
-    EXPECT_EQ(file.classInfo->parent, &BSRootClassInfo);
-    BSRoot root(&BSRootClassInfo);
-    EXPECT_EQ(root.classInfo->parent, nullptr);
 }

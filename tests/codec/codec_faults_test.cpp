@@ -4,7 +4,7 @@
 // needed after all (a thread that did not start, a stretch that was joined to another); none
 // crashes, and under AddressSanitizer none leaks.
 #include "codec_samples.h"
-#include "faults/fault_injection.h"
+#include "testsupport/fault_injection.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // leaves in its directory goes with it, and nothing outside; a run killed while it removes its
 // directory leaves it to the next run. (A second stub that
 // fails with 332 beside a waiting one: launch_test.)
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/hostile_tree.h"
 

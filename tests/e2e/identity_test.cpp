@@ -54,7 +54,7 @@ TEST(StubIdentity, CarriesItsBuildLevelSignatureAndExportsTheBzip2Hook) {
 
     const Section *bldlevel = Find(sections, ".bldlevel");
     ASSERT_NE(bldlevel, nullptr) << "no .bldlevel section";
-    EXPECT_NE(bldlevel->data.find("@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub"),
+    EXPECT_NE(bldlevel->data.find("@#Vornix Project:" VX_VERSION "#@Vornix self-extracting archive EXE stub"),
               std::string::npos)
         << bldlevel->data;
 

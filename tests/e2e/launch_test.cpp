@@ -1,6 +1,6 @@
 // The installer launch, run end to end: program path, argument string, library path and the
 // session record the loader receives; an installer's own exit code; two stubs at once.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/queue_squatter.h"
 

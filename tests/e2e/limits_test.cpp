@@ -1,7 +1,7 @@
 // Limits and odd starts of the real programs: under a file-size limit (`ulimit -f`) a write past
 // it fails like a full disk, and a program started with descriptors 0, 1 and 2 closed writes
 // none of its files or messages where the other would have gone.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/data_patterns.h"
 

@@ -2,7 +2,7 @@
 // and none) a registered directory that holds control bytes shows them as vxa shows names,
 // while the box's text itself (the trace) keeps the bytes as they are; so does the note on a
 // profile that cannot be read.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>

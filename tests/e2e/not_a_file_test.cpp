@@ -2,7 +2,7 @@
 // the stub opens by a name it is given (the profile, a registered VORNIX.EXE, a neighbouring
 // archive, the trace). Each run ends by itself, within a time limit and a cap on its memory,
 // the way the case says; none waits, none reads a device dry.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/not_a_file.h"
 

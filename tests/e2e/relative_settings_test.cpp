@@ -2,7 +2,7 @@
 // the same files for the whole run, taken from the directory the stub started in, although the
 // unpack makes the private directory current before the launch looks the profile up again and
 // starts the loader; the loader, started there, gets them as the absolute paths the stub used.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
 

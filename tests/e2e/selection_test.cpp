@@ -1,6 +1,6 @@
 // The choice of installer, run end to end: every outcome of the lookup, the probe and the
 // unpacking, with the message each one shows, the exit code, and what is left on disk.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>

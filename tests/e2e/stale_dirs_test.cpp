@@ -4,7 +4,7 @@
 // lock file, not a lock file that is a link. Whatever a stale directory holds goes with it, and
 // nothing outside; a sweep killed halfway is finished by the next run. (A run killed by SIGKILL,
 // whose directory the next run removes: launch_test.)
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 #include "testsupport/hostile_tree.h"
 

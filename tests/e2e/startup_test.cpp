@@ -1,7 +1,7 @@
 // Start-up run end to end: which temporary directory the stub picks, arguments that change
 // nothing, a system without Presentation Manager, and the search for another archive when the
 // stub's own lacks the installer.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 #include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>

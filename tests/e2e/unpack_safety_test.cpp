@@ -8,7 +8,7 @@
 #include "testsupport/file_size_limit.h"
 #include "testsupport/hostile_tree.h"
 #include "testsupport/join_cases.h"
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
 

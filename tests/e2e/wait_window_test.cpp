@@ -1,6 +1,6 @@
 // The wait window of a real run, read from the trace: its settings, its place on screens of
 // several sizes, the result window, the worker thread, and the order of it all.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 
 #include <gtest/gtest.h>
 

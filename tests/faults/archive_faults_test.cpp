@@ -4,7 +4,7 @@
 #include "archive/vxarchive.h"
 #include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
-#include "fault_injection.h"
+#include "testsupport/fault_injection.h"
 #include "support/errors.h"
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"

@@ -7,7 +7,7 @@
 #define INCL_DOSERRORS
 #include <os2.h>
 
-#include "fault_injection.h"
+#include "testsupport/fault_injection.h"
 #include "stub/unpack_worker.h"
 #include "stub/version_probe.h"
 #include "support/errors.h"

@@ -6,7 +6,7 @@
 
 #include "testsupport/layer_reset.h"
 #include "testsupport/sandbox.h"
-#include "platform/files/drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 #include "stub/installed_path.h"
 #include "support/errors.h"
 

@@ -51,7 +51,7 @@ TEST(ProgramIdentity, CarriesItsSignatureAndExportsTheHook) {
     std::string stub = vxtest::BinPath("os2stub");
     auto section = vxtest::Run({"/usr/bin/readelf", "-p", ".bldlevel", stub});
     ASSERT_EQ(section.exitCode, 0) << section.err;
-    EXPECT_NE(section.out.find("@#Vornix Project:0.9.20#@Vornix self-extracting archive EXE stub"), std::string::npos)
+    EXPECT_NE(section.out.find("@#Vornix Project:" VX_VERSION "#@Vornix self-extracting archive EXE stub"), std::string::npos)
         << section.out;
 
     auto symbols = vxtest::Run({"/usr/bin/nm", "-D", "--defined-only", stub});

@@ -2,7 +2,7 @@
 // with mklx's LX writer and archives made with vxa.
 #pragma once
 
-#include "platform/files/drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include <string>
 #include <vector>

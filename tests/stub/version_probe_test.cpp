@@ -7,7 +7,7 @@
 #include "testsupport/layer_reset.h"
 #include "testsupport/open_descriptors.h"
 #include "testsupport/sandbox.h"
-#include "platform/files/drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 #include "platform/posix/core/syscalls.h"
 #include "stub/version_probe.h"
 #include "support/errors.h"

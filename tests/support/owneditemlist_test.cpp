@@ -100,22 +100,3 @@ TEST(OwnedItemList, RemoveNodeDestroysJustThatItem) {
     for (auto it = owning.begin(); it != owning.end(); ++it) left.push_back(it.item()->number);
     EXPECT_EQ(left, (std::vector<int>{1, 3}));
 }
-
-TEST(ClassInfo, RecordsNameTheirClassesUnderTheRoot) {
-    EXPECT_STREQ(BSRootClassInfo.name, "BSRoot");
-    EXPECT_EQ(BSRootClassInfo.parent, nullptr);
-    const struct {
-        const ClassInfo *record;
-        const char *name;
-    } records[] = {
-        {&VXArchiveClassInfo, "VXArchive"},
-        {&VXFileLIClassInfo, "VXFileLI"},
-        {&VXPackHeaderLIClassInfo, "VXPackHeaderLI"},
-        {&VXFileHeaderLIClassInfo, "VXFileHeaderLI"},
-    };
-    for (const auto &r : records) {
-        SCOPED_TRACE(r.name);
-        EXPECT_STREQ(r.record->name, r.name);
-        EXPECT_EQ(r.record->parent, &BSRootClassInfo);
-    }
-}

@@ -54,6 +54,17 @@ TEST(ManualPages, AreCleanRoffWithEverySection) {
     }
 }
 
+// The pages are written by hand, so the version they name is held to the project's.
+TEST(ManualPages, NameTheProjectVersion) {
+    for (const char *name : {"vxa", "mklx", "os2-show-loader", "os2stub"}) {
+        std::string page = vxtest::ReadFile(SOURCE + "/man/" + name + ".1");
+        EXPECT_NE(page.find("\"vornix-sfx " VX_VERSION "\""), std::string::npos) << name << ": the .TH line";
+    }
+    std::string vxa = vxtest::ReadFile(SOURCE + "/man/vxa.1");
+    EXPECT_NE(vxa.find("creator text (default \\(lqvxa " VX_VERSION "\\(rq)"), std::string::npos)
+        << "vxa.1: the default creator";
+}
+
 // Every option of every --help is on its page, so the page is no summary that falls behind.
 TEST(ManualPages, NameEveryOptionOfTheHelp) {
     if (!Executable("/usr/bin/man")) GTEST_SKIP() << "man is missing";
@@ -86,6 +97,7 @@ TEST(ManualPages, NameEveryOptionOfTheHelp) {
 // output, exit status 0; a call without arguments is a usage error.
 TEST(ManualPages, HelpAndVersionAnswerAsThePagesSay) {
     std::string version = vxtest::Run({vxtest::BinPath("vxa"), "--version"}).out;
+    EXPECT_EQ(version, "vxa " VX_VERSION "\n") << "the project's version";
     for (const char *name : {"vxa", "mklx", "os2-show-loader"}) {
         SCOPED_TRACE(name);
         std::string page = vxtest::ReadFile(SOURCE + "/man/" + name + ".1");

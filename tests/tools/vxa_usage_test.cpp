@@ -24,6 +24,15 @@ TEST_F(Usage, EveryCommandHasHelp) {
         EXPECT_NE(r.out.find(command), std::string::npos) << command;
 }
 
+// The creator text an archive gets without --creator, and the help that names it, carry the
+// project's version.
+TEST_F(Usage, DefaultCreatorCarriesTheProjectVersion) {
+    EXPECT_NE(vxa({"create", "--help"}).out.find("(default \"vxa " VX_VERSION "\")"), std::string::npos);
+    ASSERT_EQ(vxa({"create", "plain.vxa", "--package", "1=p", "f.txt"}).exitCode, 0);
+    RunResult list = vxa({"list", "plain.vxa"});
+    EXPECT_NE(list.out.find("creator: vxa " VX_VERSION "\n"), std::string::npos) << list.out;
+}
+
 TEST_F(Usage, UsageErrorsExitWithTwoAndWriteNothing) {
     std::vector<std::vector<std::string>> cases = {
         {},

@@ -19,7 +19,7 @@ const char *const HELP =
     "\n"
     "Writes a minimal OS/2 LX executable to OUT (a host path). The file has no code; it serves\n"
     "as an installer whose version the stub probes, e.g.\n"
-    "  mklx --description '@#Vornix Project:0.9.20#@Vornix installer' vornix.exe\n"
+    "  mklx --description '@#Vornix Project:" VX_VERSION "#@Vornix installer' vornix.exe\n"
     "\n"
     "options:\n"
     "  --description TEXT  the module description, the first non-resident name\n"

@@ -1,7 +1,7 @@
 // os2-show-loader: an OS2_LX_LOADER that runs nothing. It prints what a self-installing file
 // would start on OS/2 (program, argument string, BEGINLIBPATH, the files beside the program)
 // and lists the archive named last in the arguments, then exits 0.
-#include "platform/posix/core/hostpath.h"
+#include "hostpath.h"
 
 #include <dirent.h>
 #include <limits.h>

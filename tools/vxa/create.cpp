@@ -50,7 +50,7 @@ const char *const CREATE_HELP =
     "  --default-path TEXT   put in front of every name when the installer extracts\n"
     "  --script FILE         installation script (at most 65535 bytes)\n"
     "  --extended FILE       extended data, kept as it is\n"
-    "  --creator TEXT        creator text (default \"vxa 0.9.20\")\n"
+    "  --creator TEXT        creator text (default \"vxa " VX_VERSION "\")\n"
     "  --vendor TEXT         vendor text\n"
     "  --web TEXT            web address\n"
     "  --mtime TIME          every entry gets TIME, UTC: @SECONDS (since 1970),\n"

@@ -48,7 +48,7 @@ struct Settings {
     std::vector<std::string> excludes; // --exclude, in order
     bool strict = false;               // --strict: a warning fails the run, nothing written
     std::string mtime;                 // --mtime: the time of every entry, as given
-    std::string defaultPath, scriptPath, extendedPath, creator = "vxa 0.9.20", vendor, web;
+    std::string defaultPath, scriptPath, extendedPath, creator = "vxa " VX_VERSION, vendor, web;
     bool sfx = false;  // --sfx[=STUB]: ARCHIVE is a self-installing file
     std::string stub;  // its STUB; empty: the installed one
     // sfx (and create --sfx)

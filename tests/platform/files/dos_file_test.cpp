@@ -1,5 +1,5 @@
 // DosOpen and the calls on its handles; DosDelete, DosQueryPathInfo, DosCreateDir, DosDeleteDir.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include "testsupport/not_a_file.h"
 

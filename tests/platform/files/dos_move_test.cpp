@@ -1,5 +1,5 @@
 // DosMove: a new name on the same drive, never over a name that exists.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 using vxtest::FileExists;
 using vxtest::ReadFile;

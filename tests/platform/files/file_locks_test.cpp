@@ -1,5 +1,5 @@
 // DosSetFileLocks: locks that belong to their handle, and the files they are granted on.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include "testsupport/case_name.h"
 

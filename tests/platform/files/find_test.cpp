@@ -1,5 +1,5 @@
 // DosFindFirst / DosFindNext / DosFindClose: patterns, order, attribute masks, result buffers.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include <cctype>
 #include <cstddef>

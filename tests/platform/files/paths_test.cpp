@@ -1,5 +1,5 @@
 // OS/2 paths to host paths under a map of two drives, and back; the start-up drive.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 #include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"
 

@@ -1,6 +1,6 @@
 // The process side of the layer: environment, process block and module name, threads, the
 // extended library path, and the trace lines of these calls.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include "testsupport/trace_reader.h"
 

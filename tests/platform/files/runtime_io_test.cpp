@@ -1,6 +1,6 @@
 // The runtime's handle-based file functions on OS/2 paths, and faults injected through the
 // system-call table.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include "testsupport/fail_call.h"
 #include "testsupport/layer_reset.h"

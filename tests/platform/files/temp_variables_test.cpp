@@ -1,7 +1,7 @@
 // TMP and TEMP for hosts that set none of TMP, TEMP and TMPDIR: the OS/2 form of /tmp when a
 // drive maps it, as CONFIG.SYS would set them; nothing otherwise. Each case is a process of
 // its own, since the environment is completed once, at its first look.
-#include "drive_sandbox.h"
+#include "testsupport/drive_sandbox.h"
 
 #include "testsupport/case_name.h"
 

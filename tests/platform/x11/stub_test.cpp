@@ -3,7 +3,7 @@
 #include "testsupport/child_process.h"
 #include "x11_test_support.h"
 
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 
 #include <algorithm>
 #include <csignal>

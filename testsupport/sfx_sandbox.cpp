@@ -1,5 +1,5 @@
 // The end-to-end sandbox; see sfx_sandbox.h.
-#include "e2e/sfx_sandbox.h"
+#include "testsupport/sfx_sandbox.h"
 
 #include "testsupport/data_patterns.h"
 

@@ -1,7 +1,7 @@
 // Fault injection for test programs: the k-th allocation, open, read, seek or write made while a
 // fault is armed fails, every other call goes through. Allocations are those of malloc, calloc,
 // realloc and new (std::nothrow) in the code linked into this program (link-time --wrap, see
-// CMakeLists.txt) and those of the bzip2 library's decompressor; files go through the layer's
+// tests/faults/CMakeLists.txt) and those of the bzip2 library's decompressor; files go through the layer's
 // system-call table. Nothing of this is in the shipping programs.
 #pragma once
 

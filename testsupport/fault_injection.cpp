@@ -1,6 +1,6 @@
 // The fault seams: wrapped allocation functions and a bzip2 allocator, which the call table
 // cannot reach, and the tests' fault helper over the layer's call table for files.
-#include "fault_injection.h"
+#include "testsupport/fault_injection.h"
 
 #include "platform/posix/core/syscalls.h"
 #include "testsupport/fail_call.h"
