@@ -4,6 +4,7 @@
 #include "testsupport/sandbox.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <sstream>
 #include <stdexcept>
 
@@ -109,6 +110,19 @@ std::vector<TraceRecord> TraceCalls(const std::vector<TraceRecord> &all, const s
     for (const auto &r : all)
         if (r["call"] == call) out.push_back(r);
     return out;
+}
+
+std::string TraceThisProgram(const char *prefix) {
+    static std::string path; // for the removal at exit
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    int fd = ::mkstemp(&pattern[0]);
+    if (fd < 0) return "";
+    ::close(fd);
+    path = pattern;
+    ::setenv("OS2_TRACE", path.c_str(), 1);
+    std::atexit([] { ::unlink(path.c_str()); });
+    return path;
 }
 
 } // namespace vxtest

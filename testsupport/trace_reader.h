@@ -21,4 +21,10 @@ std::vector<TraceRecord> ReadTrace(const std::string &path);
 // The records of one call, in file order.
 std::vector<TraceRecord> TraceCalls(const std::vector<TraceRecord> &all, const std::string &call);
 
+// Points OS2_TRACE at a new file named PREFIX-XXXXXX in $TMPDIR (or /tmp) for the rest of the
+// test program, removed when it exits, and returns its path ("" when none could be made). The
+// layer opens the trace at the first traced call of the process, so call it before main, from
+// the initialiser of a namespace-scope variable.
+std::string TraceThisProgram(const char *prefix);
+
 } // namespace vxtest

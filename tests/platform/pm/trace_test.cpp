@@ -10,20 +10,8 @@
 
 namespace {
 
-// The trace file is opened at the first traced call of the process, so it is named before main.
-std::string gTracePath;
-
-const bool gTraceSet = [] {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pm-trace-XXXXXX";
-    int fd = ::mkstemp(&pattern[0]);
-    if (fd < 0) return false;
-    ::close(fd);
-    gTracePath = pattern;
-    ::setenv("OS2_TRACE", gTracePath.c_str(), 1);
-    std::atexit([] { ::unlink(gTracePath.c_str()); });
-    return true;
-}();
+const std::string gTracePath = vxtest::TraceThisProgram("pm-trace");
+const bool gTraceSet = !gTracePath.empty();
 
 class TraceTest : public PmTest {
 protected:

@@ -25,20 +25,8 @@
 
 namespace {
 
-// The trace file is opened at the first traced call of the process, so it is named before main.
-std::string gTracePath;
-
-const bool gTraceSet = [] {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trace-rule-XXXXXX";
-    int fd = ::mkstemp(&pattern[0]);
-    if (fd < 0) return false;
-    ::close(fd);
-    gTracePath = pattern;
-    ::setenv("OS2_TRACE", gTracePath.c_str(), 1);
-    std::atexit([] { ::unlink(gTracePath.c_str()); });
-    return true;
-}();
+const std::string gTracePath = vxtest::TraceThisProgram("trace-rule");
+const bool gTraceSet = !gTracePath.empty();
 
 // The calls the header declares, read from the header itself: "APIENTRY Name(" outside comments.
 std::vector<std::string> DeclaredCalls() {
