@@ -6,56 +6,91 @@
 #include <new>
 
 namespace vxcodec {
+
+Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, Bzip2Block &block,
+                          BzMemoryCache *memory) {
+    Bzip2Status status = CompressOneStream(level, bytes, count, block.stream, memory);
+    if (status == Bzip2Status::Ok && !FindSingleBlock(block.stream.data(), block.stream.size(), &block.bits, &block.crc))
+        status = Bzip2Status::Internal;
+    return status;
+}
+
+size_t CompressBlockCost(int level) {
+    // libbz2's two arrays of four bytes per block byte and its 256 KiB table, the piece, and
+    // the stream made of it.
+    size_t block = size_t(100000) * size_t(level);
+    return 8 * block + (256u << 10) + 2 * Bzip2BlockEncoder::PieceSize(level);
+}
+
+Bzip2StreamJoiner::Bzip2StreamJoiner(int level, Bzip2Sink sink) : level_(level), sink_(std::move(sink)) {}
+
+Bzip2Status Bzip2StreamJoiner::deliver() {
+    size_t ready = out_.completeBytes();
+    if (ready == 0) return Bzip2Status::Ok;
+    if (!sink_(bytes_.data(), ready)) return status_ = Bzip2Status::SinkFailed;
+    bytesOut_ += ready;
+    out_.dropCompleteBytes();
+    return Bzip2Status::Ok;
+}
+
+Bzip2Status Bzip2StreamJoiner::add(const Bzip2Block &block) {
+    if (status_ != Bzip2Status::Ok) return status_;
+    if (!headerWritten_) {
+        if (!PutStreamHeader(out_, level_)) return status_ = Bzip2Status::NoMemory;
+        headerWritten_ = true;
+    }
+    if (!out_.putBitsFrom(block.stream.data(), kHeaderBits, block.bits)) return status_ = Bzip2Status::NoMemory;
+    combinedCrc_ = CombineCrc(combinedCrc_, block.crc);
+    return deliver();
+}
+
+Bzip2Status Bzip2StreamJoiner::finish() {
+    if (status_ != Bzip2Status::Ok) return status_;
+    if (!headerWritten_ && !PutStreamHeader(out_, level_)) return status_ = Bzip2Status::NoMemory;
+    headerWritten_ = true;
+    if (!PutEndRecord(out_, combinedCrc_) || !out_.padToByte()) return status_ = Bzip2Status::NoMemory;
+    return deliver();
+}
+
 namespace {
 
-// One piece of input and, once compressed, the stream libbz2 made of it.
+// One piece of input and, once compressed, its block.
 struct Piece : WorkerPool::Task {
     int level = 9;
     BzMemoryCache *memory = nullptr;
     ByteBuffer input;
-    ByteBuffer stream;
-    uint64_t blockBits = 0;
-    uint32_t crc = 0;
+    Bzip2Block block;
     Bzip2Status status = Bzip2Status::Ok;
 
-    void run() override {
-        status = CompressOneStream(level, input.data(), input.size(), stream, memory);
-        if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), &blockBits, &crc))
-            status = Bzip2Status::Internal;
-    }
+    void run() override { status = CompressBlock(level, input.data(), input.size(), block, memory); }
 };
 
 } // namespace
 
 struct Bzip2BlockEncoder::State {
-    State(int level, unsigned jobs, Bzip2Sink sink)
-        : level(level), sink(std::move(sink)), memory(ThreadsFor(jobs) + 1), pool(ThreadsFor(jobs)),
-          windowSize(WindowFor(jobs)) {}
+    State(int level, WorkerPool *own, WorkerPool &pool, Bzip2Sink sink)
+        : level(level), ownPool(own), pool(pool), windowSize(WindowFor(pool.threads())), joiner(level, std::move(sink)) {}
     ~State();
 
     Bzip2Status fail(Bzip2Status error) { return status = error; }
     Bzip2Status submitFilling();
     Bzip2Status emitHead();
     Bzip2Status emitFinishedHeads();
-    Bzip2Status deliver();
     Piece *takeSpare();
 
     int level;
-    Bzip2Sink sink;
-    BzMemoryCache memory;  // outlives the pool's threads
-    WorkerPool pool;
+    WorkerPool *ownPool;  // the pool of an encoder that has one of its own
+    WorkerPool &pool;
     unsigned windowSize;
     Piece **window = nullptr;  // ring of windowSize pieces in flight, oldest at head
     unsigned head = 0, count = 0;
     Piece **spares = nullptr;  // pieces emitted, kept for their buffers
     unsigned spareCount = 0;
     Piece *filling = nullptr;
-    ByteBuffer outBytes;
-    BitWriter out{outBytes};
-    uint32_t combinedCrc = 0;
-    uint64_t bytesIn = 0, bytesOut = 0;
+    Bzip2StreamJoiner joiner;
+    uint64_t bytesIn = 0;
     Bzip2Status status = Bzip2Status::Ok;
-    bool headerWritten = false, finished = false;
+    bool finished = false;
 };
 
 Bzip2BlockEncoder::State::~State() {
@@ -68,6 +103,7 @@ Bzip2BlockEncoder::State::~State() {
     delete filling;
     delete[] window;
     delete[] spares;
+    delete ownPool;
 }
 
 Piece *Bzip2BlockEncoder::State::takeSpare() {
@@ -80,21 +116,12 @@ Piece *Bzip2BlockEncoder::State::takeSpare() {
     Piece *piece = new (std::nothrow) Piece;
     if (!piece) return nullptr;
     piece->level = level;
-    piece->memory = &memory;
+    piece->memory = &pool.memory();
     if (!piece->input.reserve(PieceSize(level))) {
         delete piece;
         return nullptr;
     }
     return piece;
-}
-
-Bzip2Status Bzip2BlockEncoder::State::deliver() {
-    size_t ready = out.completeBytes();
-    if (ready == 0) return Bzip2Status::Ok;
-    if (!sink(outBytes.data(), ready)) return fail(Bzip2Status::SinkFailed);
-    bytesOut += ready;
-    out.dropCompleteBytes();
-    return Bzip2Status::Ok;
 }
 
 Bzip2Status Bzip2BlockEncoder::State::emitHead() {
@@ -104,13 +131,8 @@ Bzip2Status Bzip2BlockEncoder::State::emitHead() {
     count--;
     spares[spareCount++] = piece;
     if (piece->status != Bzip2Status::Ok) return fail(piece->status);
-    if (!headerWritten) {
-        if (!PutStreamHeader(out, level)) return fail(Bzip2Status::NoMemory);
-        headerWritten = true;
-    }
-    if (!out.putBitsFrom(piece->stream.data(), kHeaderBits, piece->blockBits)) return fail(Bzip2Status::NoMemory);
-    combinedCrc = CombineCrc(combinedCrc, piece->crc);
-    return deliver();
+    Bzip2Status added = joiner.add(piece->block);
+    return added == Bzip2Status::Ok ? added : fail(added);
 }
 
 Bzip2Status Bzip2BlockEncoder::State::emitFinishedHeads() {
@@ -123,14 +145,23 @@ Bzip2Status Bzip2BlockEncoder::State::submitFilling() {
     if (count == windowSize && emitHead() != Bzip2Status::Ok) return status;
     window[(head + count) % windowSize] = filling;
     count++;
-    pool.submit(filling);
+    pool.submit(filling, CompressBlockCost(level));
     filling = nullptr;
     return emitFinishedHeads();
 }
 
 Bzip2BlockEncoder::Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink)
-    : state_(new (std::nothrow) State(level, jobs, std::move(sink))) {
-    if (!state_) return;
+    : Bzip2BlockEncoder(level, new (std::nothrow) WorkerPool(ThreadsFor(jobs)), std::move(sink), true) {}
+
+Bzip2BlockEncoder::Bzip2BlockEncoder(int level, WorkerPool &pool, Bzip2Sink sink)
+    : Bzip2BlockEncoder(level, &pool, std::move(sink), false) {}
+
+Bzip2BlockEncoder::Bzip2BlockEncoder(int level, WorkerPool *pool, Bzip2Sink sink, bool owned)
+    : state_(pool ? new (std::nothrow) State(level, owned ? pool : nullptr, *pool, std::move(sink)) : nullptr) {
+    if (!state_) {
+        if (owned) delete pool;
+        return;
+    }
     State &s = *state_;
     if (level < 1 || level > 9) {
         s.fail(Bzip2Status::BadArgument);
@@ -144,7 +175,7 @@ Bzip2BlockEncoder::Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink)
 Bzip2BlockEncoder::~Bzip2BlockEncoder() { delete state_; }
 
 uint64_t Bzip2BlockEncoder::bytesIn() const { return state_ ? state_->bytesIn : 0; }
-uint64_t Bzip2BlockEncoder::bytesOut() const { return state_ ? state_->bytesOut : 0; }
+uint64_t Bzip2BlockEncoder::bytesOut() const { return state_ ? state_->joiner.bytesOut() : 0; }
 
 size_t Bzip2BlockEncoder::PieceSize(int level) {
     // libbz2 ends a block once it holds 100000 * level - 19 bytes after the run-length stage,
@@ -182,11 +213,10 @@ Bzip2Status Bzip2BlockEncoder::finish() {
     if (s.filling && !s.filling->input.empty() && s.submitFilling() != Bzip2Status::Ok) return s.status;
     while (s.count > 0)
         if (s.emitHead() != Bzip2Status::Ok) return s.status;
-    if (!s.headerWritten && !PutStreamHeader(s.out, s.level)) return s.fail(Bzip2Status::NoMemory);
-    s.headerWritten = true;
-    if (!PutEndRecord(s.out, s.combinedCrc) || !s.out.padToByte()) return s.fail(Bzip2Status::NoMemory);
+    Bzip2Status ended = s.joiner.finish();
+    if (ended != Bzip2Status::Ok) return s.fail(ended);
     s.finished = true;
-    return s.deliver();
+    return Bzip2Status::Ok;
 }
 
 } // namespace vxcodec

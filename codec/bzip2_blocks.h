@@ -15,6 +15,8 @@
 // and keep no state outside their objects, so several may run at once.
 #pragma once
 
+#include "codec/bit_writer.h"
+
 #include <functional>
 #include <stddef.h>
 #include <stdint.h>
@@ -44,12 +46,56 @@ using Bzip2Sink = std::function<bool(const unsigned char *bytes, size_t count)>;
 // or a negative value on an error (the operation then ends with SourceFailed).
 using Bzip2Source = std::function<long long(unsigned char *buffer, size_t capacity)>;
 
+class BzMemoryCache;
+class WorkerPool;
+
+// One piece of input (at most Bzip2BlockEncoder::PieceSize(level) bytes) compressed on its own:
+// a one-block stream whose block runs from bit 32 for bits bits and stores crc.
+struct Bzip2Block {
+    ByteBuffer stream;
+    uint64_t bits = 0;
+    uint32_t crc = 0;
+};
+// Compresses one piece into block, libbz2's memory from memory (malloc when null). Every block
+// the encoder makes comes from here, so a block encoder of another make plugs in at this call.
+Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, Bzip2Block &block,
+                          BzMemoryCache *memory);
+// What a CompressBlock at level holds while it runs, in bytes (its state, the piece and the
+// block): its cost in a WorkerPool.
+size_t CompressBlockCost(int level);
+
+// Joins blocks, in order, into one standard stream: header, the blocks bit by bit, and an end
+// record with their combined CRC. Output goes to sink as whole bytes are ready.
+class Bzip2StreamJoiner {
+public:
+    Bzip2StreamJoiner(int level, Bzip2Sink sink);
+    Bzip2StreamJoiner(const Bzip2StreamJoiner &) = delete;
+    Bzip2StreamJoiner &operator=(const Bzip2StreamJoiner &) = delete;
+    Bzip2Status add(const Bzip2Block &block);
+    Bzip2Status finish();
+    uint64_t bytesOut() const { return bytesOut_; }
+
+private:
+    Bzip2Status deliver();
+
+    int level_;
+    Bzip2Sink sink_;
+    ByteBuffer bytes_;
+    BitWriter out_{bytes_};  // what is not handed on yet: at most a partial byte between blocks
+    uint32_t combinedCrc_ = 0;
+    uint64_t bytesOut_ = 0;
+    bool headerWritten_ = false;
+    Bzip2Status status_ = Bzip2Status::Ok;
+};
+
 class Bzip2BlockEncoder {
 public:
     // level 1 to 9 as for bzip2; jobs is the number of threads that compress: with 1 (or 0) the
     // caller's thread compresses, with more the caller only reads and joins. Output goes to sink
     // from write() and finish().
     Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink);
+    // The pieces compressed by pool's workers (and this thread), beside whatever else it runs.
+    Bzip2BlockEncoder(int level, WorkerPool &pool, Bzip2Sink sink);
     // Waits for the threads; a stream that was not finished is abandoned.
     ~Bzip2BlockEncoder();
     Bzip2BlockEncoder(const Bzip2BlockEncoder &) = delete;
@@ -69,6 +115,8 @@ public:
     static size_t PieceSize(int level);
 
 private:
+    Bzip2BlockEncoder(int level, WorkerPool *pool, Bzip2Sink sink, bool owned);
+
     struct State;
     State *state_;
 };
@@ -88,6 +136,8 @@ public:
     // more the caller splits the stream, hands output on, and decodes again what must be decoded
     // again (stretches joined after a false signature, blocks whose output is too large to hold).
     explicit Bzip2BlockDecoder(unsigned jobs);
+    // The blocks decoded by pool's workers (and this thread), beside whatever else it runs.
+    explicit Bzip2BlockDecoder(WorkerPool &pool);
     Bzip2BlockDecoder(const Bzip2BlockDecoder &) = delete;
     Bzip2BlockDecoder &operator=(const Bzip2BlockDecoder &) = delete;
 
@@ -105,8 +155,13 @@ public:
     // those it finds, as a signature that happens to occur inside compressed data would be.
     void addFalseBoundaryForTest(uint64_t bitPosition);
 
+    // What decoding one block of a stream at level holds while it runs, in bytes: its cost in a
+    // WorkerPool.
+    static size_t DecodeCost(int level);
+
 private:
     unsigned jobs_;
+    WorkerPool *pool_ = nullptr;
     bool sizeExpected_ = false;
     uint64_t expectedSize_ = 0;
     std::vector<uint64_t> falseBoundaries_;
