@@ -18,5 +18,16 @@ inline uint32_t VXChecksum(const void *data, size_t size) {
     return VXChecksumUpdate(VX_CHECKSUM_START, data, size);
 }
 
+// The register after A followed by B, from the registers after each piece alone.
+//   crcA     the register after feeding A into VX_CHECKSUM_START
+//   crcB     the register after feeding B into VX_CHECKSUM_START (not into crcA)
+//   lengthB  the number of bytes in B; A's length does not matter
+// Equal to VXChecksumUpdate(crcA, B, lengthB). With lengthB 0, crcB must be VX_CHECKSUM_START and the result is
+// crcA. Chained left to right it joins any number of pieces checked apart. Costs O(log lengthB), no data.
+// Why it works: the register is linear over GF(2) in (register, data) except for its start value, so
+// Update(r, B) = Z^n(r) ^ Update(0, B) with Z^n the effect of n zero bytes (multiplying by x^(8n) mod P);
+// substituting crcB = Z^n(START) ^ Update(0, B) gives Z^n(crcA ^ START) ^ crcB.
+uint32_t VXChecksumCombine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+
 // Entry i (0..255) of the byte table.
 uint32_t VXChecksumTableEntry(unsigned i);
