@@ -1,10 +1,13 @@
 // Stored entries copied by the kernel (copy_file_range), with read and write where it refuses.
 #include "decoding.h"
 
+#include "archive/checksum.h"
 #include "host_files.h"
+#include "progress_line.h"
 
 #include <algorithm>
 #include <errno.h>
+#include <memory>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -30,15 +33,85 @@ bool KernelCopyWanted() {
 
 uint32_t WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
 
+// One piece of the output file read back and checksummed on its own, from the checksum's start.
+struct CheckedPiece : vxcodec::WorkerPool::Task {
+    int fd = -1;
+    off_t at = 0;
+    size_t count = 0;
+    uint32_t crc = VX_CHECKSUM_START;
+    bool whole = false; // the file held every byte of the piece
+    void run() override {
+        std::vector<unsigned char> buffer(std::min(count, BUFFER));
+        crc = VX_CHECKSUM_START;
+        for (size_t done = 0; done < count;) {
+            size_t part = std::min(count - done, buffer.size());
+            if (PreadAll(fd, buffer.data(), part, at + off_t(done)) != ssize_t(part)) return;
+            crc = VXChecksumUpdate(crc, buffer.data(), part);
+            done += part;
+        }
+        whole = true;
+    }
+};
+
+// The read-back of the pieces copied, on the pool, taken into the measure in order.
+class ReadBack {
+public:
+    ReadBack(vxcodec::WorkerPool &pool, int fd, Measure *measure) : pool_(pool), fd_(fd), measure_(measure) {}
+    ~ReadBack() {
+        for (size_t i = 0; i < count_; i++) pool_.withdraw(&ring_[(head_ + i) % RING]);
+    }
+    // False when a piece taken in to make room did not read back whole.
+    bool add(off_t at, size_t count) {
+        if (count_ == RING && !takeOldest()) return false;
+        CheckedPiece &piece = ring_[(head_ + count_++) % RING];
+        piece.fd = fd_;
+        piece.at = at;
+        piece.count = count;
+        piece.whole = false;
+        pool_.submit(&piece, std::min(count, BUFFER));
+        return true;
+    }
+    bool finish() {
+        while (count_ > 0)
+            if (!takeOldest()) return false;
+        return true;
+    }
+
+private:
+    static const size_t RING = 8; // pieces read back at once: 32 MiB of the page cache ahead
+    bool takeOldest() {
+        CheckedPiece &piece = ring_[head_];
+        pool_.wait(&piece);
+        head_ = (head_ + 1) % RING;
+        count_--;
+        if (!piece.whole) return false;
+        measure_->crc = VXChecksumCombine(measure_->crc, piece.crc, piece.count);
+        measure_->size += piece.count;
+        measure_->progress->add(piece.count);
+        measure_->counted = measure_->size;
+        return true;
+    }
+
+    vxcodec::WorkerPool &pool_;
+    int fd_;
+    Measure *measure_;
+    CheckedPiece ring_[RING];
+    size_t head_ = 0, count_ = 0;
+};
+
 } // namespace
 
 // The checksum is taken from the output file read back after each piece: what the file holds,
-// not what was meant to go there, at the cost of reading it once from the page cache.
-uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure) {
+// not what was meant to go there, at the cost of reading it once from the page cache; with a
+// pool, on its workers while the kernel copies the next pieces.
+uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
+                         Measure *measure, vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), done = 0;
     off_t start = lseek(to, 0, SEEK_CUR);
     std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
     bool kernel = KernelCopyWanted() && start >= 0;
+    std::unique_ptr<ReadBack> readBack;
+    if (pool && kernel) readBack.reset(new ReadBack(*pool, to, measure));
     while (done < wanted) {
         size_t piece = size_t(std::min<uint64_t>(wanted - done, kernel ? PIECE : buffer.size()));
         if (kernel) {
@@ -46,16 +119,24 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
             ssize_t n = copy_file_range(from, &in, to, nullptr, piece, 0);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && Refused(errno)) {
+                // What was copied is measured first, in order.
+                if (readBack && !readBack->finish()) return VX_COPY_WRITE_ERROR;
+                readBack.reset();
                 kernel = false;
                 continue;
             }
             if (n < 0) return WriteFailure();
-            if (n == 0) return VX_COPY_DATA_SHORT; // the archive ends inside the entry
+            if (n == 0) return readBack && !readBack->finish() ? VX_COPY_WRITE_ERROR : VX_COPY_DATA_SHORT;
+            if (readBack) {
+                if (!readBack->add(start + off_t(done), size_t(n))) return VX_COPY_WRITE_ERROR;
+                done += uint64_t(n);
+                continue;
+            }
             for (size_t back = 0; back < size_t(n);) {
                 size_t count = std::min(size_t(n) - back, buffer.size());
                 ssize_t got = PreadAll(to, buffer.data(), count, start + off_t(done + back));
                 if (got != ssize_t(count)) return VX_COPY_WRITE_ERROR; // the file does not hold what was copied
-                measure.write(measure.context, buffer.data(), (unsigned long)count);
+                MeasureWrite(measure, buffer.data(), (unsigned long)count);
                 back += count;
             }
             done += uint64_t(n);
@@ -69,6 +150,7 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
             done += uint64_t(got);
         }
     }
+    if (readBack && !readBack->finish()) return VX_COPY_WRITE_ERROR; // the file does not hold what was copied
     if (header.compSize > header.size) return VX_COPY_LONGER;
     return header.compSize < header.size ? VX_COPY_SHORTER : VX_COPY_OK;
 }
