@@ -104,10 +104,10 @@ private:
 // One call of Bzip2BlockDecoder::decode.
 class StreamDecode {
 public:
-    StreamDecode(WorkerPool &pool, const Bzip2Source &source, const Bzip2Sink &sink, bool sizeExpected,
+    StreamDecode(WorkerPool &pool, BzMemoryCache &memory, const Bzip2Source &source, const Bzip2Sink &sink, bool sizeExpected,
                  uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
         : source_(source), sink_(sink), sizeExpected_(sizeExpected), expectedSize_(expectedSize),
-          falseBoundaries_(falseBoundaries), pool_(pool), memory_(pool.memory()),
+          falseBoundaries_(falseBoundaries), pool_(pool), memory_(memory),
           windowSize_(WindowFor(pool.threads())), capacity_(windowSize_ + 1) {}
     ~StreamDecode();
 
@@ -610,6 +610,8 @@ Bzip2BlockDecoder::Bzip2BlockDecoder(unsigned jobs) : jobs_(jobs) {}
 
 Bzip2BlockDecoder::Bzip2BlockDecoder(WorkerPool &pool) : jobs_(pool.threads()), pool_(&pool) {}
 
+Bzip2BlockDecoder::Bzip2BlockDecoder(unsigned jobs, BzMemoryCache *memory) : jobs_(jobs), memory_(memory) {}
+
 size_t Bzip2BlockDecoder::DecodeCost(int level) {
     // libbz2's array of four bytes per block byte, its two buffers of a chunk, and the output
     // held until the block is checked.
@@ -628,11 +630,12 @@ void Bzip2BlockDecoder::addFalseBoundaryForTest(uint64_t bitPosition) {
 
 Bzip2DecodeResult Bzip2BlockDecoder::decode(const Bzip2Source &source, const Bzip2Sink &sink) {
     if (pool_) {
-        StreamDecode decode(*pool_, source, sink, sizeExpected_, expectedSize_, falseBoundaries_);
+        StreamDecode decode(*pool_, pool_->memory(), source, sink, sizeExpected_, expectedSize_, falseBoundaries_);
         return decode.run();
     }
     WorkerPool own(ThreadsFor(jobs_));
-    StreamDecode decode(own, source, sink, sizeExpected_, expectedSize_, falseBoundaries_);
+    StreamDecode decode(own, memory_ ? *memory_ : own.memory(), source, sink, sizeExpected_, expectedSize_,
+                        falseBoundaries_);
     return decode.run();
 }
 

@@ -15,11 +15,17 @@ Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, B
     return status;
 }
 
+Bzip2Status CompressStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
+                           BzMemoryCache *memory) {
+    return CompressOneStream(level, bytes, count, stream, memory);
+}
+
 size_t CompressBlockCost(int level) {
-    // libbz2's two arrays of four bytes per block byte and its 256 KiB table, the piece, and
-    // the stream made of it.
-    size_t block = size_t(100000) * size_t(level);
-    return 8 * block + (256u << 10) + 2 * Bzip2BlockEncoder::PieceSize(level);
+    // What libbz2 touches of its two arrays of four bytes per block byte: seven bytes for each
+    // byte of the piece that its sort takes (the arrays are touched no further); its 256 KiB
+    // table, the piece, and the stream made of it.
+    size_t piece = Bzip2BlockEncoder::PieceSize(level);
+    return 7 * piece + (256u << 10) + 2 * piece;
 }
 
 Bzip2StreamJoiner::Bzip2StreamJoiner(int level, Bzip2Sink sink) : level_(level), sink_(std::move(sink)) {}

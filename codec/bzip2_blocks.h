@@ -60,6 +60,10 @@ struct Bzip2Block {
 // the encoder makes comes from here, so a block encoder of another make plugs in at this call.
 Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, Bzip2Block &block,
                           BzMemoryCache *memory);
+// Compresses bytes whole into one stream of their own (of as many blocks as they fill), as
+// libbz2's one-call compression does, libbz2's memory from memory.
+Bzip2Status CompressStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
+                           BzMemoryCache *memory);
 // What a CompressBlock at level holds while it runs, in bytes (its state, the piece and the
 // block): its cost in a WorkerPool.
 size_t CompressBlockCost(int level);
@@ -138,6 +142,8 @@ public:
     explicit Bzip2BlockDecoder(unsigned jobs);
     // The blocks decoded by pool's workers (and this thread), beside whatever else it runs.
     explicit Bzip2BlockDecoder(WorkerPool &pool);
+    // On the caller's thread alone; libbz2's memory from memory when it is given.
+    Bzip2BlockDecoder(unsigned jobs, BzMemoryCache *memory);
     Bzip2BlockDecoder(const Bzip2BlockDecoder &) = delete;
     Bzip2BlockDecoder &operator=(const Bzip2BlockDecoder &) = delete;
 
@@ -162,6 +168,7 @@ public:
 private:
     unsigned jobs_;
     WorkerPool *pool_ = nullptr;
+    BzMemoryCache *memory_ = nullptr;
     bool sizeExpected_ = false;
     uint64_t expectedSize_ = 0;
     std::vector<uint64_t> falseBoundaries_;

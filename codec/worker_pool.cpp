@@ -7,11 +7,13 @@ namespace {
 
 // How far down the queue a thread looks for a task that fits the budget or that it may run.
 constexpr unsigned kLookAhead = 64;
+// What a thread running a task holds besides the task's own cost: its stack and the buffers on it.
+constexpr size_t kThreadBytes = 256 * 1024;
 
 } // namespace
 
 WorkerPool::WorkerPool(unsigned threads, size_t budget)
-    : asked_(threads), wanted_(threads), budget_(budget), memory_(threads + 1) {}
+    : asked_(threads), wanted_(threads), budget_(budget), memory_(threads + 1, budget == SIZE_MAX ? SIZE_MAX : budget / 4) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -51,6 +53,7 @@ bool WorkerPool::unlink(Task *task) {
         link = &(*link)->next_;
     }
     if (!*link) return false;
+    queuedCost_ -= task->cost_;
     *link = task->next_;
     if (last_ == task) last_ = previous;
     task->next_ = nullptr;
@@ -85,14 +88,17 @@ void WorkerPool::submit(Task *task, size_t cost) {
     std::lock_guard<std::mutex> lock(mutex_);
     task->state_ = Task::State::Queued;
     task->leaf_ = true;
-    task->cost_ = cost;
+    task->cost_ = cost > 0 ? cost + kThreadBytes : 0;
     task->next_ = nullptr;
     task->waiter_ = nullptr;
     if (last_) last_->next_ = task;
     else first_ = task;
     last_ = task;
+    queuedCost_ += task->cost_;
+    // A thread more only where the work queued could run beside what runs: threads that would
+    // wait for the budget would only add their stacks.
     if (idle_ > 0) workReady_.notify_one();
-    else if (started_ < wanted_) startThreadLocked();
+    else if (started_ < wanted_ && (cost == 0 || inUse_ + queuedCost_ <= budget_)) startThreadLocked();
 }
 
 void WorkerPool::submitDriver(Task *task) {

@@ -58,7 +58,8 @@ public:
 
     // The workers asked for: 0 when the callers do all the work.
     unsigned threads() const { return asked_; }
-    // libbz2's memory for every stream the pool's tasks run, kept from one stream to the next.
+    // libbz2's memory for every stream the pool's tasks run, kept from one stream to the next:
+    // a quarter of the budget at most, beside it.
     BzMemoryCache &memory() { return memory_; }
 
 private:
@@ -76,6 +77,7 @@ private:
     unsigned idle_ = 0;
     size_t budget_;
     size_t inUse_ = 0;
+    size_t queuedCost_ = 0;
     BzMemoryCache memory_;  // outlives the threads
     std::thread *threads_ = nullptr;
     std::mutex mutex_;

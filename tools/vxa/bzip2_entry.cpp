@@ -58,6 +58,10 @@ bool DecodesAlone(const VXFileHeader &header) {
     return header.method == VX_METHOD_BZIP2 && (header.size > LARGE || header.compSize > LARGE);
 }
 
+vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
+    return pool.threads() == 0 ? &pool.memory() : nullptr;
+}
+
 bool UsesThePool(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
     return DecodesAlone(header) || (header.method == VX_METHOD_STORED && header.size > LARGE);
@@ -80,7 +84,7 @@ uint64_t EntryWeight(const VXFileHeader &header) {
 // printed and the bytes left behind are those of -j 1: the codec checks a block before passing
 // it on and so may call corrupt what the copy calls longer than declared.
 uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
-                          vxcodec::WorkerPool *pool, VXSink sink,
+                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                           const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
@@ -98,7 +102,8 @@ uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXF
         sinkError = errno;
         return false;
     };
-    vxcodec::Bzip2BlockDecoder decoder = pool ? vxcodec::Bzip2BlockDecoder(*pool) : vxcodec::Bzip2BlockDecoder(1);
+    vxcodec::Bzip2BlockDecoder decoder =
+        alone ? vxcodec::Bzip2BlockDecoder(1, SmallWorkMemory(pool)) : vxcodec::Bzip2BlockDecoder(pool);
     decoder.expectSize(header.size);
     vxcodec::Bzip2Status status = decoder.decode(source, output).status;
     if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);

@@ -32,13 +32,19 @@ size_t DecodeEntryCost(const VXFileHeader &header);
 // by block, else its compressed size.
 uint64_t EntryWeight(const VXFileHeader &header);
 
-// One bzip2 entry whose data start at offset in the host file fd, decoded on pool (null: on this
-// thread alone) into
+// libbz2's memory for the work of one small entry or file on one thread: with workers, memory
+// of its own (null), touched only as far as the work reaches and gone when it ends, rather than
+// a whole block's worth kept in the pool; with none, the pool's, the one set every piece of
+// work takes in turn.
+vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool);
+
+// One bzip2 entry whose data start at offset in the host file fd, decoded on pool's workers
+// (alone: on this thread, with SmallWorkMemory) into
 // sink and held to the declared size. Damaged data are decoded again from the library handle
 // through the archive library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false: it cannot), so
 // that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
 uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
-                          vxcodec::WorkerPool *pool, VXSink sink,
+                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                           const std::function<bool()> &restart);
 
 // The archive library's handle has one file position: whoever reads through it while entries

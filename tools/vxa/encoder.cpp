@@ -21,7 +21,7 @@ namespace {
 
 // Input bytes of work held ahead of the writer (files read whole, blocks not yet written),
 // beside what the running tasks hold: the same at every -j.
-const uint64_t CREATE_AHEAD_BYTES = 12u << 20;
+const uint64_t CREATE_AHEAD_BYTES = 10u << 20;
 // Tasks in flight ahead of the writer: bounds the work on many tiny files.
 const size_t MOST_IN_FLIGHT = 1024;
 const size_t STREAM_CHUNK = 1 << 20; // one read of a file stored as it streams
@@ -70,11 +70,10 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
     vxcodec::Bzip2Status status = vxcodec::Bzip2Status::Ok;
     // A whole file: its data and entry.
     std::string data;
-    char *owned = nullptr;
+    vxcodec::ByteBuffer compressed;
     VXWriterEntry entry;
     std::string error;
 
-    ~Work() override { free(owned); }
     void run() override {
         if (piece) runPiece();
         else runWhole();
@@ -102,17 +101,26 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
         if (!ReadWholeFile(f.hostPath, &data, &error)) return;
         entry.name = f.name.c_str();
         entry.time = f.time;
-        VXProgress hook = progress->hook();
-        uint32_t r = VXPrepareEntry(data.data(), data.size(), !compression->store, compression->level, &entry, &owned,
-                                    &hook);
-        // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
-        if (r == 0 && entry.method == VX_METHOD_BZIP2 && entry.compSize >= entry.size) {
-            free(owned);
-            owned = nullptr;
-            r = VXPrepareEntry(data.data(), data.size(), false, compression->level, &entry, &owned);
+        entry.size = uint32_t(data.size()); // a small file: far below the format's limit
+        entry.crc = VXChecksum(data.data(), data.size());
+        entry.method = VX_METHOD_STORED;
+        entry.data = data.data();
+        entry.compSize = entry.size;
+        if (!compression->store) {
+            // As libbz2's one-call compression makes it.
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+            vxcodec::Bzip2Status status = vxcodec::CompressStream(compression->level, bytes, data.size(), compressed,
+                                                                  SmallWorkMemory(*pool));
+            if (status != vxcodec::Bzip2Status::Ok)
+                error = VXWriteResultText(status == vxcodec::Bzip2Status::NoMemory ? VX_WRITE_NO_MEMORY : VX_WRITE_BZIP2);
+            // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
+            if (status == vxcodec::Bzip2Status::Ok && compressed.size() < data.size()) {
+                entry.method = VX_METHOD_BZIP2;
+                entry.data = compressed.data();
+                entry.compSize = uint32_t(compressed.size());
+            }
         }
-        if (r) error = VXWriteResultText(r);
-        if (entry.method == VX_METHOD_STORED) entry.data = data.data();
+        progress->add(data.size());
     }
 };
 
@@ -169,10 +177,11 @@ void Encoder::fill() {
         Streaming &s = streams_[nextFile_];
         size_t pieceSize = PieceSize(compression_);
         uint64_t pieces = (f.size + pieceSize - 1) / pieceSize;
-        // Stored files stream on the writer's thread; the rest of a file waits for its first piece.
+        // Stored files stream on the writer's thread. Once the first piece says the file is to be
+        // stored, no more of it is compressed; until then the window goes on, so that no thread
+        // waits for that piece.
         bool wanted = !compression_.store && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
-        if (wanted && nextPiece_ > 0 && !decided(s)) return;
-        if (wanted && nextPiece_ > 0 && s.store) wanted = false;
+        if (wanted && nextPiece_ > 0 && decided(s) && s.store) wanted = false;
         if (wanted && !room && held_ + pieceSize > CREATE_AHEAD_BYTES) return;
         if (wanted && s.fd < 0) {
             s.fd = ::open(f.hostPath.c_str(), O_RDONLY | O_CLOEXEC);

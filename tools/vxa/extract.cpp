@@ -302,7 +302,7 @@ uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool
     const VXFileHeader &h = e.header;
     if (h.method == VX_METHOD_STORED)
         return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, &out->measure, pool);
-    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, pool, sink,
+    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, *x->pool, pool == nullptr, sink,
                             [out] { return Rewind(out); });
 }
 

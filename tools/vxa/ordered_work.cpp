@@ -22,8 +22,10 @@ struct OrderedTask : vxcodec::WorkerPool::Task {
 unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
     // Open output files stand behind every task in flight: a bound that stays far below the
     // descriptors a process may hold.
-    unsigned workers = pool.threads() + 1;
-    return workers * 8 < 256 ? workers * 8 : 256;
+    // With no workers the tasks run one by one as they are finished: one in flight is enough.
+    unsigned workers = pool.threads();
+    if (workers == 0) return 1;
+    return (workers + 1) * 8 < 256 ? (workers + 1) * 8 : 256;
 }
 
 // The caller's thread prepares the tasks in order and submits them, then finishes the oldest

@@ -111,7 +111,7 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
     std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
     bool kernel = KernelCopyWanted() && start >= 0;
     std::unique_ptr<ReadBack> readBack;
-    if (pool && kernel) readBack.reset(new ReadBack(*pool, to, measure));
+    if (pool && pool->threads() > 0 && kernel) readBack.reset(new ReadBack(*pool, to, measure));
     while (done < wanted) {
         size_t piece = size_t(std::min<uint64_t>(wanted - done, kernel ? PIECE : buffer.size()));
         if (kernel) {

@@ -64,9 +64,9 @@ void TestReport(Walk *walk, const VXEntryReport *r) {
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
 }
 
-// Decodes one entry as the library's verification does, bzip2 data on the pool (null: on this
-// thread alone).
-VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, vxcodec::WorkerPool *pool) {
+// Decodes one entry as the library's verification does, bzip2 data on the pool's workers or
+// on this thread alone.
+VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     const VXFileHeader *header = &e.header;
     Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
@@ -80,7 +80,7 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, vxcodec::Worker
             return true;
         };
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
-                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header, pool,
+                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header, *walk.pool, alone,
                                                            sink, restart);
     } else {
         entry.outcome = VX_ENTRY_BAD_METHOD;
@@ -100,7 +100,7 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
     work.cost = [&](size_t i) { return DecodeEntryCost(entries[i].header); };
     work.weight = [&](size_t i) { return EntryWeight(entries[i].header); };
     work.run = [&](size_t i) {
-        reports[i] = TestEntry(*walk, entries[i], DecodesAlone(entries[i].header) ? walk->pool : nullptr);
+        reports[i] = TestEntry(*walk, entries[i], !DecodesAlone(entries[i].header));
     };
     work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
     RunInOrder(entries.size(), *walk->pool, InFlightFor(*walk->pool), work);
