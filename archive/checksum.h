@@ -1,4 +1,4 @@
-// The archive checksum of file data: a reflected table checksum over the polynomial 0xEBD88320,
+// The archive checksum of file data: a reflected checksum over the polynomial 0xEBD88320,
 // register starting at 0xFFFFFFFF, no final inversion. It can be fed in pieces.
 #pragma once
 
@@ -7,8 +7,19 @@
 
 static const uint32_t VX_CHECKSUM_START = 0xFFFFFFFFu;
 
-// The register after feeding size bytes of data into register; chain calls for pieces.
+// The register after feeding size bytes of data into register; chain calls for pieces. Takes the fastest
+// method this CPU has.
 uint32_t VXChecksumUpdate(uint32_t reg, const void *data, size_t size);
+
+// The methods, all giving the same register: the table form runs everywhere; folding by carry-less
+// multiplication runs where the CPU has it (x86 with PCLMULQDQ, found at run time).
+enum VXChecksumMethod { VX_CHECKSUM_TABLE, VX_CHECKSUM_FOLDING };
+
+// Whether this CPU runs method.
+bool VXChecksumMethodAvailable(VXChecksumMethod method);
+
+// VXChecksumUpdate by one method, for tests and benchmarks; a method the CPU lacks falls back to the table.
+uint32_t VXChecksumUpdateBy(VXChecksumMethod method, uint32_t reg, const void *data, size_t size);
 
 // The same result one byte at a time; the reference the fast path is measured against.
 uint32_t VXChecksumUpdateBytewise(uint32_t reg, const void *data, size_t size);

@@ -23,6 +23,44 @@ TEST(Checksum, FastPathMatchesByteLoopAtEveryLengthAndAlignment) {
                 << "start " << start << " length " << length;
 }
 
+// Both methods against the byte loop: every length up to a few folding rounds past the switch-over, at every
+// alignment of a 16-byte lane, from the start value and from other registers, and a few large odd sizes.
+class ChecksumMethod : public testing::TestWithParam<VXChecksumMethod> {
+  protected:
+    void SetUp() override {
+        if (!VXChecksumMethodAvailable(GetParam())) GTEST_SKIP() << "this CPU has no carry-less multiplication";
+    }
+};
+
+TEST_P(ChecksumMethod, MatchesTheByteLoopAtEveryLengthAlignmentAndRegister) {
+    std::string data = vxtest::RandomBytes(1100, 5);
+    const uint32_t registers[] = {VX_CHECKSUM_START, 0u, 0x26384D1Du};
+    for (uint32_t reg : registers)
+        for (size_t start = 0; start < 16; start++)
+            for (size_t length = 0; start + length <= data.size(); length++)
+                ASSERT_EQ(VXChecksumUpdateBy(GetParam(), reg, data.data() + start, length),
+                          VXChecksumUpdateBytewise(reg, data.data() + start, length))
+                    << "register " << reg << " start " << start << " length " << length;
+}
+
+TEST_P(ChecksumMethod, MatchesTheByteLoopOnLargeBuffers) {
+    std::string data = vxtest::ExecutableLike((3 << 20) + 77, 9);
+    for (size_t length : {size_t(65536), size_t(65536 + 63), size_t(1 << 20) + 1, data.size() - 3})
+        for (size_t start : {size_t(0), size_t(3)})
+            EXPECT_EQ(VXChecksumUpdateBy(GetParam(), VX_CHECKSUM_START, data.data() + start, length),
+                      VXChecksumUpdateBytewise(VX_CHECKSUM_START, data.data() + start, length))
+                << "start " << start << " length " << length;
+    std::string zeros(100000, '\0'), ones(100000, '\xFF');
+    EXPECT_EQ(VXChecksumUpdateBy(GetParam(), 0u, zeros.data(), zeros.size()), 0u);
+    EXPECT_EQ(VXChecksumUpdateBy(GetParam(), VX_CHECKSUM_START, ones.data(), ones.size()),
+              VXChecksumUpdateBytewise(VX_CHECKSUM_START, ones.data(), ones.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChecksumMethod, testing::Values(VX_CHECKSUM_TABLE, VX_CHECKSUM_FOLDING),
+                         [](const testing::TestParamInfo<VXChecksumMethod> &info) {
+                             return std::string(info.param == VX_CHECKSUM_TABLE ? "Table" : "Folding");
+                         });
+
 TEST(Checksum, PiecesGiveTheWholeBuffersValue) {
     std::string data = vxtest::MostlyLetters(100000, 3);
     uint32_t whole = VXChecksum(data.data(), data.size());
