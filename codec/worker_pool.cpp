@@ -9,6 +9,9 @@ namespace {
 constexpr unsigned kLookAhead = 64;
 // What a thread running a task holds besides the task's own cost: its stack and the buffers on it.
 constexpr size_t kThreadBytes = 256 * 1024;
+// Whether this thread runs a driver: a driver that ran other tasks while it waits would hold
+// up the work it hands out, so it only waits.
+thread_local bool tDriving = false;
 
 } // namespace
 
@@ -74,9 +77,12 @@ WorkerPool::Task *WorkerPool::takeLocked(bool leafOnly) {
 void WorkerPool::runLocked(std::unique_lock<std::mutex> &lock, Task *task) {
     task->state_ = Task::State::Running;
     inUse_ += task->cost_;
+    bool driving = tDriving;
+    tDriving = driving || !task->leaf_;
     lock.unlock();
     task->run();
     lock.lock();
+    tDriving = driving;
     inUse_ -= task->cost_;
     task->state_ = Task::State::Done;
     if (task->waiter_) task->waiter_->notify_all();
@@ -135,9 +141,9 @@ void WorkerPool::waitUntilSettled(std::unique_lock<std::mutex> &lock, Task *task
     }
 }
 
-void WorkerPool::wait(Task *task) {
+void WorkerPool::wait(Task *task, bool help) {
     std::unique_lock<std::mutex> lock(mutex_);
-    waitUntilSettled(lock, task, true);
+    waitUntilSettled(lock, task, help && !tDriving);
 }
 
 bool WorkerPool::isDone(Task *task) {

@@ -2,10 +2,12 @@
 // work (an entry to decode or copy, a block to compress or decode, a piece of data to check)
 // in the order it was submitted. Callers keep ownership of their tasks and wait for them one by
 // one, in their own order. A task nobody has started yet when its caller waits for it runs on
-// the caller's thread; while a task it waits for runs elsewhere, the caller runs other leaf tasks
-// (those that wait for nothing themselves), so a pool of n threads and its callers keep n + 1
-// busy. Threads start as work is queued and no thread is idle; a thread that cannot be started
-// leaves fewer, and with none every task runs on a waiting caller's thread.
+// the caller's thread; while a task it waits for runs elsewhere, a caller may run other leaf
+// tasks (those that wait for nothing themselves), so a pool of n threads and its caller keep
+// n + 1 busy. A driver (a task that hands out tasks of its own and takes their results in order)
+// only waits, so that it never holds up what it hands out. Threads start as work is queued that
+// could run and no thread is idle; a thread that cannot be started leaves fewer, and with none
+// every task runs on a waiting caller's thread.
 //
 // Memory is bounded in bytes, not in threads: each task states what it holds while it runs
 // (its cost: a libbz2 state and its buffers), and a task starts only while the running tasks'
@@ -50,8 +52,9 @@ public:
     void submit(Task *task, size_t cost = 0);
     // A task that submits and waits for tasks of its own; only workers start it.
     void submitDriver(Task *task);
-    // Returns once task has run (running it here if no thread has taken it).
-    void wait(Task *task);
+    // Returns once task has run (running it here if no thread has taken it); help: meanwhile run
+    // other leaf tasks (never inside a driver).
+    void wait(Task *task, bool help = true);
     bool isDone(Task *task);
     // Takes a task back: a queued one is dropped, a running one is waited for. It is then idle.
     void withdraw(Task *task);

@@ -108,10 +108,12 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
                          Measure *measure, vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), done = 0;
     off_t start = lseek(to, 0, SEEK_CUR);
-    std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
+    size_t bufferSize = size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER));
+    std::vector<unsigned char> buffer; // for the read-back here, or for read and write
     bool kernel = KernelCopyWanted() && start >= 0;
     std::unique_ptr<ReadBack> readBack;
     if (pool && pool->threads() > 0 && kernel) readBack.reset(new ReadBack(*pool, to, measure));
+    else buffer.resize(bufferSize);
     while (done < wanted) {
         size_t piece = size_t(std::min<uint64_t>(wanted - done, kernel ? PIECE : buffer.size()));
         if (kernel) {
@@ -122,6 +124,7 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
                 // What was copied is measured first, in order.
                 if (readBack && !readBack->finish()) return VX_COPY_WRITE_ERROR;
                 readBack.reset();
+                buffer.resize(bufferSize);
                 kernel = false;
                 continue;
             }
