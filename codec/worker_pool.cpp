@@ -7,8 +7,9 @@ namespace {
 
 // How far down the queue a thread looks for a task that fits the budget or that it may run.
 constexpr unsigned kLookAhead = 64;
-// What a thread running a task holds besides the task's own cost: its stack and the buffers on it.
-constexpr size_t kThreadBytes = 256 * 1024;
+// What each thread started holds besides its tasks' costs, from its start to the end: its stack
+// as deep as the tasks took it, and the allocator's arena of its own. Part of the budget.
+constexpr size_t kThreadBytes = 512 * 1024;
 // Whether this thread runs a driver: a driver that ran other tasks while it waits would hold
 // up the work it hands out, so it only waits.
 thread_local bool tDriving = false;
@@ -44,8 +45,10 @@ void WorkerPool::startThreadLocked() {
     }
 }
 
+size_t WorkerPool::threadBytes() const { return budget_ == SIZE_MAX ? 0 : size_t(started_) * kThreadBytes; }
+
 bool WorkerPool::fits(const Task *task) const {
-    return task->cost_ == 0 || inUse_ == 0 || inUse_ + task->cost_ <= budget_;
+    return task->cost_ == 0 || inUse_ == 0 || threadBytes() + inUse_ + task->cost_ <= budget_;
 }
 
 bool WorkerPool::unlink(Task *task) {
@@ -94,7 +97,7 @@ void WorkerPool::submit(Task *task, size_t cost) {
     std::lock_guard<std::mutex> lock(mutex_);
     task->state_ = Task::State::Queued;
     task->leaf_ = true;
-    task->cost_ = cost > 0 ? cost + kThreadBytes : 0;
+    task->cost_ = cost;
     task->next_ = nullptr;
     task->waiter_ = nullptr;
     if (last_) last_->next_ = task;
@@ -104,7 +107,8 @@ void WorkerPool::submit(Task *task, size_t cost) {
     // A thread more only where the work queued could run beside what runs: threads that would
     // wait for the budget would only add their stacks.
     if (idle_ > 0) workReady_.notify_one();
-    else if (started_ < wanted_ && (cost == 0 || inUse_ + queuedCost_ <= budget_)) startThreadLocked();
+    else if (started_ < wanted_ && (cost == 0 || threadBytes() + kThreadBytes + inUse_ + queuedCost_ <= budget_))
+        startThreadLocked();
 }
 
 void WorkerPool::submitDriver(Task *task) {

@@ -70,6 +70,7 @@ private:
     void workerLoop();
     bool unlink(Task *task);
     bool fits(const Task *task) const;
+    size_t threadBytes() const;
     Task *takeLocked(bool leafOnly);
     void runLocked(std::unique_lock<std::mutex> &lock, Task *task);
     void waitUntilSettled(std::unique_lock<std::mutex> &lock, Task *task, bool help);

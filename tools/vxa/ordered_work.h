@@ -10,10 +10,11 @@
 
 namespace vxa {
 
-// The bytes that the tasks running at once may hold (libbz2's states, their buffers and the
-// threads' stacks), at every -j: at level 9 room for six block compressions or eight block
-// decodes beside the window of work held ahead, so that a command stays within 64 MB.
-const size_t RUNNING_BYTES = 44u << 20;
+// The bytes that the tasks running at once and the threads started may hold (libbz2's states,
+// their buffers, the threads' stacks and arenas), at every -j: at -j 8 and level 9 room for six
+// block compressions or nine block decodes beside the window of work held ahead, so that a
+// command stays within 64 MB.
+const size_t RUNNING_BYTES = 48u << 20;
 
 // One pool of -j workers for a whole command (the callers' threads work too): jobs 1 runs
 // everything on the caller's thread.
