@@ -104,8 +104,8 @@ private:
 // One call of Bzip2BlockDecoder::decode.
 class StreamDecode {
 public:
-    StreamDecode(WorkerPool &pool, BzMemoryCache &memory, const Bzip2Source &source, const Bzip2Sink &sink, bool sizeExpected,
-                 uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
+    StreamDecode(WorkerPool &pool, BzMemoryCache &memory, const Bzip2Source &source, const Bzip2Sink &sink,
+                 bool sizeExpected, uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
         : source_(source), sink_(sink), sizeExpected_(sizeExpected), expectedSize_(expectedSize),
           falseBoundaries_(falseBoundaries), pool_(pool), memory_(memory),
           windowSize_(WindowFor(pool.threads())), capacity_(windowSize_ + 1) {}

@@ -10,7 +10,8 @@ namespace vxcodec {
 Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, Bzip2Block &block,
                           BzMemoryCache *memory) {
     Bzip2Status status = CompressOneStream(level, bytes, count, block.stream, memory);
-    if (status == Bzip2Status::Ok && !FindSingleBlock(block.stream.data(), block.stream.size(), &block.bits, &block.crc))
+    if (status == Bzip2Status::Ok &&
+        !FindSingleBlock(block.stream.data(), block.stream.size(), &block.bits, &block.crc))
         status = Bzip2Status::Internal;
     return status;
 }
@@ -75,7 +76,8 @@ struct Piece : WorkerPool::Task {
 
 struct Bzip2BlockEncoder::State {
     State(int level, WorkerPool *own, WorkerPool &pool, Bzip2Sink sink)
-        : level(level), ownPool(own), pool(pool), windowSize(WindowFor(pool.threads())), joiner(level, std::move(sink)) {}
+        : level(level), ownPool(own), pool(pool), windowSize(WindowFor(pool.threads())),
+          joiner(level, std::move(sink)) {}
     ~State();
 
     Bzip2Status fail(Bzip2Status error) { return status = error; }

@@ -17,7 +17,8 @@ thread_local bool tDriving = false;
 } // namespace
 
 WorkerPool::WorkerPool(unsigned threads, size_t budget)
-    : asked_(threads), wanted_(threads), budget_(budget), memory_(threads + 1, budget == SIZE_MAX ? SIZE_MAX : budget / 4) {}
+    : asked_(threads), wanted_(threads), budget_(budget),
+      memory_(threads + 1, budget == SIZE_MAX ? SIZE_MAX : budget / 4) {}
 
 WorkerPool::~WorkerPool() {
     {

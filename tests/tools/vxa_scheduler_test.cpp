@@ -63,7 +63,8 @@ TEST_F(Scheduler, AMixedTreeGivesOneArchiveAndTheSameReportsAndFilesAtEveryThrea
     }
     JsonValue list = listJson("a1.vxa");
     std::map<std::string, long long> methods;
-    for (const JsonValue &file : list["packages"][0]["files"].items) methods[file["name"].text] = file["method"].integer();
+    for (const JsonValue &file : list["packages"][0]["files"].items)
+        methods[file["name"].text] = file["method"].integer();
     EXPECT_EQ(methods["big1.bin"], 1);
     EXPECT_EQ(methods["mid.bin"], 1);
     // Random data, and a file whose first piece is random, are stored, nothing left behind them.

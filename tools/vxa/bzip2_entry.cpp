@@ -53,7 +53,7 @@ std::mutex &LibraryHandleLock() {
 unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
 // Several blocks: an entry that keeps all the threads busy by itself.
-bool DecodesAlone(const VXFileHeader &header) {
+bool DecodesByBlocks(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
     return header.method == VX_METHOD_BZIP2 && (header.size > LARGE || header.compSize > LARGE);
 }
@@ -64,7 +64,7 @@ vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
 
 bool UsesThePool(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
-    return DecodesAlone(header) || (header.method == VX_METHOD_STORED && header.size > LARGE);
+    return DecodesByBlocks(header) || (header.method == VX_METHOD_STORED && header.size > LARGE);
 }
 
 size_t DecodeEntryCost(const VXFileHeader &header) {
@@ -77,7 +77,7 @@ size_t DecodeEntryCost(const VXFileHeader &header) {
 
 uint64_t EntryWeight(const VXFileHeader &header) {
     const uint64_t BLOCK_WINDOW = 16u << 20; // a decoder's stretches, input and output held
-    return DecodesAlone(header) ? BLOCK_WINDOW : UsesThePool(header) ? BLOCK_WINDOW / 2 : header.compSize;
+    return DecodesByBlocks(header) ? BLOCK_WINDOW : UsesThePool(header) ? BLOCK_WINDOW / 2 : header.compSize;
 }
 
 // Damaged data are decoded again by the library's own single-threaded copy, so that the reason

@@ -22,9 +22,9 @@ unsigned JobCount(unsigned jobs);
 
 // Whether an entry is large enough to be decoded block by block on the pool's threads, its
 // blocks beside other entries; smaller ones are decoded several at a time on one thread each.
-bool DecodesAlone(const VXFileHeader &header);
+bool DecodesByBlocks(const VXFileHeader &header);
 // Whether an entry's work goes to the pool's threads piece by piece: a large bzip2 entry's blocks
-// (DecodesAlone), a large stored entry's checksum beside its copy.
+// (DecodesByBlocks), a large stored entry's checksum beside its copy.
 bool UsesThePool(const VXFileHeader &header);
 // What decoding a smaller entry on one thread holds while it runs, in bytes.
 size_t DecodeEntryCost(const VXFileHeader &header);
@@ -38,11 +38,12 @@ uint64_t EntryWeight(const VXFileHeader &header);
 // work takes in turn.
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool);
 
-// One bzip2 entry whose data start at offset in the host file fd, decoded on pool's workers
-// (alone: on this thread, with SmallWorkMemory) into
-// sink and held to the declared size. Damaged data are decoded again from the library handle
-// through the archive library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false: it cannot), so
-// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
+// One bzip2 entry whose data start at offset in the host file fd, decoded block by block on
+// pool's workers (alone: on this thread, with SmallWorkMemory) into sink and held to the
+// declared size. Damaged data are decoded again from the library handle through the archive
+// library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false:
+// it cannot), so that result and output are those of that copy alone; it holds
+// LibraryHandleLock meanwhile.
 uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
                           vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                           const std::function<bool()> &restart);

@@ -112,7 +112,8 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
             vxcodec::Bzip2Status status = vxcodec::CompressStream(compression->level, bytes, data.size(), compressed,
                                                                   SmallWorkMemory(*pool));
             if (status != vxcodec::Bzip2Status::Ok)
-                error = VXWriteResultText(status == vxcodec::Bzip2Status::NoMemory ? VX_WRITE_NO_MEMORY : VX_WRITE_BZIP2);
+                error = VXWriteResultText(status == vxcodec::Bzip2Status::NoMemory ? VX_WRITE_NO_MEMORY
+                                                                                   : VX_WRITE_BZIP2);
             // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
             if (status == vxcodec::Bzip2Status::Ok && compressed.size() < data.size()) {
                 entry.method = VX_METHOD_BZIP2;

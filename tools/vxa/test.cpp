@@ -80,8 +80,8 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
             return true;
         };
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
-                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header, *walk.pool, alone,
-                                                           sink, restart);
+                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header,
+                                                           *walk.pool, alone, sink, restart);
     } else {
         entry.outcome = VX_ENTRY_BAD_METHOD;
     }
@@ -96,11 +96,11 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
     std::vector<VXEntryReport> reports(entries.size());
     OrderedWork work;
     work.prepare = [](size_t) { return true; };
-    work.drives = [&](size_t i) { return DecodesAlone(entries[i].header); };
+    work.drives = [&](size_t i) { return DecodesByBlocks(entries[i].header); };
     work.cost = [&](size_t i) { return DecodeEntryCost(entries[i].header); };
     work.weight = [&](size_t i) { return EntryWeight(entries[i].header); };
     work.run = [&](size_t i) {
-        reports[i] = TestEntry(*walk, entries[i], !DecodesAlone(entries[i].header));
+        reports[i] = TestEntry(*walk, entries[i], !DecodesByBlocks(entries[i].header));
     };
     work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
     RunInOrder(entries.size(), *walk->pool, InFlightFor(*walk->pool), work);
