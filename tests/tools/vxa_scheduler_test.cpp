@@ -120,4 +120,31 @@ TEST_F(Scheduler, DamageInEntriesWorkedOnBesideOthersGivesTheVerdictsAndBytesOfO
     }
 }
 
+TEST_F(Scheduler, AStoredEntryCheckedPieceByPieceGivesTheVerdictOfOneThread) {
+    ASSERT_EQ(create("a.vxa", "1").exitCode, 0);
+    long long data = dataOffsets("a.vxa")["random.bin"];
+    const uint32_t size = 5 * MB;
+    const struct {
+        const char *what;
+        uint32_t declared; // size field of random.bin's header
+        std::string complaint;
+    } cases[] = {
+        {"declared smaller", size - 1000, "longer than declared: more than " + std::to_string(size - 1000)},
+        {"declared larger", size + 1000,
+         "shorter than declared: " + std::to_string(size) + " of " + std::to_string(size + 1000) + " bytes"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = ReadFile(at("a.vxa"));
+        memcpy(&bytes[size_t(data - 285 + 8)], &c.declared, 4);
+        vxtest::WriteFile(at("bad.vxa"), bytes);
+        vxtest::RunResult one = vxa({"test", "-q", "-j", "1", "bad.vxa"});
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_NE(one.err.find("random.bin: " + c.complaint), std::string::npos) << one.err;
+        vxtest::RunResult many = vxa({"test", "-q", "-j", "16", "bad.vxa"});
+        EXPECT_EQ(many.exitCode, 1);
+        EXPECT_EQ(many.err, one.err);
+    }
+}
+
 } // namespace

@@ -61,4 +61,10 @@ std::mutex &LibraryHandleLock();
 uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
                          Measure *measure, vxcodec::WorkerPool *pool);
 
+// A stored entry whose data start at offset in the host file fd, read into measure and held to
+// the declared size, piece by piece on pool's workers when it has any: the VX_COPY_ result and
+// the bytes VXDecodeEntry gives for stored data.
+uint32_t CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
+                          vxcodec::WorkerPool *pool);
+
 } // namespace vxa

@@ -33,68 +33,92 @@ bool KernelCopyWanted() {
 
 uint32_t WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
 
-// One piece of the output file read back and checksummed on its own, from the checksum's start.
+// One piece of a file read and checksummed on its own, from the checksum's start: got bytes,
+// fewer where the file ends or (failed) a read fails.
 struct CheckedPiece : vxcodec::WorkerPool::Task {
     int fd = -1;
     off_t at = 0;
-    size_t count = 0;
+    size_t count = 0, got = 0;
     uint32_t crc = VX_CHECKSUM_START;
-    bool whole = false; // the file held every byte of the piece
+    bool failed = false;
     void run() override {
         std::vector<unsigned char> buffer(std::min(count, BUFFER));
         crc = VX_CHECKSUM_START;
-        for (size_t done = 0; done < count;) {
-            size_t part = std::min(count - done, buffer.size());
-            if (PreadAll(fd, buffer.data(), part, at + off_t(done)) != ssize_t(part)) return;
-            crc = VXChecksumUpdate(crc, buffer.data(), part);
-            done += part;
+        for (got = 0; got < count;) {
+            size_t part = std::min(count - got, buffer.size());
+            ssize_t n = PreadAll(fd, buffer.data(), part, at + off_t(got));
+            if (n < 0) failed = true;
+            if (n <= 0) return;
+            crc = VXChecksumUpdate(crc, buffer.data(), size_t(n));
+            got += size_t(n);
+            if (size_t(n) < part) return;
         }
-        whole = true;
     }
 };
 
-// The read-back of the pieces copied, on the pool, taken into the measure in order.
+// Pieces of a file read and checksummed on the pool, taken into the measure in order.
 class ReadBack {
 public:
-    ReadBack(vxcodec::WorkerPool &pool, int fd, Measure *measure) : pool_(pool), fd_(fd), measure_(measure) {}
+    enum Outcome { WHOLE, ENDED, FAILED }; // of the pieces taken in so far
+
+    // countsPartial: the bytes of a piece that did not read whole count too (a check of stored
+    // data counts every byte it read, a read-back of a copy only whole pieces).
+    ReadBack(vxcodec::WorkerPool &pool, int fd, Measure *measure, bool countsPartial)
+        : pool_(pool), fd_(fd), measure_(measure), countsPartial_(countsPartial) {}
     ~ReadBack() {
         for (size_t i = 0; i < count_; i++) pool_.withdraw(&ring_[(head_ + i) % RING]);
     }
-    // False when a piece taken in to make room did not read back whole.
-    bool add(off_t at, size_t count) {
-        if (count_ == RING && !takeOldest()) return false;
+    // Not WHOLE when a piece taken in to make room did not read whole.
+    Outcome add(off_t at, size_t count) {
+        if (count_ == RING && takeOldest() != WHOLE) return outcome_;
         CheckedPiece &piece = ring_[(head_ + count_++) % RING];
         piece.fd = fd_;
         piece.at = at;
         piece.count = count;
-        piece.whole = false;
+        piece.got = 0;
+        piece.failed = false;
         pool_.submit(&piece, std::min(count, BUFFER));
-        return true;
+        return WHOLE;
     }
-    bool finish() {
-        while (count_ > 0)
-            if (!takeOldest()) return false;
-        return true;
+    Outcome finish() {
+        while (count_ > 0 && takeOldest() == WHOLE) {
+        }
+        return outcome_;
     }
+    // The first piece that did not read whole, of all that were added, ends the measure.
+    Outcome outcome() const { return outcome_; }
 
 private:
-    static const size_t RING = 8; // pieces read back at once: 32 MiB of the page cache ahead
-    bool takeOldest() {
+    static const size_t RING = 8; // pieces read at once: 32 MiB of the page cache ahead
+    Outcome takeOldest() {
         CheckedPiece &piece = ring_[head_];
         pool_.wait(&piece);
         head_ = (head_ + 1) % RING;
         count_--;
-        if (!piece.whole) return false;
-        measure_->crc = VXChecksumCombine(measure_->crc, piece.crc, piece.count);
-        measure_->size += piece.count;
-        measure_->progress->add(piece.count);
-        measure_->counted = measure_->size;
-        return true;
+        Outcome outcome = piece.failed ? FAILED : piece.got < piece.count ? ENDED : WHOLE;
+        if (outcome == WHOLE || countsPartial_) {
+            measure_->crc = VXChecksumCombine(measure_->crc, piece.crc, piece.got);
+            measure_->size += piece.got;
+            measure_->progress->add(piece.got);
+            measure_->counted = measure_->size;
+        }
+        if (outcome != WHOLE) {
+            outcome_ = outcome;
+            while (count_ > 0) { // what follows the first piece short is not the entry's
+                pool_.withdraw(&ring_[head_]);
+                head_ = (head_ + 1) % RING;
+                count_--;
+            }
+        }
+        return outcome;
     }
+
+    Outcome outcome_ = WHOLE;
 
     vxcodec::WorkerPool &pool_;
     int fd_;
     Measure *measure_;
+    bool countsPartial_;
     CheckedPiece ring_[RING];
     size_t head_ = 0, count_ = 0;
 };
@@ -112,7 +136,7 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
     std::vector<unsigned char> buffer; // for the read-back here, or for read and write
     bool kernel = KernelCopyWanted() && start >= 0;
     std::unique_ptr<ReadBack> readBack;
-    if (pool && pool->threads() > 0 && kernel) readBack.reset(new ReadBack(*pool, to, measure));
+    if (pool && pool->threads() > 0 && kernel) readBack.reset(new ReadBack(*pool, to, measure, false));
     else buffer.resize(bufferSize);
     while (done < wanted) {
         size_t piece = size_t(std::min<uint64_t>(wanted - done, kernel ? PIECE : buffer.size()));
@@ -122,16 +146,17 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && Refused(errno)) {
                 // What was copied is measured first, in order.
-                if (readBack && !readBack->finish()) return VX_COPY_WRITE_ERROR;
+                if (readBack && readBack->finish() != ReadBack::WHOLE) return VX_COPY_WRITE_ERROR;
                 readBack.reset();
                 buffer.resize(bufferSize);
                 kernel = false;
                 continue;
             }
             if (n < 0) return WriteFailure();
-            if (n == 0) return readBack && !readBack->finish() ? VX_COPY_WRITE_ERROR : VX_COPY_DATA_SHORT;
+            if (n == 0) // the archive ends inside the entry
+                return readBack && readBack->finish() != ReadBack::WHOLE ? VX_COPY_WRITE_ERROR : VX_COPY_DATA_SHORT;
             if (readBack) {
-                if (!readBack->add(start + off_t(done), size_t(n))) return VX_COPY_WRITE_ERROR;
+                if (readBack->add(start + off_t(done), size_t(n)) != ReadBack::WHOLE) return VX_COPY_WRITE_ERROR;
                 done += uint64_t(n);
                 continue;
             }
@@ -153,8 +178,44 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
             done += uint64_t(got);
         }
     }
-    if (readBack && !readBack->finish()) return VX_COPY_WRITE_ERROR; // the file does not hold what was copied
+    // The file does not hold what was copied.
+    if (readBack && readBack->finish() != ReadBack::WHOLE) return VX_COPY_WRITE_ERROR;
     if (header.compSize > header.size) return VX_COPY_LONGER;
+    return header.compSize < header.size ? VX_COPY_SHORTER : VX_COPY_OK;
+}
+
+// As the library's copy of stored data reads them: no further than the declared size, then
+// longer when the archive holds more of the entry, else short where the archive ends.
+uint32_t CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
+                          vxcodec::WorkerPool *pool) {
+    uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), got = 0;
+    bool failed = false;
+    if (pool && pool->threads() > 0) {
+        ReadBack reads(*pool, fd, measure, true);
+        for (uint64_t done = 0; done < wanted && reads.outcome() == ReadBack::WHOLE; done += PIECE)
+            reads.add(off_t(offset + done), size_t(std::min<uint64_t>(PIECE, wanted - done)));
+        failed = reads.finish() == ReadBack::FAILED;
+        got = measure->size;
+    } else {
+        std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
+        while (got < wanted) {
+            size_t want = size_t(std::min<uint64_t>(buffer.size(), wanted - got));
+            ssize_t n = PreadAll(fd, buffer.data(), want, off_t(offset + got));
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            MeasureWrite(measure, buffer.data(), (unsigned long)n);
+            got += uint64_t(n);
+            if (size_t(n) < want) break;
+        }
+    }
+    if (failed) return VX_COPY_READ_ERROR;
+    if (got < wanted) return VX_COPY_DATA_SHORT;
+    if (header.compSize > header.size) {
+        unsigned char probe;
+        ssize_t n = PreadAll(fd, &probe, 1, off_t(offset + header.size));
+        if (n < 0) return VX_COPY_READ_ERROR;
+        return n == 1 ? VX_COPY_LONGER : VX_COPY_DATA_SHORT;
+    }
     return header.compSize < header.size ? VX_COPY_SHORTER : VX_COPY_OK;
 }
 

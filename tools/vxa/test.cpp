@@ -72,8 +72,9 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     VXSink sink = {MeasureWrite, &measure};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
     if (header->method == VX_METHOD_STORED) {
-        std::lock_guard<std::mutex> lock(LibraryHandleLock());
-        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR : walk.archive->decodeEntryAt(e.offset, *header, sink);
+        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
+                                        : CheckStoredEntry(walk.fd, uint64_t(e.offset), *header, &measure,
+                                                           alone ? nullptr : walk.pool);
     } else if (header->method == VX_METHOD_BZIP2) {
         auto restart = [&measure] {
             RestartMeasure(&measure);
@@ -96,11 +97,11 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &entries) {
     std::vector<VXEntryReport> reports(entries.size());
     OrderedWork work;
     work.prepare = [](size_t) { return true; };
-    work.drives = [&](size_t i) { return DecodesByBlocks(entries[i].header); };
+    work.drives = [&](size_t i) { return UsesThePool(entries[i].header); };
     work.cost = [&](size_t i) { return DecodeEntryCost(entries[i].header); };
     work.weight = [&](size_t i) { return EntryWeight(entries[i].header); };
     work.run = [&](size_t i) {
-        reports[i] = TestEntry(*walk, entries[i], !DecodesByBlocks(entries[i].header));
+        reports[i] = TestEntry(*walk, entries[i], !UsesThePool(entries[i].header));
     };
     work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
     RunInOrder(entries.size(), *walk->pool, InFlightFor(*walk->pool), work);
