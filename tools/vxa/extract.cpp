@@ -273,6 +273,7 @@ struct Extraction {
     std::string defaultPath; // of the archive
     Progress &progress;
     Summary summary;
+    vxcodec::WorkerPool *pool;
 };
 
 // The path of an output file as the user named DIR.
@@ -295,13 +296,13 @@ struct Job {
 };
 
 // One entry's data into its output file, held to the declared size.
-uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, unsigned jobs, OutputFile *out) {
+uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool *pool, OutputFile *out) {
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
     if (h.method == VX_METHOD_STORED)
-        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {MeasureWrite, &out->measure});
-    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, jobs, sink,
+        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, &out->measure, pool);
+    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, *x->pool, pool == nullptr, sink,
                             [out] { return Rewind(out); });
 }
 
@@ -336,10 +337,10 @@ bool PrepareEntry(Extraction *x, Job *job) {
 }
 
 // Writes the data to the output file and checks what was written. A damaged entry's file stays.
-void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
+void WriteEntry(Extraction *x, Job *job, vxcodec::WorkerPool *pool) {
     const VXFileHeader &h = job->entry->header;
     OutputFile out = {job->fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
-    uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
+    uint32_t copy = CopyEntryData(x, *job->entry, pool, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
     if (futimens(job->fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
@@ -394,7 +395,6 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
             jobs.back().name = name;
         }
     }
-    unsigned threads = JobCount(unsigned(x->options.jobs));
     OrderedWork work;
     work.prepare = [&](size_t i) {
         HoldMessages(&jobs[i].messages);
@@ -402,14 +402,17 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
         HoldMessages(nullptr);
         return runs;
     };
-    work.alone = [&](size_t i) { return DecodesAlone(jobs[i].entry->header); };
+    auto drives = [&](size_t i) { return UsesThePool(jobs[i].entry->header); };
+    work.drives = drives;
+    work.cost = [&](size_t i) { return DecodeEntryCost(jobs[i].entry->header); };
+    work.weight = [&](size_t i) { return EntryWeight(jobs[i].entry->header); };
     work.run = [&](size_t i) {
         HoldMessages(&jobs[i].messages);
-        WriteEntry(x, &jobs[i], DecodesAlone(jobs[i].entry->header) ? threads : 1);
+        WriteEntry(x, &jobs[i], drives(i) ? x->pool : nullptr);
         HoldMessages(nullptr);
     };
     work.finish = [&](size_t i) { FinishEntry(x, &jobs[i]); };
-    RunInOrder(jobs.size(), OutputPathShared(jobs) ? 1 : threads, work);
+    RunInOrder(jobs.size(), *x->pool, OutputPathShared(jobs) ? 1 : InFlightFor(*x->pool), work);
 }
 
 // Every package, or for each number asked for the first package of that number, as the
@@ -468,7 +471,8 @@ int ExtractPackages(const Settings &options, VXArchive &archive, int archiveFd, 
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
-    Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary()};
+    vxcodec::WorkerPool pool(PoolThreads(JobCount(unsigned(options.jobs))), RUNNING_BYTES);
+    Extraction x = {options, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), &pool};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(archive, p, &entries);
