@@ -41,10 +41,10 @@ Bzip2Status CompressStream(int level, const unsigned char *bytes, size_t count, 
 size_t CompressBlockCost(int level, Bzip2PieceCoder coder) {
     size_t piece = Bzip2BlockEncoder::PieceSize(level);
     if (coder == Bzip2PieceCoder::Own) {
-        // The writer's block and suffix array, one and four bytes for each byte a block holds
-        // (the first run-length stage can fill it from a piece); the sort's bucket tables of
-        // 257 KiB; the piece, and the stream made of it at its largest.
-        return 5 * size_t(100000) * size_t(level) + (257u << 10) + piece + (piece + piece / 16 + 1024);
+        // The writer's block and suffix array (a whole block's: the first run-length stage can
+        // fill it from a piece), the sort's bucket tables of 257 KiB, the piece, and the stream
+        // made of it at its largest.
+        return WriterArrayBytes(level, piece) + (257u << 10) + piece + (piece + piece / 16 + 1024);
     }
     // What libbz2 touches of its two arrays of four bytes per block byte: seven bytes for each
     // byte of the piece that its sort takes (the arrays are touched no further); its 256 KiB
@@ -53,13 +53,14 @@ size_t CompressBlockCost(int level, Bzip2PieceCoder coder) {
 }
 
 size_t CompressStreamCost(int level, size_t count, Bzip2PieceCoder coder) {
-    // The arrays as far as the bytes reach them after the first run-length stage, and the
-    // stream; the own coder's pieces each make a block of their own before it is joined.
-    size_t block = std::min(count + count / 4, size_t(100000) * size_t(level));
+    // The coder's arrays and the stream; the own coder's pieces each make a block of their own
+    // before it is joined. libbz2's arrays count as far as the bytes reach them after the first
+    // run-length stage.
     if (coder == Bzip2PieceCoder::Own) {
         size_t piece = std::min(count, Bzip2BlockEncoder::PieceSize(level));
-        return 5 * block + (257u << 10) + (piece + piece / 16 + 1024) + (count + count / 16 + 1024);
+        return WriterArrayBytes(level, piece) + (257u << 10) + (piece + piece / 16 + 1024) + (count + count / 16 + 1024);
     }
+    size_t block = std::min(count + count / 4, size_t(100000) * size_t(level));
     return 7 * block + (256u << 10) + count;
 }
 
