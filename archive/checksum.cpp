@@ -102,14 +102,14 @@ uint32_t UpdateByTable(uint32_t reg, const uint8_t *p, size_t size) {
 // Carry-less-multiply folding. Sixteen data bytes loaded little-endian into a 128-bit lane are, in the
 // register's reflected order widened, the polynomial whose coefficient of x^(127-j) is bit j. A lane
 // X = H*x^64 + L (H its low 64 bits, L its high 64) moves D bits further on as X*x^D = H*x^(D+64) + L*x^D
-// mod P: two carry-less products with 32-bit constants, the sum below 96 degrees, XORed into the lane D bits
-// on. In this order a product of two 64-bit halves comes out one degree short (bit k holds x^(126-k)) and
+// mod P: two carry-less products of a 64-bit half with a 32-bit constant, which fit the lane, XORed into the
+// lane D bits on. In this order a product of two 64-bit halves comes out one degree short (bit k holds x^(126-k)) and
 // a 32-bit constant in the low half of a 64-bit lane stands for itself times x^32, so the constant for
 // x^e is x^(e-33) mod P. Four lanes fold 64 bytes at a time (D = 512), then into one (D = 128).
 // The start register is XORed into the first four bytes, as the table form does; the last lane is then
 // congruent to all the data, and a register started at 0 depends only on the data modulo P, so the table
 // turns the lane's sixteen bytes into the register.
-const size_t FOLDING_MIN_SIZE = 128; // below it the table form's single pass is as quick
+const size_t FOLDING_MIN_SIZE = 128; // at least one fold of all four lanes; below it the table form
 const size_t LANES = 4;
 
 struct FoldBy {
