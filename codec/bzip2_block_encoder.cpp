@@ -28,8 +28,8 @@ Bzip2Status CompressStream(int level, const unsigned char *bytes, size_t count, 
         return stream.append(out, size);
     });
     size_t pieceSize = Bzip2BlockEncoder::PieceSize(level);
-    Bzip2Block block;
     for (size_t at = 0; at < count; at += pieceSize) {
+        Bzip2Block block;  // each piece's own, gone once joined
         Bzip2Status status = CompressBlock(level, bytes + at, std::min(pieceSize, count - at), block, memory, coder);
         if (status == Bzip2Status::Ok) status = joiner.add(block);
         if (status != Bzip2Status::Ok) return status == Bzip2Status::SinkFailed ? Bzip2Status::NoMemory : status;
@@ -42,9 +42,9 @@ size_t CompressBlockCost(int level, Bzip2PieceCoder coder) {
     size_t piece = Bzip2BlockEncoder::PieceSize(level);
     if (coder == Bzip2PieceCoder::Own) {
         // The writer's block and suffix array (a whole block's: the first run-length stage can
-        // fill it from a piece), the sort's bucket tables of 257 KiB, the piece, and the stream
-        // made of it at its largest.
-        return WriterArrayBytes(level, piece) + (257u << 10) + piece + (piece + piece / 16 + 1024);
+        // fill it from a piece), the sort's bucket tables of 257 KiB, and the piece; the stream
+        // made of it is no larger than the block array and the tables, which are gone by then.
+        return WriterArrayBytes(level, piece) + (257u << 10) + piece;
     }
     // What libbz2 touches of its two arrays of four bytes per block byte: seven bytes for each
     // byte of the piece that its sort takes (the arrays are touched no further); its 256 KiB
@@ -54,11 +54,11 @@ size_t CompressBlockCost(int level, Bzip2PieceCoder coder) {
 
 size_t CompressStreamCost(int level, size_t count, Bzip2PieceCoder coder) {
     // The coder's arrays and the stream; the own coder's pieces each make a block of their own
-    // before it is joined. libbz2's arrays count as far as the bytes reach them after the first
-    // run-length stage.
+    // before it is joined, in place of its block array. libbz2's arrays count as far as the
+    // bytes reach them after the first run-length stage.
     if (coder == Bzip2PieceCoder::Own) {
         size_t piece = std::min(count, Bzip2BlockEncoder::PieceSize(level));
-        return WriterArrayBytes(level, piece) + (257u << 10) + (piece + piece / 16 + 1024) + (count + count / 16 + 1024);
+        return WriterArrayBytes(level, piece) + (257u << 10) + (count + count / 16 + 1024);
     }
     size_t block = std::min(count + count / 4, size_t(100000) * size_t(level));
     return 7 * block + (256u << 10) + count;

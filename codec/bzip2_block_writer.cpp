@@ -59,8 +59,14 @@ struct Workspace {
         suffixes = static_cast<int32_t *>(BzMemoryCache::Take(memory, capacity * sizeof(int32_t)));
     }
     ~Workspace() {
-        BzMemoryCache::Give(memory, block);
+        releaseBlock();
         BzMemoryCache::Give(memory, suffixes);
+    }
+    // Once the last column is out, the block is no longer read: its memory goes before the
+    // stream's is taken, so that the two are never held at once.
+    void releaseBlock() {
+        BzMemoryCache::Give(memory, block);
+        block = nullptr;
     }
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
@@ -420,6 +426,7 @@ Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t co
     if (!SortRotations(work.block, work.suffixes, length, &turn)) return Bzip2Status::NoMemory;
     Symbols s;
     const unsigned char *column = LastColumn(work.block, work.suffixes, length, (length - turn) % length, s);
+    work.releaseBlock();
     SymbolCell *symbols = work.symbolsAfter(length);
     MoveToFront(column, length, symbols, s);
 
