@@ -1,5 +1,5 @@
-// The archive checksum over 4 MB of mixed bytes: the reader's routine against one table step
-// per byte. Both must give the same register.
+// The archive checksum over 4 MB of mixed bytes: the reader's routine (the fastest method the CPU has),
+// each method alone, and one table step per byte. All must give the same register.
 #include "archive/checksum.h"
 #include "testsupport/data_patterns.h"
 
@@ -32,6 +32,12 @@ uint32_t BytewiseChecksum(const uint8_t *p, size_t size) {
 }
 
 uint32_t ReaderChecksum(const uint8_t *p, size_t size) { return VXChecksum(p, size); }
+uint32_t TableChecksum(const uint8_t *p, size_t size) {
+    return VXChecksumUpdateBy(VX_CHECKSUM_TABLE, VX_CHECKSUM_START, p, size);
+}
+uint32_t FoldingChecksum(const uint8_t *p, size_t size) {
+    return VXChecksumUpdateBy(VX_CHECKSUM_FOLDING, VX_CHECKSUM_START, p, size);
+}
 
 void RunChecksum(benchmark::State &state, uint32_t (*checksum)(const uint8_t *, size_t)) {
     std::vector<uint8_t> data = MixedBytes();
@@ -48,9 +54,19 @@ void RunChecksum(benchmark::State &state, uint32_t (*checksum)(const uint8_t *, 
 }
 
 void BM_Checksum_Reader(benchmark::State &state) { RunChecksum(state, ReaderChecksum); }
+void BM_Checksum_Table(benchmark::State &state) { RunChecksum(state, TableChecksum); }
+void BM_Checksum_Folding(benchmark::State &state) {
+    if (!VXChecksumMethodAvailable(VX_CHECKSUM_FOLDING)) {
+        state.SkipWithError("this CPU has no carry-less multiplication");
+        return;
+    }
+    RunChecksum(state, FoldingChecksum);
+}
 void BM_Checksum_Bytewise(benchmark::State &state) { RunChecksum(state, BytewiseChecksum); }
 
 } // namespace
 
 BENCHMARK(BM_Checksum_Reader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Checksum_Table)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Checksum_Folding)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Checksum_Bytewise)->Unit(benchmark::kMicrosecond);

@@ -19,7 +19,7 @@ void CodecFree(void *, void *block) { free(block); }
 
 } // namespace
 
-BzMemoryCache::BzMemoryCache(unsigned streams) {
+BzMemoryCache::BzMemoryCache(unsigned streams, size_t keepBytes) : keepBytes_(keepBytes) {
     kept_ = new (std::nothrow) void *[streams * kBlocksPerStream];
     if (kept_) capacity_ = streams * kBlocksPerStream;
 }
@@ -49,6 +49,7 @@ void *BzMemoryCache::Take(BzMemoryCache *kept, size_t wanted) {
             if (SizeOf(cache.kept_[i]) != wanted) continue;
             header = cache.kept_[i];
             cache.kept_[i] = cache.kept_[--cache.count_];
+            cache.keptBytes_ -= wanted;
         }
     }
     if (!header) {
@@ -65,7 +66,8 @@ void BzMemoryCache::Release(void *opaque, void *block) {
     void *header = static_cast<char *>(block) - kHeader;
     {
         std::lock_guard<std::mutex> lock(cache.mutex_);
-        if (cache.count_ < cache.capacity_) {
+        if (cache.count_ < cache.capacity_ && cache.keptBytes_ + SizeOf(header) <= cache.keepBytes_) {
+            cache.keptBytes_ += SizeOf(header);
             cache.kept_[cache.count_++] = header;
             return;
         }

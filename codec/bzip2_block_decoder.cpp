@@ -27,6 +27,9 @@ constexpr size_t kKeptOutput = 2 * 1024 * 1024;
 constexpr size_t kLongestStretch = 16 * 1024 * 1024;
 // Joins of one stretch before the rest is decoded as one stream.
 constexpr unsigned kMostMerges = 3;
+// Stream bytes the stretches cut off may hold before the oldest is settled, whatever the
+// thread count.
+constexpr size_t kWindowBytes = 8 * 1024 * 1024;
 
 // Holds a stretch's output until the stretch is known to be a block; past kKeptOutput it only
 // lets the decode go on, to check the block.
@@ -101,12 +104,11 @@ private:
 // One call of Bzip2BlockDecoder::decode.
 class StreamDecode {
 public:
-    StreamDecode(unsigned jobs, const Bzip2Source &source, const Bzip2Sink &sink, bool sizeExpected,
-                 uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
+    StreamDecode(WorkerPool &pool, BzMemoryCache &memory, const Bzip2Source &source, const Bzip2Sink &sink,
+                 bool sizeExpected, uint64_t expectedSize, const std::vector<uint64_t> &falseBoundaries)
         : source_(source), sink_(sink), sizeExpected_(sizeExpected), expectedSize_(expectedSize),
-          falseBoundaries_(falseBoundaries), memory_(ThreadsFor(jobs) + 1), pool_(ThreadsFor(jobs)),
-          windowSize_(WindowFor(jobs)),
-          capacity_(windowSize_ + 1) {}
+          falseBoundaries_(falseBoundaries), pool_(pool), memory_(memory),
+          windowSize_(WindowFor(pool.threads())), capacity_(windowSize_ + 1) {}
     ~StreamDecode();
 
     Bzip2DecodeResult run();
@@ -123,6 +125,7 @@ private:
     Stretch *windowAt(unsigned index) { return window_[(head_ + index) % capacity_]; }
     void push(Stretch *stretch);
     void popHead();
+    bool windowFull();
 
     bool readMore();
     bool readHeader();
@@ -147,8 +150,8 @@ private:
     uint64_t expectedSize_;
     const std::vector<uint64_t> &falseBoundaries_;
     size_t nextFalse_ = 0;
-    BzMemoryCache memory_;  // outlives the pool's threads
-    WorkerPool pool_;
+    WorkerPool &pool_;
+    BzMemoryCache &memory_;
     unsigned windowSize_, capacity_;
     Stretch **window_ = nullptr;  // ring of stretches cut off, oldest (the next to settle) at head
     unsigned head_ = 0, count_ = 0;
@@ -210,6 +213,13 @@ void StreamDecode::push(Stretch *stretch) {
 void StreamDecode::popHead() {
     head_ = (head_ + 1) % capacity_;
     count_--;
+}
+
+bool StreamDecode::windowFull() {
+    if (count_ >= windowSize_) return true;
+    size_t held = 0;
+    for (unsigned i = 0; i < count_; i++) held += windowAt(i)->input.size();
+    return held >= kWindowBytes;
 }
 
 void StreamDecode::succeed() {
@@ -309,7 +319,7 @@ void StreamDecode::step() {
     if (count_ > 0 && !needsNext) {
         Stretch *head = windowAt(0);
         bool settledWithoutWait = head->kind != Signature::Block || head->final || pool_.isDone(head);
-        if (settledWithoutWait || count_ >= windowSize_ || !current_) {
+        if (settledWithoutWait || !current_ || windowFull()) {
             settleHead();
             return;
         }
@@ -367,7 +377,7 @@ void StreamDecode::split(uint64_t at, Signature kind) {
     cut->end = at;
     cut->input.resize(size_t((at + 7) / 8 - cut->firstByte));
     push(cut);
-    if (cut->kind == Signature::Block) pool_.submit(cut);
+    if (cut->kind == Signature::Block) pool_.submit(cut, Bzip2BlockDecoder::DecodeCost(level_));
     current_ = next;
     scanFrom_ = at + 1;
 }
@@ -598,6 +608,16 @@ void StreamDecode::decodeRestAsOneStream(uint64_t start) {
 
 Bzip2BlockDecoder::Bzip2BlockDecoder(unsigned jobs) : jobs_(jobs) {}
 
+Bzip2BlockDecoder::Bzip2BlockDecoder(WorkerPool &pool) : jobs_(pool.threads()), pool_(&pool) {}
+
+Bzip2BlockDecoder::Bzip2BlockDecoder(unsigned jobs, BzMemoryCache *memory) : jobs_(jobs), memory_(memory) {}
+
+size_t Bzip2BlockDecoder::DecodeCost(int level) {
+    // libbz2's array of four bytes per block byte, its two buffers of a chunk, and the output
+    // held until the block is checked.
+    return size_t(400000) * size_t(level) + 2 * kChunk + kKeptOutput / 2;
+}
+
 void Bzip2BlockDecoder::expectSize(uint64_t size) {
     sizeExpected_ = true;
     expectedSize_ = size;
@@ -609,7 +629,13 @@ void Bzip2BlockDecoder::addFalseBoundaryForTest(uint64_t bitPosition) {
 }
 
 Bzip2DecodeResult Bzip2BlockDecoder::decode(const Bzip2Source &source, const Bzip2Sink &sink) {
-    StreamDecode decode(jobs_, source, sink, sizeExpected_, expectedSize_, falseBoundaries_);
+    if (pool_) {
+        StreamDecode decode(*pool_, pool_->memory(), source, sink, sizeExpected_, expectedSize_, falseBoundaries_);
+        return decode.run();
+    }
+    WorkerPool own(ThreadsFor(jobs_));
+    StreamDecode decode(own, memory_ ? *memory_ : own.memory(), source, sink, sizeExpected_, expectedSize_,
+                        falseBoundaries_);
     return decode.run();
 }
 

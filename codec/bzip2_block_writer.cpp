@@ -38,19 +38,35 @@ unsigned TablesFor(size_t symbols) {
 // once the last column has been read out of it, so they may share it with other types.
 typedef uint16_t SymbolCell __attribute__((may_alias));
 
-// The working arrays of one block, from the memory cache: the block, and the suffix array, which
-// then holds the last column in its first bytes and the symbols after it. n bytes give at most
-// n + 1 symbols: column, alignment and symbols take at most 3 n + 18 bytes, within the array's
-// 4 bytes for each byte a block can hold.
+// The bytes of a block array for a piece of count bytes at level: what the first stage can make
+// of it (4 bytes become 5 at most) and some to spare, or the whole capacity for a piece near a
+// block's size, so that the cache gives every such piece the same arrays again.
+size_t BlockArrayBytes(int level, size_t count) {
+    size_t needed = count + count / 4 + 16;
+    return needed >= BlockCapacity(level) / 2 ? BlockCapacity(level) : needed;
+}
+
+// The working arrays of one block: the block, and the suffix array, which then holds the last
+// column in its first bytes and the symbols after it. n bytes give at most n + 1 symbols:
+// column, alignment and symbols take at most 3 n + 18 bytes, within the array's 4 bytes for each
+// byte the block array holds. Arrays of a whole block come from the memory cache; the smaller
+// ones of a small piece from malloc, as their sizes seldom repeat and would crowd the cache.
 struct Workspace {
-    Workspace(BzMemoryCache *memory, int level) : memory(memory) {
-        size_t capacity = BlockCapacity(level);
+    Workspace(BzMemoryCache *cache, int level, size_t count) {
+        size_t capacity = BlockArrayBytes(level, count);
+        memory = capacity == BlockCapacity(level) ? cache : nullptr;
         block = static_cast<unsigned char *>(BzMemoryCache::Take(memory, capacity));
         suffixes = static_cast<int32_t *>(BzMemoryCache::Take(memory, capacity * sizeof(int32_t)));
     }
     ~Workspace() {
-        BzMemoryCache::Give(memory, block);
+        releaseBlock();
         BzMemoryCache::Give(memory, suffixes);
+    }
+    // Once the last column is out, the block is no longer read: its memory goes before the
+    // stream's is taken, so that the two are never held at once.
+    void releaseBlock() {
+        BzMemoryCache::Give(memory, block);
+        block = nullptr;
     }
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
@@ -59,7 +75,7 @@ struct Workspace {
         return reinterpret_cast<SymbolCell *>(reinterpret_cast<unsigned char *>(suffixes) + (length + 16) / 16 * 16);
     }
 
-    BzMemoryCache *memory;
+    BzMemoryCache *memory = nullptr;
     unsigned char *block = nullptr;
     int32_t *suffixes = nullptr;
 };
@@ -362,6 +378,8 @@ void PutBlockBody(BitSink &sink, const SymbolCell *symbols, const Symbols &s, co
 
 } // namespace
 
+size_t WriterArrayBytes(int level, size_t count) { return 5 * BlockArrayBytes(level, count); }
+
 void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mostBits, unsigned char *lengths) {
     // Huffman's merging with two queues: leaves sorted by weight, and the merged nodes, which
     // come out in order of weight. Where the longest code is too long, the weights are flattened
@@ -398,7 +416,7 @@ void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mos
 Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
                                 BzMemoryCache *memory) {
     if (level < 1 || level > 9 || count == 0) return Bzip2Status::BadArgument;
-    Workspace work(memory, level);
+    Workspace work(memory, level, count);
     if (!work.ok()) return Bzip2Status::NoMemory;
     size_t length = FirstStage(bytes, count, work.block, BlockLimit(level));
     if (length == 0) return Bzip2Status::BadArgument;
@@ -408,6 +426,7 @@ Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t co
     if (!SortRotations(work.block, work.suffixes, length, &turn)) return Bzip2Status::NoMemory;
     Symbols s;
     const unsigned char *column = LastColumn(work.block, work.suffixes, length, (length - turn) % length, s);
+    work.releaseBlock();
     SymbolCell *symbols = work.symbolsAfter(length);
     MoveToFront(column, length, symbols, s);
 

@@ -23,6 +23,10 @@ constexpr unsigned kMostCodeBits = 17;
 Bzip2Status WriteOneBlockStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
                                 BzMemoryCache *memory);
 
+// The bytes of the working arrays WriteOneBlockStream takes for count bytes at level. It gives the
+// block array (a fifth of them) back before it makes the stream, which is never larger.
+size_t WriterArrayBytes(int level, size_t count);
+
 // Code lengths (1 to mostBits) of a Huffman code for symbols symbols (2 to 258) of these
 // frequencies; a symbol that never occurs still gets a code.
 void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mostBits, unsigned char *lengths);

@@ -15,6 +15,8 @@
 // and keep no state outside their objects, so several may run at once.
 #pragma once
 
+#include "codec/bit_writer.h"
+
 #include <functional>
 #include <stddef.h>
 #include <stdint.h>
@@ -48,8 +50,59 @@ using Bzip2Source = std::function<long long(unsigned char *buffer, size_t capaci
 // is faster. Each gives a standard stream, the same for every thread count, but not the same
 // bytes as the other.
 enum class Bzip2PieceCoder { Libbz2, Own };
-// The one switch between them; libbz2 stays the default while callers rely on its exact bytes.
-constexpr Bzip2PieceCoder kDefaultPieceCoder = Bzip2PieceCoder::Libbz2;
+// The one switch between them: the own block writer, for its speed and its smaller arrays.
+constexpr Bzip2PieceCoder kDefaultPieceCoder = Bzip2PieceCoder::Own;
+
+class BzMemoryCache;
+class WorkerPool;
+
+// One piece of input (at most Bzip2BlockEncoder::PieceSize(level) bytes) compressed on its own:
+// a one-block stream whose block runs from bit 32 for bits bits and stores crc.
+struct Bzip2Block {
+    ByteBuffer stream;
+    uint64_t bits = 0;
+    uint32_t crc = 0;
+};
+// Compresses one piece (1 byte or more) with coder into block, the coder's working memory from
+// memory (malloc when null). Every block the encoder makes comes from here.
+Bzip2Status CompressBlock(int level, const unsigned char *bytes, size_t count, Bzip2Block &block,
+                          BzMemoryCache *memory, Bzip2PieceCoder coder = kDefaultPieceCoder);
+// Compresses bytes whole into one stream of their own, the coder's memory from memory. With
+// libbz2 as its one-call compression makes it (blocks as full as they go); with the own coder in
+// pieces of Bzip2BlockEncoder::PieceSize(level), the stream the block encoder makes of the same
+// bytes.
+Bzip2Status CompressStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
+                           BzMemoryCache *memory, Bzip2PieceCoder coder = kDefaultPieceCoder);
+// What a CompressBlock at level holds while it runs, in bytes (the coder's working arrays, the
+// piece and the block): its cost in a WorkerPool.
+size_t CompressBlockCost(int level, Bzip2PieceCoder coder = kDefaultPieceCoder);
+// What a CompressStream of count bytes at level holds while it runs besides its input: its cost
+// in a WorkerPool.
+size_t CompressStreamCost(int level, size_t count, Bzip2PieceCoder coder = kDefaultPieceCoder);
+
+// Joins blocks, in order, into one standard stream: header, the blocks bit by bit, and an end
+// record with their combined CRC. Output goes to sink as whole bytes are ready.
+class Bzip2StreamJoiner {
+public:
+    Bzip2StreamJoiner(int level, Bzip2Sink sink);
+    Bzip2StreamJoiner(const Bzip2StreamJoiner &) = delete;
+    Bzip2StreamJoiner &operator=(const Bzip2StreamJoiner &) = delete;
+    Bzip2Status add(const Bzip2Block &block);
+    Bzip2Status finish();
+    uint64_t bytesOut() const { return bytesOut_; }
+
+private:
+    Bzip2Status deliver();
+
+    int level_;
+    Bzip2Sink sink_;
+    ByteBuffer bytes_;
+    BitWriter out_{bytes_};  // what is not handed on yet: at most a partial byte between blocks
+    uint32_t combinedCrc_ = 0;
+    uint64_t bytesOut_ = 0;
+    bool headerWritten_ = false;
+    Bzip2Status status_ = Bzip2Status::Ok;
+};
 
 class Bzip2BlockEncoder {
 public:
@@ -57,6 +110,8 @@ public:
     // caller's thread compresses, with more the caller only reads and joins. Output goes to sink
     // from write() and finish().
     Bzip2BlockEncoder(int level, unsigned jobs, Bzip2Sink sink, Bzip2PieceCoder coder = kDefaultPieceCoder);
+    // The pieces compressed by pool's workers (and this thread), beside whatever else it runs.
+    Bzip2BlockEncoder(int level, WorkerPool &pool, Bzip2Sink sink, Bzip2PieceCoder coder = kDefaultPieceCoder);
     // Waits for the threads; a stream that was not finished is abandoned.
     ~Bzip2BlockEncoder();
     Bzip2BlockEncoder(const Bzip2BlockEncoder &) = delete;
@@ -76,6 +131,8 @@ public:
     static size_t PieceSize(int level);
 
 private:
+    Bzip2BlockEncoder(int level, WorkerPool *pool, Bzip2Sink sink, bool owned, Bzip2PieceCoder coder);
+
     struct State;
     State *state_;
 };
@@ -95,6 +152,10 @@ public:
     // more the caller splits the stream, hands output on, and decodes again what must be decoded
     // again (stretches joined after a false signature, blocks whose output is too large to hold).
     explicit Bzip2BlockDecoder(unsigned jobs);
+    // The blocks decoded by pool's workers (and this thread), beside whatever else it runs.
+    explicit Bzip2BlockDecoder(WorkerPool &pool);
+    // On the caller's thread alone; libbz2's memory from memory when it is given.
+    Bzip2BlockDecoder(unsigned jobs, BzMemoryCache *memory);
     Bzip2BlockDecoder(const Bzip2BlockDecoder &) = delete;
     Bzip2BlockDecoder &operator=(const Bzip2BlockDecoder &) = delete;
 
@@ -112,8 +173,14 @@ public:
     // those it finds, as a signature that happens to occur inside compressed data would be.
     void addFalseBoundaryForTest(uint64_t bitPosition);
 
+    // What decoding one block of a stream at level holds while it runs, in bytes: its cost in a
+    // WorkerPool.
+    static size_t DecodeCost(int level);
+
 private:
     unsigned jobs_;
+    WorkerPool *pool_ = nullptr;
+    BzMemoryCache *memory_ = nullptr;
     bool sizeExpected_ = false;
     uint64_t expectedSize_ = 0;
     std::vector<uint64_t> falseBoundaries_;

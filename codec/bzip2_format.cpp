@@ -87,15 +87,6 @@ Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t coun
     return Bzip2Status::Ok;
 }
 
-Bzip2Status CompressPiece(Bzip2PieceCoder coder, int level, const unsigned char *bytes, size_t count,
-                          ByteBuffer &stream, uint64_t *blockBits, uint32_t *crc, BzMemoryCache *cache) {
-    Bzip2Status status = coder == Bzip2PieceCoder::Own ? WriteOneBlockStream(level, bytes, count, stream, cache)
-                                                       : CompressOneStream(level, bytes, count, stream, cache);
-    if (status == Bzip2Status::Ok && !FindSingleBlock(stream.data(), stream.size(), blockBits, crc))
-        status = Bzip2Status::Internal;
-    return status;
-}
-
 bool FindSingleBlock(const unsigned char *stream, size_t size, uint64_t *blockBits, uint32_t *crc) {
     const uint64_t firstBlockBit = kHeaderBits;
     const uint64_t minimum = firstBlockBit + kMagicBits + kCrcBits + kEndRecordBits;

@@ -43,12 +43,6 @@ Bzip2Status StatusOfLibraryError(int bzResult);
 Bzip2Status CompressOneStream(int level, const unsigned char *bytes, size_t count, ByteBuffer &stream,
                               BzMemoryCache *cache);
 
-// Compresses one piece of the block encoder with coder into a stream of one block: the block
-// runs from bit 32 of stream for *blockBits bits and stores *crc. The one place a piece is
-// compressed.
-Bzip2Status CompressPiece(Bzip2PieceCoder coder, int level, const unsigned char *bytes, size_t count,
-                          ByteBuffer &stream, uint64_t *blockBits, uint32_t *crc, BzMemoryCache *cache);
-
 // The block of a stream that holds exactly one block, as libbz2 writes it: the block runs from
 // bit 32 for *blockBits bits and stores *crc. False when the stream is not header, one block
 // and end record (two blocks give a combined CRC that is not the first block's).

@@ -3,8 +3,22 @@
 #include <new>
 
 namespace vxcodec {
+namespace {
 
-WorkerPool::WorkerPool(unsigned threads) : wanted_(threads) {}
+// How far down the queue a thread looks for a task that fits the budget or that it may run.
+constexpr unsigned kLookAhead = 64;
+// What each thread started holds besides its tasks' costs, from its start to the end: its stack
+// as deep as the tasks took it, and the allocator's arena of its own. Part of the budget.
+constexpr size_t kThreadBytes = 512 * 1024;
+// Whether this thread runs a driver: a driver that ran other tasks while it waits would hold
+// up the work it hands out, so it only waits.
+thread_local bool tDriving = false;
+
+} // namespace
+
+WorkerPool::WorkerPool(unsigned threads, size_t budget)
+    : asked_(threads), wanted_(threads), budget_(budget),
+      memory_(threads + 1, budget == SIZE_MAX ? SIZE_MAX : budget / 4) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -18,35 +32,24 @@ WorkerPool::~WorkerPool() {
     delete[] threads_;
 }
 
-void WorkerPool::startThreads() {
-    threads_ = new (std::nothrow) std::thread[wanted_];
+void WorkerPool::startThreadLocked() {
+    if (!threads_) threads_ = new (std::nothrow) std::thread[wanted_];
     if (!threads_) {
-        wanted_ = 0;
+        wanted_ = started_;
         return;
     }
-    for (; started_ < wanted_; started_++) {
-        try {
-            threads_[started_] = std::thread(&WorkerPool::workerLoop, this);
-        } catch (...) {
-            break;
-        }
+    try {
+        threads_[started_] = std::thread(&WorkerPool::workerLoop, this);
+        started_++;
+    } catch (...) {
+        wanted_ = started_;
     }
-    wanted_ = started_;
 }
 
-void WorkerPool::submit(Task *task) {
-    bool anotherWaits = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        anotherWaits = first_ != nullptr;
-        task->state_ = Task::State::Queued;
-        task->next_ = nullptr;
-        if (last_) last_->next_ = task;
-        else first_ = task;
-        last_ = task;
-    }
-    if (anotherWaits && wanted_ > started_) startThreads();
-    workReady_.notify_one();
+size_t WorkerPool::threadBytes() const { return budget_ == SIZE_MAX ? 0 : size_t(started_) * kThreadBytes; }
+
+bool WorkerPool::fits(const Task *task) const {
+    return task->cost_ == 0 || inUse_ == 0 || threadBytes() + inUse_ + task->cost_ <= budget_;
 }
 
 bool WorkerPool::unlink(Task *task) {
@@ -57,24 +60,95 @@ bool WorkerPool::unlink(Task *task) {
         link = &(*link)->next_;
     }
     if (!*link) return false;
+    queuedCost_ -= task->cost_;
     *link = task->next_;
     if (last_ == task) last_ = previous;
     task->next_ = nullptr;
     return true;
 }
 
-void WorkerPool::wait(Task *task) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (task->state_ == Task::State::Queued) {
+WorkerPool::Task *WorkerPool::takeLocked(bool leafOnly) {
+    unsigned looked = 0;
+    for (Task *task = first_; task && looked < kLookAhead; task = task->next_, looked++) {
+        if ((leafOnly && !task->leaf_) || !fits(task)) continue;
         unlink(task);
-        task->state_ = Task::State::Running;
-        lock.unlock();
-        task->run();
-        lock.lock();
-        task->state_ = Task::State::Done;
-        return;
+        return task;
     }
-    taskDone_.wait(lock, [task] { return task->state_ != Task::State::Running; });
+    return nullptr;
+}
+
+// Runs task on this thread, the lock released meanwhile, and tells whoever waits for it.
+void WorkerPool::runLocked(std::unique_lock<std::mutex> &lock, Task *task) {
+    task->state_ = Task::State::Running;
+    inUse_ += task->cost_;
+    bool driving = tDriving;
+    tDriving = driving || !task->leaf_;
+    lock.unlock();
+    task->run();
+    lock.lock();
+    tDriving = driving;
+    inUse_ -= task->cost_;
+    task->state_ = Task::State::Done;
+    if (task->waiter_) task->waiter_->notify_all();
+    if (task->cost_ > 0 && first_ && idle_ > 0) workReady_.notify_one();
+    if (task->cost_ > 0 && budgetWaiters_ > 0) budgetFreed_.notify_all();
+}
+
+void WorkerPool::submit(Task *task, size_t cost) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task->state_ = Task::State::Queued;
+    task->leaf_ = true;
+    task->cost_ = cost;
+    task->next_ = nullptr;
+    task->waiter_ = nullptr;
+    if (last_) last_->next_ = task;
+    else first_ = task;
+    last_ = task;
+    queuedCost_ += task->cost_;
+    // A thread more only where the work queued could run beside what runs: threads that would
+    // wait for the budget would only add their stacks.
+    if (idle_ > 0) workReady_.notify_one();
+    else if (started_ < wanted_ && (cost == 0 || threadBytes() + kThreadBytes + inUse_ + queuedCost_ <= budget_))
+        startThreadLocked();
+}
+
+void WorkerPool::submitDriver(Task *task) {
+    submit(task, 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (task->state_ == Task::State::Queued) task->leaf_ = false;
+}
+
+// Until task is neither queued nor running: run here when it is still queued and may start,
+// else (help) run other leaf tasks, else sleep until it is done or the budget frees.
+void WorkerPool::waitUntilSettled(std::unique_lock<std::mutex> &lock, Task *task, bool help) {
+    std::condition_variable own;
+    for (;;) {
+        if (task->state_ == Task::State::Done || task->state_ == Task::State::Idle) return;
+        if (task->state_ == Task::State::Queued && (fits(task) || started_ == 0)) {
+            unlink(task);
+            runLocked(lock, task);
+            return;
+        }
+        if (help) {
+            if (Task *other = takeLocked(true)) {
+                runLocked(lock, other);
+                continue;
+            }
+        }
+        // A queued task waits for the budget: a task that ends anywhere may let it start here.
+        bool queued = task->state_ == Task::State::Queued;
+        std::condition_variable &cv = queued ? budgetFreed_ : own;
+        task->waiter_ = &cv;
+        if (queued) budgetWaiters_++;
+        cv.wait(lock);
+        if (queued) budgetWaiters_--;
+        task->waiter_ = nullptr;
+    }
+}
+
+void WorkerPool::wait(Task *task, bool help) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waitUntilSettled(lock, task, help && !tDriving);
 }
 
 bool WorkerPool::isDone(Task *task) {
@@ -84,26 +158,25 @@ bool WorkerPool::isDone(Task *task) {
 
 void WorkerPool::withdraw(Task *task) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (task->state_ == Task::State::Queued) unlink(task);
-    taskDone_.wait(lock, [task] { return task->state_ != Task::State::Running; });
+    if (task->state_ == Task::State::Queued) {
+        unlink(task);
+        task->state_ = Task::State::Idle;
+    }
+    waitUntilSettled(lock, task, false);
     task->state_ = Task::State::Idle;
 }
 
 void WorkerPool::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        workReady_.wait(lock, [this] { return stopping_ || first_; });
+        Task *task = nullptr;
+        while (!stopping_ && !(task = takeLocked(false))) {
+            idle_++;
+            workReady_.wait(lock);
+            idle_--;
+        }
         if (stopping_) return;
-        Task *task = first_;
-        first_ = task->next_;
-        if (!first_) last_ = nullptr;
-        task->next_ = nullptr;
-        task->state_ = Task::State::Running;
-        lock.unlock();
-        task->run();
-        lock.lock();
-        task->state_ = Task::State::Done;
-        taskDone_.notify_all();
+        runLocked(lock, task);
     }
 }
 

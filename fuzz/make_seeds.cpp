@@ -1,8 +1,11 @@
 // Writes the small seed corpora of the fuzz targets: make_seeds CORPUS_DIR (fuzz/corpus).
-// Archives come from the project's writer; executables and profiles are built byte by byte.
+// Archives come from the project's writer; executables and profiles are built byte by byte; bzip2
+// streams from libbz2 and the block encoder.
+#include "codec/bzip2_blocks.h"
 #include "testsupport/archive_recipe.h"
 #include "testsupport/data_patterns.h"
 
+#include <bzlib.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -138,6 +141,57 @@ void RemovalSeeds() {
                                         std::string(200, 'L') + "/" + std::string(255, 'f') + "\n");
 }
 
+std::string LibCompress(const std::string &data, int level) {
+    std::string stream(data.size() + data.size() / 100 + 601, '\0');
+    unsigned length = unsigned(stream.size());
+    if (BZ2_bzBuffToBuffCompress(&stream[0], &length, const_cast<char *>(data.data()), unsigned(data.size()), level,
+                                 0, 0) != BZ_OK) {
+        fprintf(stderr, "libbz2 failed\n");
+        exit(1);
+    }
+    stream.resize(length);
+    return stream;
+}
+
+std::string BlockEncode(const std::string &data, int level) {
+    std::string stream;
+    vxcodec::Bzip2BlockEncoder encoder(level, 1, [&](const unsigned char *bytes, size_t count) {
+        stream.append(reinterpret_cast<const char *>(bytes), count);
+        return true;
+    });
+    if (encoder.write(data.data(), data.size()) != vxcodec::Bzip2Status::Ok ||
+        encoder.finish() != vxcodec::Bzip2Status::Ok) {
+        fprintf(stderr, "the block encoder failed\n");
+        exit(1);
+    }
+    return stream;
+}
+
+// Streams as they are (first byte 'B', even), recipes (first byte odd; see fuzz_codec_decode.cpp), and data.
+std::string Repeated(const std::string &piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; i++) out += piece;
+    return out;
+}
+
+void CodecSeeds() {
+    Put("codec_decode", "text-level9", LibCompress(vxtest::TextLike(5000, 1), 9));
+    Put("codec_decode", "text-3-blocks-level1", LibCompress(Repeated(vxtest::TextLike(5000, 2), 50), 1));
+    Put("codec_decode", "block-encoder-2-pieces", BlockEncode(Repeated(vxtest::TextLike(4000, 3), 30), 1));
+    Put("codec_decode", "one-byte-runs-past-the-held-output", LibCompress(vxtest::Runs(3000000, 'r'), 9));
+    Put("codec_decode", "empty-stream", LibCompress("", 5));
+    // Recipes: four header bytes, five bytes per edit, then the data.
+    Put("codec_decode", "recipe-4-blocks", std::string("\x01\x00\x10\x00", 4) + "abcdefghij0123456789");
+    Put("codec_decode", "recipe-encoder-planted-signature",
+        std::string("\x03\x00\x06\x02\x01\x40\x9c\x00\x00\x05\x80\x38\x01\x00", 14) + "some words and more words");
+    Put("codec_decode", "recipe-expected-size-short-reads", std::string("\x85\x08\x02\x00", 4) + "xyzzy");
+    Put("codec_encode", "text", std::string("\x08\x00\x00", 3) + vxtest::TextLike(3000, 4));
+    Put("codec_encode", "runs-in-small-writes", std::string("\x00\x03\x00", 3) + vxtest::LetterRuns(2000, 5));
+    Put("codec_encode", "two-pieces", std::string("\x00\x00\x02", 3) + "piece boundary ");
+    Put("codec_encode", "three-pieces-noisy", std::string("\x01\x11\x07", 3) + "0123456789");
+    Put("codec_encode", "empty", "");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -153,5 +207,6 @@ int main(int argc, char **argv) {
     ProfileSeeds();
     PathSeeds();
     RemovalSeeds();
+    CodecSeeds();
     return 0;
 }

@@ -10,6 +10,8 @@ if(TARGET os2_pm_x11)
   set_property(TARGET os2_pm_x11 APPEND PROPERTY COMPILE_OPTIONS
     $<$<CONFIG:Release>:-Os> -ffunction-sections -fdata-sections)
 endif()
+# The archive reader keeps its speed but lets the linker drop what the stub does not call.
+set_property(TARGET vxarchive APPEND PROPERTY COMPILE_OPTIONS -ffunction-sections -fdata-sections)
 add_executable(os2stub ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 # Linked directly: the layer finds the icon through a weak reference.
 target_sources(os2stub PRIVATE ${CMAKE_CURRENT_LIST_DIR}/resources/program_icon.cpp)

@@ -69,9 +69,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EncoderStreams, ::testing::ValuesIn(kEncoderCas
 
 TEST(Encoder, InputOfOnePieceOrNoneGivesLibbz2sOwnStream) {
     for (const std::string &input : {std::string(), codectest::TextLike(50000, 5)}) {
-        Encoded encoded = Encode(input, 9, 3);
+        Encoded encoded = Encode(input, 9, 3, 0, vxcodec::Bzip2PieceCoder::Libbz2);
         ASSERT_EQ(encoded.status, Bzip2Status::Ok);
         EXPECT_TRUE(encoded.stream == codectest::LibCompress(input, 9)) << input.size() << " bytes";
+    }
+}
+
+// The own coder's stream of one piece: a standard stream of one block (none for no input, which
+// is then libbz2's very bytes), read back by libbz2 and the bzip2 program.
+TEST(Encoder, InputOfOnePieceOrNoneGivesOneStandardBlockWithTheOwnCoder) {
+    for (const std::string &input : {std::string(), codectest::TextLike(50000, 5)}) {
+        Encoded encoded = Encode(input, 9, 3, 0, vxcodec::Bzip2PieceCoder::Own);
+        ASSERT_EQ(encoded.status, Bzip2Status::Ok);
+        EXPECT_EQ(encoded.stream.compare(0, 4, "BZh9"), 0) << input.size() << " bytes";
+        EXPECT_EQ(codectest::BlockStarts(encoded.stream).size(), input.empty() ? 0u : 1u) << input.size() << " bytes";
+        codectest::Reference back = codectest::LibDecode(encoded.stream);
+        EXPECT_EQ(back.status, Bzip2Status::Ok) << input.size() << " bytes";
+        EXPECT_TRUE(back.output == input) << input.size() << " bytes";
+        EXPECT_TRUE(codectest::Bzip2ProgramAccepts(encoded.stream)) << input.size() << " bytes";
+        if (input.empty()) {
+            EXPECT_TRUE(encoded.stream == codectest::LibCompress(input, 9));
+        }
     }
 }
 

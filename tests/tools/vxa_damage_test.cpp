@@ -49,9 +49,10 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
         const char *complaint;
     };
     std::vector<Case> cases = {
-        {"flipped byte in bzip2 data", 0, 285 + 1000, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n"},
+        // Where a flip lands depends on the coder's bytes: these offsets are for the default coder.
+        {"flipped byte in bzip2 data", 0, 285 + 5000, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n"},
         // Decoding stops at the declared size, before bzip2's own checksum would tell.
-        {"flipped byte that makes bzip2 data decode to more", 0, 285 + 5000,
+        {"flipped byte that makes bzip2 data decode to more", 0, 285 + 1000,
          "vxa: bad.vxa: big.bin: longer than declared: more than 100000 bytes\n"},
         {"flipped byte in stored data", 1, 285 + 3, "vxa: bad.vxa: notes.txt: checksum "},
         {"flipped size in the entry header", 1, 8, "vxa: bad.vxa: notes.txt: shorter than declared: 11 of 43 bytes\n"},
@@ -72,7 +73,7 @@ TEST_F(Damage, TestNamesEachBadEntryAndWhy) {
 }
 
 TEST_F(Damage, ExtractNamesTheCorruptEntryAndWritesTheOthers) {
-    writeDamaged(dataStart(0) + 1000);
+    writeDamaged(dataStart(0) + 5000);
     vxtest::RunResult r = vxa({"extract", "-q", "-C", "out", "bad.vxa"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vxa: bad.vxa: big.bin: corrupt bzip2 data\n");

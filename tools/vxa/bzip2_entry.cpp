@@ -53,15 +53,38 @@ std::mutex &LibraryHandleLock() {
 unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
 // Several blocks: an entry that keeps all the threads busy by itself.
-bool DecodesAlone(const VXFileHeader &header) {
+bool DecodesByBlocks(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
     return header.method == VX_METHOD_BZIP2 && (header.size > LARGE || header.compSize > LARGE);
+}
+
+vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
+    return pool.threads() == 0 ? &pool.memory() : nullptr;
+}
+
+bool UsesThePool(const VXFileHeader &header) {
+    const uint32_t LARGE = 4 << 20;
+    return DecodesByBlocks(header) || (header.method == VX_METHOD_STORED && header.size > LARGE);
+}
+
+size_t DecodeEntryCost(const VXFileHeader &header) {
+    // A stored copy's buffer; libbz2's array of four bytes per output byte up to a block, and
+    // its buffers.
+    if (header.method != VX_METHOD_BZIP2) return size_t(std::min<uint32_t>(header.size, 1u << 20));
+    uint64_t block = std::min<uint64_t>(std::max(header.size, header.compSize), 900000);
+    return size_t(4 * block + (256u << 10));
+}
+
+uint64_t EntryWeight(const VXFileHeader &header) {
+    const uint64_t BLOCK_WINDOW = 16u << 20; // a decoder's stretches, input and output held
+    return DecodesByBlocks(header) ? BLOCK_WINDOW : UsesThePool(header) ? BLOCK_WINDOW / 2 : header.compSize;
 }
 
 // Damaged data are decoded again by the library's own single-threaded copy, so that the reason
 // printed and the bytes left behind are those of -j 1: the codec checks a block before passing
 // it on and so may call corrupt what the copy calls longer than declared.
-uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
+                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                           const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
@@ -79,7 +102,8 @@ uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXF
         sinkError = errno;
         return false;
     };
-    vxcodec::Bzip2BlockDecoder decoder(jobs);
+    vxcodec::Bzip2BlockDecoder decoder =
+        alone ? vxcodec::Bzip2BlockDecoder(1, SmallWorkMemory(pool)) : vxcodec::Bzip2BlockDecoder(pool);
     decoder.expectSize(header.size);
     vxcodec::Bzip2Status status = decoder.decode(source, output).status;
     if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);

@@ -4,12 +4,14 @@
 
 #include "archive/writer.h"
 #include "atomic_output.h"
+#include "decoding.h"
 #include "encoder.h"
 #include "host_files.h"
 #include "inputs.h"
 #include "limits.h"
 #include "messages.h"
 #include "options.h"
+#include "ordered_work.h"
 #include "sfx.h"
 
 #include <algorithm>
@@ -223,24 +225,21 @@ void SetWriterOptions(const Settings &s, CreateOptions *o) {
 
 // The entries of every package in order, as the encoder hands them out: false after a
 // complaint about a file, else *result is the writer's.
-bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &encoder, Progress &progress,
-                  uint32_t *result) {
+bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &encoder, uint32_t *result) {
     size_t index = 0;
     for (const InputPackage &p : o.packages) {
         *result = writer.beginPackage(p.number, p.name.c_str());
         for (size_t k = 0; k < p.files.size() && !*result; k++, index++) {
-            Slot &slot = encoder.take(index);
-            if (slot.streamed) *result = StreamEntry(writer, p.files[k], o.compression, progress, &slot.error);
-            if (!slot.error.empty()) {
-                Complain(p.files[k].hostPath, slot.error);
+            std::string error;
+            *result = encoder.write(index, writer, &error);
+            if (!error.empty()) {
+                Complain(p.files[k].hostPath, error);
                 return false;
             }
-            if (!slot.streamed) *result = writer.addEntry(slot.entry);
             if (*result == VX_WRITE_TOO_LARGE) {
                 Complain(p.files[k].hostPath, "brings the archive over 2 GB, which the format cannot hold");
                 return false;
             }
-            encoder.release(index);
         }
         if (*result) break;
     }
@@ -323,8 +322,9 @@ int WriteArchive(const CreateOptions &o) {
         return EXIT_FAILED;
     }
     Progress progress("create", summary.bytesIn, o.quiet);
-    Encoder encoder(files, o.compression, progress);
-    if (!WriteEntries(o, writer, encoder, progress, &result)) return EXIT_FAILED;
+    vxcodec::WorkerPool pool(PoolThreads(JobCount(o.compression.jobs)), RUNNING_BYTES);
+    Encoder encoder(files, o.compression, progress, pool);
+    if (!WriteEntries(o, writer, encoder, &result)) return EXIT_FAILED;
     if (!result) result = writer.finish();
     // Stored data written over compressed ones may have left bytes behind the end.
     if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VXWriteFailure();

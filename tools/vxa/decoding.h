@@ -5,6 +5,8 @@
 #include "archive/entry_copy.h"
 #include "archive/records.h"
 
+#include "codec/worker_pool.h"
+
 #include <functional>
 #include <mutex>
 #include <stdint.h>
@@ -13,18 +15,37 @@ class VXArchive;
 
 namespace vxa {
 
+struct Measure;
+
 // jobs, or the machine's cores when 0 (the default of -j).
 unsigned JobCount(unsigned jobs);
 
-// Whether an entry is large enough to be decoded on all the threads, with no other entry
-// beside it; smaller ones are decoded several at a time on one thread each.
-bool DecodesAlone(const VXFileHeader &header);
+// Whether an entry is large enough to be decoded block by block on the pool's threads, its
+// blocks beside other entries; smaller ones are decoded several at a time on one thread each.
+bool DecodesByBlocks(const VXFileHeader &header);
+// Whether an entry's work goes to the pool's threads piece by piece: a large bzip2 entry's blocks
+// (DecodesByBlocks), a large stored entry's checksum beside its copy.
+bool UsesThePool(const VXFileHeader &header);
+// What decoding a smaller entry on one thread holds while it runs, in bytes.
+size_t DecodeEntryCost(const VXFileHeader &header);
+// What an entry in flight keeps until it is finished, in bytes: the window of one decoded block
+// by block, else its compressed size.
+uint64_t EntryWeight(const VXFileHeader &header);
 
-// One bzip2 entry whose data start at offset in the host file fd, decoded on jobs threads into
-// sink and held to the declared size. Damaged data are decoded again from the library handle
-// through the archive library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false: it cannot), so
-// that result and output are those of that copy alone; it holds LibraryHandleLock meanwhile.
-uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header, unsigned jobs, VXSink sink,
+// libbz2's memory for the work of one small entry or file on one thread: with workers, memory
+// of its own (null), touched only as far as the work reaches and gone when it ends, rather than
+// a whole block's worth kept in the pool; with none, the pool's, the one set every piece of
+// work takes in turn.
+vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool);
+
+// One bzip2 entry whose data start at offset in the host file fd, decoded block by block on
+// pool's workers (alone: on this thread, with SmallWorkMemory) into sink and held to the
+// declared size. Damaged data are decoded again from the library handle through the archive
+// library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false:
+// it cannot), so that result and output are those of that copy alone; it holds
+// LibraryHandleLock meanwhile.
+uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
+                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                           const std::function<bool()> &restart);
 
 // The archive library's handle has one file position: whoever reads through it while entries
@@ -34,7 +55,16 @@ std::mutex &LibraryHandleLock();
 // A stored entry whose data start at offset in the host file from, into the output file to at
 // its position, held to the declared size: copied by the kernel and read back into measure
 // (which counts and checksums), or where the kernel refuses read and given to write (which
-// writes, counts and checksums). The VX_COPY_ result VXDecodeEntry gives for stored data.
-uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write, VXSink measure);
+// writes, counts and checksums). With a pool the pieces copied are read back and checksummed
+// by its workers while the copy goes on, and measure gets their checksum combined, counting
+// the bytes only. The VX_COPY_ result VXDecodeEntry gives for stored data.
+uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
+                         Measure *measure, vxcodec::WorkerPool *pool);
+
+// A stored entry whose data start at offset in the host file fd, read into measure and held to
+// the declared size, piece by piece on pool's workers when it has any: the VX_COPY_ result and
+// the bytes VXDecodeEntry gives for stored data.
+uint32_t CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
+                          vxcodec::WorkerPool *pool);
 
 } // namespace vxa

@@ -1,100 +1,369 @@
-// The encoder of vxa create: workers read files whole and compress them, a bounded window of
-// files ahead of the writer, which takes the entries in archive order.
+// The encoder of vxa create: a window of work in archive order on the command's pool, bounded
+// in bytes, and the writer's side that takes it in order.
 #include "encoder.h"
 
+#include "archive/checksum.h"
 #include "codec/bzip2_blocks.h"
 #include "decoding.h"
 #include "host_files.h"
+#include "limits.h"
 
+#include <algorithm>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 namespace vxa {
 
-bool Streamed(const InputFile &file, const Compression &compression) {
-    return file.size > 2 * uint64_t(vxcodec::Bzip2BlockEncoder::PieceSize(compression.level));
+namespace {
+
+// Input bytes of work held ahead of the writer (files read whole, blocks not yet written),
+// beside what the running tasks hold: the same at every -j.
+const uint64_t CREATE_AHEAD_BYTES = 10u << 20;
+// Tasks in flight ahead of the writer: bounds the work on many tiny files.
+const size_t MOST_IN_FLIGHT = 1024;
+const size_t STREAM_CHUNK = 1 << 20; // one read of a file stored as it streams
+
+size_t PieceSize(const Compression &o) { return vxcodec::Bzip2BlockEncoder::PieceSize(o.level); }
+
+// What compressing a file whole holds while it runs: its data, and what the coder holds.
+size_t WholeFileCost(const InputFile &file, const Compression &o) {
+    size_t size = size_t(file.size);
+    if (o.store) return size;
+    return size + vxcodec::CompressStreamCost(o.level, size);
 }
 
-Encoder::Encoder(const std::vector<const InputFile *> &files, const Compression &compression, Progress &progress)
-    : files_(files), compression_(compression), progress_(progress), slots_(files.size()) {
-    unsigned jobs = JobCount(compression.jobs);
-    extendWindow();
-    for (unsigned j = 0; j < jobs && j < files.size(); j++) threads_.emplace_back([this] { work(); });
+uint32_t WriteResultOf(vxcodec::Bzip2Status status, uint32_t written) {
+    if (status == vxcodec::Bzip2Status::SinkFailed) return written;
+    if (status == vxcodec::Bzip2Status::NoMemory) return VX_WRITE_NO_MEMORY;
+    if (status != vxcodec::Bzip2Status::Ok) return VX_WRITE_BZIP2;
+    return VX_WRITE_OK;
+}
+
+} // namespace
+
+bool Streamed(const InputFile &file, const Compression &compression) {
+    return file.size > 2 * uint64_t(PieceSize(compression));
+}
+
+// One task: a small file read and made into its entry whole, or one piece of a streamed file
+// read and compressed into its block.
+struct Encoder::Work : vxcodec::WorkerPool::Task {
+    const InputFile *file = nullptr;
+    const Compression *compression = nullptr;
+    Progress *progress = nullptr;
+    vxcodec::WorkerPool *pool = nullptr;
+    size_t index = 0;    // of the file
+    uint64_t weight = 0; // bytes held until written
+    // A piece: its bytes of fd at offset, read (got of them), checksummed and compressed.
+    bool piece = false;
+    int fd = -1;
+    uint64_t offset = 0;
+    size_t length = 0, got = 0;
+    int readError = 0;
+    uint32_t crc = VX_CHECKSUM_START;
+    vxcodec::Bzip2Block block;
+    vxcodec::Bzip2Status status = vxcodec::Bzip2Status::Ok;
+    // A whole file: its data and entry.
+    std::string data;
+    vxcodec::ByteBuffer compressed;
+    VXWriterEntry entry;
+    std::string error;
+
+    void run() override {
+        if (piece) runPiece();
+        else runWhole();
+    }
+
+    void runPiece() {
+        vxcodec::ByteBuffer input;
+        if (!input.reserve(std::max<size_t>(length, 1))) {
+            status = vxcodec::Bzip2Status::NoMemory;
+            return;
+        }
+        ssize_t n = PreadAll(fd, input.data(), length, off_t(offset));
+        if (n < 0) {
+            readError = errno;
+            return;
+        }
+        got = size_t(n);
+        input.resize(got);
+        crc = VXChecksumUpdate(VX_CHECKSUM_START, input.data(), got);
+        status = vxcodec::CompressBlock(compression->level, input.data(), got, block, &pool->memory());
+    }
+
+    void runWhole() {
+        const InputFile &f = *file;
+        if (!ReadWholeFile(f.hostPath, &data, &error)) return;
+        entry.name = f.name.c_str();
+        entry.time = f.time;
+        entry.size = uint32_t(data.size()); // a small file: far below the format's limit
+        entry.crc = VXChecksum(data.data(), data.size());
+        entry.method = VX_METHOD_STORED;
+        entry.data = data.data();
+        entry.compSize = entry.size;
+        if (!compression->store) {
+            // Whole, into a stream of its own, by the default coder.
+            const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+            vxcodec::Bzip2Status status = vxcodec::CompressStream(compression->level, bytes, data.size(), compressed,
+                                                                  SmallWorkMemory(*pool));
+            if (status != vxcodec::Bzip2Status::Ok)
+                error = VXWriteResultText(status == vxcodec::Bzip2Status::NoMemory ? VX_WRITE_NO_MEMORY
+                                                                                   : VX_WRITE_BZIP2);
+            // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
+            if (status == vxcodec::Bzip2Status::Ok && compressed.size() < data.size()) {
+                entry.method = VX_METHOD_BZIP2;
+                entry.data = compressed.data();
+                entry.compSize = uint32_t(compressed.size());
+            }
+        }
+        progress->add(data.size());
+    }
+};
+
+Encoder::Encoder(const std::vector<const InputFile *> &files, const Compression &compression, Progress &progress,
+                 vxcodec::WorkerPool &pool)
+    : files_(files), compression_(compression), progress_(progress), pool_(pool), streams_(files.size()) {
+    fill();
 }
 
 Encoder::~Encoder() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+    for (Work *work : inFlight_) {
+        pool_.withdraw(work);
+        delete work;
     }
-    changed_.notify_all();
-    for (std::thread &t : threads_) t.join();
-    for (Slot &s : slots_) free(s.owned);
+    for (Streaming &s : streams_)
+        if (s.fd >= 0) close(s.fd);
 }
 
-Slot &Encoder::take(size_t i) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return slots_[i].ready; });
-    return slots_[i];
+void Encoder::submit(Work *work, size_t cost) {
+    work->compression = &compression_;
+    work->progress = &progress_;
+    work->pool = &pool_;
+    inFlight_.push_back(work);
+    held_ += work->weight;
+    pool_.submit(work, cost);
 }
 
-void Encoder::release(size_t i) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free(slots_[i].owned);
-    slots_[i].owned = nullptr;
-    std::string().swap(slots_[i].data);
-    written_ = i + 1;
-    if (!slots_[i].streamed) windowBytes_ -= files_[i]->size;
-    extendWindow();
-    changed_.notify_all();
+// A random file's first piece does not shrink: the file is stored without compressing the
+// rest. By the data alone, so that the archive is the same for every -j.
+bool Encoder::decided(Streaming &s) {
+    if (s.decided) return true;
+    if (!s.first || !pool_.isDone(s.first)) return false;
+    s.decided = true;
+    s.store = s.first->status == vxcodec::Bzip2Status::Ok && s.first->block.stream.size() >= s.first->got;
+    return true;
 }
 
-void Encoder::work() {
-    for (;;) {
-        size_t i;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !waiting_.empty() || horizon_ == files_.size(); });
-            if (stop_ || waiting_.empty()) return; // every file is handed out
-            i = waiting_.top().index;
-            waiting_.pop();
+// Submits work in archive order while the window has room; always at least one.
+void Encoder::fill() {
+    while (nextFile_ < files_.size() && inFlight_.size() < MOST_IN_FLIGHT) {
+        const InputFile &f = *files_[nextFile_];
+        bool room = inFlight_.empty();
+        if (!Streamed(f, compression_)) {
+            uint64_t weight = 2 * f.size;
+            if (!room && held_ + weight > CREATE_AHEAD_BYTES) return;
+            Work *work = new Work;
+            work->file = &f;
+            work->index = nextFile_;
+            work->weight = weight;
+            submit(work, WholeFileCost(f, compression_));
+            nextFile_++;
+            continue;
         }
-        encode(*files_[i], slots_[i]); // slot i is this worker's until it is ready
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_[i].ready = true;
-        changed_.notify_all();
-    }
-}
-
-void Encoder::extendWindow() {
-    while (horizon_ < files_.size()) {
-        bool streamed = Streamed(*files_[horizon_], compression_);
-        uint64_t size = streamed ? 0 : files_[horizon_]->size;
-        if (horizon_ != written_ && windowBytes_ + size > AHEAD_BYTES) break;
-        if (streamed) {
-            slots_[horizon_].streamed = slots_[horizon_].ready = true;
-        } else {
-            windowBytes_ += size;
-            waiting_.push({size, horizon_});
+        Streaming &s = streams_[nextFile_];
+        size_t pieceSize = PieceSize(compression_);
+        uint64_t pieces = (f.size + pieceSize - 1) / pieceSize;
+        // Stored files stream on the writer's thread. Once the first piece says the file is to be
+        // stored, no more of it is compressed; until then the window goes on, so that no thread
+        // waits for that piece.
+        bool wanted = !compression_.store && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
+        if (wanted && nextPiece_ > 0 && decided(s) && s.store) wanted = false;
+        if (wanted && !room && held_ + pieceSize > CREATE_AHEAD_BYTES) return;
+        if (wanted && s.fd < 0) {
+            s.fd = ::open(f.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (s.fd < 0) s.openError = errno;
+            wanted = s.fd >= 0;
         }
-        horizon_++;
+        if (!wanted) {
+            nextFile_++;
+            nextPiece_ = 0;
+            continue;
+        }
+        Work *work = new Work;
+        work->file = &f;
+        work->index = nextFile_;
+        work->weight = pieceSize;
+        work->piece = true;
+        work->fd = s.fd;
+        work->offset = nextPiece_ * uint64_t(pieceSize);
+        work->length = size_t(std::min<uint64_t>(pieceSize, f.size - work->offset));
+        if (nextPiece_ == 0) s.first = work;
+        nextPiece_++;
+        submit(work, vxcodec::CompressBlockCost(compression_.level));
     }
 }
 
-void Encoder::encode(const InputFile &file, Slot &s) {
-    if (!ReadWholeFile(file.hostPath, &s.data, &s.error)) return;
-    s.entry.name = file.name.c_str();
-    s.entry.time = file.time;
-    VXProgress progress = progress_.hook();
-    uint32_t r = VXPrepareEntry(s.data.data(), s.data.size(), !compression_.store, compression_.level, &s.entry,
-                                &s.owned, &progress);
-    // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
-    if (r == 0 && s.entry.method == VX_METHOD_BZIP2 && s.entry.compSize >= s.entry.size) {
-        free(s.owned);
-        s.owned = nullptr;
-        r = VXPrepareEntry(s.data.data(), s.data.size(), false, compression_.level, &s.entry, &s.owned);
+// The oldest work, done, when it belongs to file; else null (nothing more of it was submitted).
+Encoder::Work *Encoder::takeFront(size_t file) {
+    fill();
+    if (inFlight_.empty() || inFlight_.front()->index != file) return nullptr;
+    Work *work = inFlight_.front();
+    pool_.wait(work);
+    inFlight_.pop_front();
+    held_ -= work->weight;
+    return work;
+}
+
+// The file's work not yet taken, dropped; nothing more of it is submitted.
+void Encoder::dropWorkOf(size_t file) {
+    while (!inFlight_.empty() && inFlight_.front()->index == file) {
+        Work *work = inFlight_.front();
+        pool_.withdraw(work);
+        inFlight_.pop_front();
+        held_ -= work->weight;
+        delete work;
     }
-    if (r) s.error = VXWriteResultText(r);
-    if (s.entry.method == VX_METHOD_STORED) s.entry.data = s.data.data();
+    streams_[file].first = nullptr;
+    if (nextFile_ == file) {
+        nextFile_++;
+        nextPiece_ = 0;
+    }
+}
+
+uint32_t Encoder::write(size_t i, VXArchiveWriter &writer, std::string *error) {
+    uint32_t result = Streamed(*files_[i], compression_) ? writeStreamed(i, writer, error)
+                                                          : writeWhole(i, writer, error);
+    dropWorkOf(i);
+    Streaming &s = streams_[i];
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    fill();
+    return result;
+}
+
+uint32_t Encoder::writeWhole(size_t i, VXArchiveWriter &writer, std::string *error) {
+    Work *work = takeFront(i);
+    if (!work) return VX_WRITE_NO_MEMORY;
+    uint32_t result = VX_WRITE_OK;
+    if (!work->error.empty()) *error = work->error;
+    else result = writer.addEntry(work->entry);
+    delete work;
+    return result;
+}
+
+namespace {
+
+// The file's data stored in the entry from its start, read on this thread; the progress has
+// had the first counted bytes already.
+uint32_t StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t counted, Progress &progress,
+                   uint64_t *stored, uint32_t *crc, std::string *error) {
+    std::vector<unsigned char> buffer(STREAM_CHUNK);
+    *stored = 0;
+    *crc = VX_CHECKSUM_START;
+    while (*stored < size) {
+        size_t want = size_t(std::min<uint64_t>(buffer.size(), size - *stored));
+        ssize_t n = PreadAll(fd, buffer.data(), want, off_t(*stored));
+        if (n < 0) {
+            *error = strerror(errno);
+            return VX_WRITE_OK;
+        }
+        if (n == 0) break; // the file shrank meanwhile: what it holds now
+        *crc = VXChecksumUpdate(*crc, buffer.data(), size_t(n));
+        if (*stored + uint64_t(n) > counted) progress.add(*stored + uint64_t(n) - std::max(*stored, counted));
+        *stored += uint64_t(n);
+        uint32_t result = writer.writeEntryData(buffer.data(), (unsigned long)n);
+        if (result) return result;
+    }
+    return VX_WRITE_OK;
+}
+
+} // namespace
+
+// A large file's blocks joined into its entry as they come, or its data stored when bzip2
+// does not make it smaller (decided from its first piece, or found at the end).
+uint32_t Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error) {
+    const InputFile &f = *files_[i];
+    if (f.size > MAX_ENTRY_SIZE) {
+        *error = VXWriteResultText(VX_WRITE_TOO_LARGE);
+        return VX_WRITE_OK;
+    }
+    fill(); // the file's first piece submitted (and its file opened) when it was not yet
+    Streaming &s = streams_[i];
+    int fd = s.fd;
+    bool opened = false;
+    if (fd < 0 && s.openError == 0) { // stored files are opened here
+        fd = ::open(f.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) s.openError = errno;
+        opened = fd >= 0;
+    }
+    if (fd < 0) {
+        *error = strerror(s.openError);
+        return VX_WRITE_OK;
+    }
+    VXWriterEntry entry;
+    entry.name = f.name.c_str();
+    entry.time = f.time;
+    entry.method = compression_.store ? VX_METHOD_STORED : VX_METHOD_BZIP2;
+    uint16_t method = entry.method;
+    uint32_t result = writer.beginEntry(entry);
+    uint64_t size = 0, counted = 0;
+    uint32_t crc = VX_CHECKSUM_START;
+    if (!result && method == VX_METHOD_BZIP2) {
+        uint32_t written = VX_WRITE_OK;
+        vxcodec::Bzip2StreamJoiner joiner(compression_.level, [&](const unsigned char *bytes, size_t count) {
+            written = writer.writeEntryData(bytes, (unsigned long)count);
+            return written == VX_WRITE_OK;
+        });
+        bool ended = false; // a piece came back short: the file shrank, and ends there
+        for (size_t k = 0; !result; k++) {
+            Work *work = takeFront(i);
+            if (!work) break;
+            if (work->readError) *error = strerror(work->readError);
+            else if (ended && work->got > 0) *error = "changed while it was read";
+            if (!error->empty()) {
+                delete work;
+                break;
+            }
+            crc = k == 0 ? work->crc : VXChecksumCombine(crc, work->crc, work->got);
+            size += work->got;
+            counted += work->got;
+            progress_.add(work->got);
+            ended = ended || work->got < work->length;
+            // An empty piece (the file shrank to there) has no block.
+            vxcodec::Bzip2Status status = work->got > 0 ? work->status : vxcodec::Bzip2Status::Ok;
+            if (k == 0) {
+                s.decided = true;
+                s.store = status == vxcodec::Bzip2Status::Ok && work->block.stream.size() >= work->got;
+                s.first = nullptr;
+            }
+            if (status == vxcodec::Bzip2Status::Ok && !s.store && work->got > 0) status = joiner.add(work->block);
+            delete work;
+            if (s.store) method = VX_METHOD_STORED;
+            else if (status != vxcodec::Bzip2Status::Ok) result = WriteResultOf(status, written);
+            if (s.store) break;
+        }
+        if (!error->empty()) {
+            if (opened) close(fd);
+            return VX_WRITE_OK;
+        }
+        if (!result && method == VX_METHOD_BZIP2) {
+            vxcodec::Bzip2Status status = joiner.finish();
+            result = WriteResultOf(status, written);
+            if (!result && joiner.bytesOut() >= size) method = VX_METHOD_STORED;
+        }
+        if (!result && method == VX_METHOD_STORED) result = writer.restartEntryData();
+    }
+    if (!result && method == VX_METHOD_STORED) {
+        dropWorkOf(i); // what was compressed ahead of the decision
+        result = StoreFile(writer, fd, f.size, counted, progress_, &size, &crc, error);
+    }
+    if (opened && fd >= 0) close(fd);
+    if (!error->empty()) return VX_WRITE_OK;
+    if (!result) result = writer.endEntry(method, uint32_t(size), crc);
+    return result;
 }
 
 } // namespace vxa

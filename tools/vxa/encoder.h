@@ -1,16 +1,17 @@
-// The encoder of vxa create: files read whole and compressed on several threads, a window of
-// them at a time, handed out in archive order; large files are streamed instead (StreamEntry).
+// The encoder of vxa create: every file's entry made on the command's pool, a bounded window of
+// work ahead of the writer, which takes the entries in archive order. Small files are read and
+// compressed whole by one task each; large files are cut into the codec's pieces, each read
+// and compressed by a task of its own, and their blocks joined into one stream as the writer
+// reaches them, so that a tree of mixed sizes keeps every thread busy as one file does.
 #pragma once
 
 #include "archive/writer.h"
+#include "codec/worker_pool.h"
 #include "inputs.h"
 #include "progress_line.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <queue>
+#include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vxa {
@@ -22,68 +23,51 @@ struct Compression {
     unsigned jobs = 0;  // threads; 0: the machine's cores
 };
 
-// Whether a file is streamed into its entry (StreamEntry) rather than read whole by a worker:
-// a file of more than two of the codec's pieces, which its threads then share. By size alone,
-// so that the archive is the same for every -j.
+// Whether a file is streamed into its entry rather than read whole by one task: a file of more
+// than two of the codec's pieces, which the threads then share. By size alone, so that the
+// archive is the same for every -j.
 bool Streamed(const InputFile &file, const Compression &compression);
 
-// One file's entry, made by a worker and written by the main thread in order; a streamed
-// file's slot is ready at once and holds nothing.
-struct Slot {
-    bool streamed = false;
-    bool ready = false;
-    std::string data;
-    char *owned = nullptr;
-    VXWriterEntry entry;
-    std::string error;
-};
-
-// Compresses files on several threads; take(i) hands out slot i once it is done.
+// Makes the entries of files on pool and writes them, in order, through a writer.
 class Encoder {
 public:
-    Encoder(const std::vector<const InputFile *> &files, const Compression &compression, Progress &progress);
+    Encoder(const std::vector<const InputFile *> &files, const Compression &compression, Progress &progress,
+            vxcodec::WorkerPool &pool);
     ~Encoder();
     Encoder(const Encoder &) = delete;
     Encoder &operator=(const Encoder &) = delete;
-    Slot &take(size_t i);
-    // Slot i is written: its memory goes, and the window moves on.
-    void release(size_t i);
+
+    // Writes the entry of file i (each file once, in order) through writer. A complaint about
+    // the file goes to *error; the result is the writer's.
+    uint32_t write(size_t i, VXArchiveWriter &writer, std::string *error);
+
+    struct Work;
 
 private:
-    // Workers take the largest waiting file of a window that starts at the next file to write
-    // and holds at most AHEAD_BYTES of input (always at least that file). Large files start
-    // early instead of running alone at the end, no thread waits on one large file, and memory
-    // stays bounded. The archive does not depend on the order of compression.
-    struct Waiting {
-        uint64_t size;
-        size_t index;
-        bool operator<(const Waiting &other) const {
-            return size != other.size ? size < other.size : index > other.index;
-        }
+    // A streamed file while its pieces are under way.
+    struct Streaming {
+        int fd = -1;
+        int openError = 0;
+        bool decided = false; // the first piece has said whether the rest is compressed at all
+        bool store = false;
+        Work *first = nullptr;
     };
-    void work();
-    void extendWindow();
-    void encode(const InputFile &file, Slot &s);
+    void fill();
+    bool decided(Streaming &s);
+    void submit(Work *work, size_t cost);
+    Work *takeFront(size_t file);
+    void dropWorkOf(size_t file);
+    uint32_t writeWhole(size_t i, VXArchiveWriter &writer, std::string *error);
+    uint32_t writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error);
 
     const std::vector<const InputFile *> &files_;
     const Compression &compression_;
     Progress &progress_;
-    std::vector<Slot> slots_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    static const uint64_t AHEAD_BYTES = 256u << 20;
-    std::priority_queue<Waiting> waiting_; // files of the window not yet taken
-    size_t horizon_ = 0, written_ = 0;     // the window is [written_, horizon_)
-    uint64_t windowBytes_ = 0;             // input bytes of the window
-    bool stop_ = false;
+    vxcodec::WorkerPool &pool_;
+    std::deque<Work *> inFlight_;    // submitted, in archive order, not yet written
+    uint64_t held_ = 0;              // their weights
+    std::vector<Streaming> streams_; // per file
+    size_t nextFile_ = 0, nextPiece_ = 0; // the next work to submit
 };
-
-// A large file streamed into its entry a megabyte at a time, compressed by the block-parallel
-// codec on the -j threads, so that memory does not grow with the file. When bzip2 does not
-// make the file smaller, its data are read again and stored over the compressed ones. A
-// complaint about the file goes to *error; the result is the writer's.
-uint32_t StreamEntry(VXArchiveWriter &writer, const InputFile &file, const Compression &compression,
-                     Progress &progress, std::string *error);
 
 } // namespace vxa

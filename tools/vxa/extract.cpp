@@ -279,6 +279,7 @@ struct Extraction {
     Progress &progress;
     Summary summary;
     const Selection &selection;
+    vxcodec::WorkerPool *pool;
 };
 
 // The path of an output file as the user named DIR.
@@ -301,13 +302,13 @@ struct Job {
 };
 
 // One entry's data into its output file, held to the declared size.
-uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, unsigned jobs, OutputFile *out) {
+uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool *pool, OutputFile *out) {
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
     if (h.method == VX_METHOD_STORED)
-        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, {MeasureWrite, &out->measure});
-    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, jobs, sink,
+        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, &out->measure, pool);
+    return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, *x->pool, pool == nullptr, sink,
                             [out] { return Rewind(out); });
 }
 
@@ -344,11 +345,11 @@ bool PrepareEntry(Extraction *x, Job *job) {
 // Writes the data to the temporary file, checks what was written and renames it into place.
 // A damaged entry's file is put in place as written; one that could not be written whole
 // (disk full, a write error) is removed, and a file of that name stays as it was.
-void WriteEntry(Extraction *x, Job *job, unsigned jobs) {
+void WriteEntry(Extraction *x, Job *job, vxcodec::WorkerPool *pool) {
     const VXFileHeader &h = job->entry->header;
     int fd = job->output.fd;
     OutputFile out = {fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
-    uint32_t copy = CopyEntryData(x, *job->entry, jobs, &out);
+    uint32_t copy = CopyEntryData(x, *job->entry, pool, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
     if (futimens(fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
@@ -408,7 +409,6 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
             jobs.back().name = name;
         }
     }
-    unsigned threads = JobCount(unsigned(x->options.jobs));
     OrderedWork work;
     work.prepare = [&](size_t i) {
         HoldMessages(&jobs[i].messages);
@@ -416,14 +416,17 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
         HoldMessages(nullptr);
         return runs;
     };
-    work.alone = [&](size_t i) { return DecodesAlone(jobs[i].entry->header); };
+    auto drives = [&](size_t i) { return UsesThePool(jobs[i].entry->header); };
+    work.drives = drives;
+    work.cost = [&](size_t i) { return DecodeEntryCost(jobs[i].entry->header); };
+    work.weight = [&](size_t i) { return EntryWeight(jobs[i].entry->header); };
     work.run = [&](size_t i) {
         HoldMessages(&jobs[i].messages);
-        WriteEntry(x, &jobs[i], DecodesAlone(jobs[i].entry->header) ? threads : 1);
+        WriteEntry(x, &jobs[i], drives(i) ? x->pool : nullptr);
         HoldMessages(nullptr);
     };
     work.finish = [&](size_t i) { FinishEntry(x, &jobs[i]); };
-    RunInOrder(jobs.size(), OutputPathShared(jobs) ? 1 : threads, work);
+    RunInOrder(jobs.size(), *x->pool, OutputPathShared(jobs) ? 1 : InFlightFor(*x->pool), work);
 }
 
 // DIR, made when missing, as a descriptor to open paths below; -1 after a complaint.
@@ -455,8 +458,10 @@ int ExtractPackages(const Settings &options, Selection &selection, VXArchive &ar
         return EXIT_FAILED;
     }
     Progress progress("extract", plan.bytes, options.quiet);
-    PendingFiles pending(JobCount(unsigned(options.jobs)) + 1);
-    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection};
+    vxcodec::WorkerPool pool(PoolThreads(JobCount(unsigned(options.jobs))), RUNNING_BYTES);
+    // Every entry in flight holds its temporary file until it is put in place.
+    PendingFiles pending(InFlightFor(pool) + 1);
+    Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection, &pool};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;
         uint32_t result = CollectEntries(archive, p, &entries);

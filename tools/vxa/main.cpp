@@ -3,6 +3,7 @@
 
 #include "messages.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,6 +48,10 @@ const Command COMMANDS[] = {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Buffers of a quarter megabyte and more come from the system and go back when freed: left to
+    // itself, the allocator raises that bound after the first such free and then keeps what
+    // each thread's arena once held, so that memory grows with the thread count.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // vxa takes host paths: the library's drive C is the host's root.
     setenv("OS2_DRIVES", "C=/", 1);
     if (argc < 2) {

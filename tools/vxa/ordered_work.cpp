@@ -1,100 +1,56 @@
-// Entries worked on several at a time, their reports given back in entry order.
+// Entries worked on several at a time on the command's pool, their reports given back in entry
+// order.
 #include "ordered_work.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 namespace vxa {
 
 namespace {
 
-// The workers of one RunInOrder: tasks handed to them in a queue, and which tasks are done.
-class Crew {
-public:
-    Crew(size_t count, unsigned workers, const OrderedWork &work) : work_(work), done_(count, 0) {
-        for (unsigned t = 0; t < workers && t < count; t++) threads_.emplace_back([this] { serve(); });
-    }
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        for (std::thread &t : threads_) t.join();
-    }
-    Crew(const Crew &) = delete;
-    Crew &operator=(const Crew &) = delete;
-
-    // Task i to a worker when it runs, else done as it is.
-    void hand(size_t i, bool runs) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (runs) {
-            queue_.push_back(i);
-            changed_.notify_all();
-        } else {
-            done_[i] = 1;
-        }
-    }
-    void waitFor(size_t i) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return done_[i] != 0; });
-    }
-
-private:
-    void serve() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            size_t i = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            work_.run(i);
-            lock.lock();
-            done_[i] = 1;
-            changed_.notify_all();
-        }
-    }
-
-    const OrderedWork &work_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<size_t> queue_;
-    std::vector<char> done_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+struct OrderedTask : vxcodec::WorkerPool::Task {
+    const OrderedWork *work = nullptr;
+    size_t index = 0;
+    bool runs = false;
+    uint64_t weight = 0;
+    void run() override { work->run(index); }
 };
 
 } // namespace
 
-// Each task runs on a worker, and the caller's thread finishes them one by one as the oldest
-// completes, with at most as many in flight as there are workers.
-void RunInOrder(size_t count, unsigned workers, const OrderedWork &work) {
-    if (workers <= 1 || count <= 1) {
-        for (size_t i = 0; i < count; i++) {
-            if (work.prepare(i)) work.run(i);
-            work.finish(i);
-        }
-        return;
-    }
-    Crew crew(count, workers, work);
+unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
+    // Open output files stand behind every task in flight: a bound that stays far below the
+    // descriptors a process may hold.
+    // With no workers the tasks run one by one as they are finished: one in flight is enough.
+    unsigned workers = pool.threads();
+    if (workers == 0) return 1;
+    return (workers + 1) * 8 < 256 ? (workers + 1) * 8 : 256;
+}
+
+// The caller's thread prepares the tasks in order and submits them, then finishes the oldest
+// once it is done (running it, or others, while it waits).
+void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, const OrderedWork &work) {
+    std::vector<OrderedTask> tasks(count);
     size_t next = 0; // the oldest task not finished
+    uint64_t held = 0;
     auto finishNext = [&] {
-        crew.waitFor(next);
+        OrderedTask &task = tasks[next];
+        if (task.runs) pool.wait(&task);
+        held -= task.weight;
         work.finish(next++);
     };
     for (size_t i = 0; i < count; i++) {
-        while (i - next >= workers) finishNext();
-        bool runs = work.prepare(i);
-        if (runs && work.alone(i)) {
-            while (next < i) finishNext();
-            work.run(i); // on this thread, with the workers idle
-            runs = false;
-        }
-        crew.hand(i, runs);
+        OrderedTask &task = tasks[i];
+        task.work = &work;
+        task.index = i;
+        task.weight = work.weight(i);
+        while (next < i && (i - next >= inFlight || held + task.weight > AHEAD_BYTES)) finishNext();
+        task.runs = work.prepare(i);
+        held += task.weight;
+        if (!task.runs) continue;
+        if (work.drives(i)) pool.submitDriver(&task);
+        else pool.submit(&task, work.cost(i));
     }
     while (next < count) finishNext();
 }

@@ -62,7 +62,7 @@ struct Walk {
     VXArchive *archive;
     Selection *selection;
     int fd;        // the archive's host file, read with pread by the parallel decoding
-    unsigned jobs;
+    vxcodec::WorkerPool *pool;
     int bad = 0;
     int good = 0;
     uint64_t bytesIn = 0, bytesOut = 0;
@@ -80,23 +80,25 @@ void TestReport(Walk *walk, const VXEntryReport *r) {
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
 }
 
-// Decodes one entry as the library's verification does, bzip2 data on jobs threads.
-VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, unsigned jobs) {
+// Decodes one entry as the library's verification does, bzip2 data on the pool's workers or
+// on this thread alone.
+VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     const VXFileHeader *header = &e.header;
     Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
     if (header->method == VX_METHOD_STORED) {
-        std::lock_guard<std::mutex> lock(LibraryHandleLock());
-        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR : walk.archive->decodeEntryAt(e.offset, *header, sink);
+        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
+                                        : CheckStoredEntry(walk.fd, uint64_t(e.offset), *header, &measure,
+                                                           alone ? nullptr : walk.pool);
     } else if (header->method == VX_METHOD_BZIP2) {
         auto restart = [&measure] {
             RestartMeasure(&measure);
             return true;
         };
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
-                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header, jobs,
-                                                           sink, restart);
+                                        : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header,
+                                                           *walk.pool, alone, sink, restart);
     } else {
         entry.outcome = VX_ENTRY_BAD_METHOD;
     }
@@ -114,12 +116,14 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &all) {
     std::vector<VXEntryReport> reports(entries.size());
     OrderedWork work;
     work.prepare = [](size_t) { return true; };
-    work.alone = [&](size_t i) { return DecodesAlone(entries[i].header); };
+    work.drives = [&](size_t i) { return UsesThePool(entries[i].header); };
+    work.cost = [&](size_t i) { return DecodeEntryCost(entries[i].header); };
+    work.weight = [&](size_t i) { return EntryWeight(entries[i].header); };
     work.run = [&](size_t i) {
-        reports[i] = TestEntry(*walk, entries[i], DecodesAlone(entries[i].header) ? walk->jobs : 1);
+        reports[i] = TestEntry(*walk, entries[i], !UsesThePool(entries[i].header));
     };
     work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
-    RunInOrder(entries.size(), walk->jobs, work);
+    RunInOrder(entries.size(), *walk->pool, InFlightFor(*walk->pool), work);
 }
 
 // Every package's entries tested in order; false when the walk of one stopped early.
@@ -158,7 +162,8 @@ int TestArchive(const Settings &settings) {
     int missing = 0;
     std::vector<const VXPackHeader *> packages = selection.packages(archive, &missing);
     Progress progress("test", TotalSize(archive, packages, selection), settings.quiet);
-    Walk walk{file, &progress, &archive, &selection, fd, JobCount(unsigned(settings.jobs))};
+    vxcodec::WorkerPool pool(PoolThreads(JobCount(unsigned(settings.jobs))), RUNNING_BYTES);
+    Walk walk{file, &progress, &archive, &selection, fd, &pool};
     bool scriptWhole = ScriptKeepsItsSize(file, archive);
     bool packagesWhole = TestPackages(&walk, packages);
     close(fd);
