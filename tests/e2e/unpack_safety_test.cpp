@@ -188,9 +188,9 @@ TEST_P(ChangedInstallerEntry, FailsTheUnpackWith13AndStartsNothing) {
     const ChangedEntryCase &c = GetParam();
     if (c.method == VX_METHOD_BZIP2 && !vxtest::HaveBzip2Program()) GTEST_SKIP() << "no bzip2 program";
     SfxSandbox box;
-    InstallerSpec spec;
-    spec.helpSize = 100000;
-    std::vector<EntryRecipe> entries = InstallerEntries(box, spec);
+    InstallerSpec recipe;
+    recipe.helpSize = 100000;
+    std::vector<EntryRecipe> entries = InstallerEntries(box, recipe);
     bool found = false;
     for (EntryRecipe &e : entries) {
         if (e.name != c.entry) continue;
