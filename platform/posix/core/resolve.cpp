@@ -108,6 +108,9 @@ APIRET Os2ResolvePath(const char *os2Path, LastComponent last, ResolvedPath &out
         struct stat st {};
         ino_t alias = 0;
         bool isAlias = Os2ParseAlias(components[i], alias);
+        // The alias mark begins no name the layer hands out: such a component is an alias or
+        // nothing, never a new file whose name could not be given back.
+        if (!isAlias && components[i][0] == kAliasMark) return ERROR_INVALID_NAME;
         int err = isAlias ? LookUpAlias(host, alias, found, st) : LookUpEntry(host, components[i], found, st);
         // No new file is made under an alias: one that leads nowhere is missing.
         LastComponent asked =

@@ -333,6 +333,15 @@ TEST_F(DirectorySearch, AnAliasNamesOnlyItsOwnEntry) {
                       OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(DosQueryPathInfo("C:\\Odd\\|FFFFFFFF0\\x", FIL_STANDARD, &status, sizeof status), ERROR_PATH_NOT_FOUND);
+    // A component that starts with the mark and is no alias names nothing and makes nothing:
+    // its file's name could never be given back (the layer hands out such a name as an alias).
+    for (const char *name : {"C:\\Odd\\|D:", "C:\\Odd\\|new.txt", "C:\\Odd\\|D:\\x"}) {
+        EXPECT_EQ(DosOpen(name, &file, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                          OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE, nullptr),
+                  ERROR_INVALID_NAME)
+            << name;
+        EXPECT_EQ(DosCreateDir(name, nullptr), ERROR_INVALID_NAME) << name;
+    }
     EXPECT_EQ(vxtest::ListDir(C("Odd")), (Names{"a:b", alias}));
 }
 
