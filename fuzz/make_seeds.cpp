@@ -128,6 +128,7 @@ void PathSeeds() {
     Put("hostpath", "dots", "Dir\\Sub\n..\\..\\File.txt");
     Put("hostpath", "climb", "\nC:\\..\\..\\etc\\passwd");
     Put("hostpath", "drive-d", "D:\nData\\new.file");
+    Put("hostpath", "alias-mark", "\n\\|D:\nDae"); // a new name in the alias form: refused, never made
 }
 
 void RemovalSeeds() {
