@@ -187,12 +187,18 @@ APIRET APIENTRY DosDelete(PCSZ pszFile) {
     return rc;
 }
 
-APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
+// The one level both path-information calls know, its buffer, and the existing path it is of.
+static APIRET ResolveForPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf,
+                                 ResolvedPath &path) {
     if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
     if (pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
     if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
+    return Os2ResolvePath(pszPathName, LastComponent::MustExist, path);
+}
+
+APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf) {
     ResolvedPath path;
-    APIRET rc = Os2ResolvePath(pszPathName, LastComponent::MustExist, path);
+    APIRET rc = ResolveForPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf, path);
     if (rc != NO_ERROR) return rc;
     struct stat st;
     if (Os2SyscallTable().stat(path.host.c_str(), &st) != 0) return Os2ErrorFromErrno(errno);
@@ -206,11 +212,8 @@ APIRET APIENTRY DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInf
 // so that it can be emptied. Never through a link: a link is refused.
 static APIRET SetPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf, ULONG cbInfoBuf, ULONG flOptions) {
     (void)flOptions;
-    if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
-    if (pInfoBuf == nullptr) return ERROR_INVALID_PARAMETER;
-    if (cbInfoBuf < sizeof(FILESTATUS3)) return ERROR_BUFFER_OVERFLOW;
     ResolvedPath path;
-    APIRET rc = Os2ResolvePath(pszPathName, LastComponent::MustExist, path);
+    APIRET rc = ResolveForPathInfo(pszPathName, ulInfoLevel, pInfoBuf, cbInfoBuf, path);
     if (rc != NO_ERROR) return rc;
     const Os2Syscalls &sys = Os2SyscallTable();
     struct stat st;
