@@ -16,18 +16,29 @@ namespace {
 // Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
 // when there are several). Returns 0 with the name on disk, or an errno value. A match that is
 // a link to nothing gives ENOENT with its name on disk: the name is taken all the same.
-int LookUpEntry(const std::string &dir, const std::string &name, std::string &found, struct stat &st) {
+// The stat of an entry. A link whose target cannot be reached (it passes through a file, or
+// links loop) is a link to nothing as one to a missing target is: ENOENT, its name still taken.
+int StatEntry(const std::string &path, struct stat &st) {
     const Os2Syscalls &sys = Os2SyscallTable();
-    if (sys.stat(Os2JoinHostPath(dir, {name}).c_str(), &st) == 0) {
+    if (sys.stat(path.c_str(), &st) == 0) return 0;
+    int err = errno;
+    struct stat own;
+    if ((err == ENOTDIR || err == ELOOP) && sys.lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return ENOENT;
+    return err;
+}
+
+int LookUpEntry(const std::string &dir, const std::string &name, std::string &found, struct stat &st) {
+    int err = StatEntry(Os2JoinHostPath(dir, {name}), st);
+    if (err == 0) {
         found = name;
         return 0;
     }
-    if (errno != ENOENT) return errno;
+    if (err != ENOENT) return err;
     std::string best;
-    int err = Os2FindFoldedName(dir, name, best); // kept names: a directory is not read per lookup
+    err = Os2FindFoldedName(dir, name, best); // kept names: a directory is not read per lookup
     if (err != 0) return err;
     found = best;
-    return sys.stat(Os2JoinHostPath(dir, {best}).c_str(), &st) == 0 ? 0 : errno;
+    return StatEntry(Os2JoinHostPath(dir, {best}), st);
 }
 
 // Splits the part after the drive into components on top of start, resolving "." and ".."
@@ -66,7 +77,7 @@ APIRET CheckComponent(int err, const struct stat &st, bool isLast, LastComponent
 int LookUpAlias(const std::string &dir, ino_t ino, std::string &found, struct stat &st) {
     int err = Os2FindAliasedEntry(dir, ino, found);
     if (err != 0) return err;
-    return Os2SyscallTable().stat(Os2JoinHostPath(dir, {found}).c_str(), &st) == 0 ? 0 : errno;
+    return StatEntry(Os2JoinHostPath(dir, {found}), st);
 }
 
 bool IsDirectory(const std::string &host) {

@@ -385,6 +385,15 @@ TEST_F(DosFiles, DeleteRemovesALinkToNothingAndAPipe) {
     struct stat st;
     EXPECT_NE(::lstat(C("Dir/dangling").c_str(), &st), 0);
     EXPECT_NE(::lstat(C("Dir/pipe").c_str(), &st), 0);
+
+    // Links whose targets cannot be reached, through a file or in a loop, are links to nothing.
+    ASSERT_EQ(::symlink("Data.Bin/x/", C("Dir/through-a-file").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", C("Dir/loop").c_str()), 0);
+    EXPECT_EQ(DosDelete("C:\\Dir\\through-a-file"), NO_ERROR);
+    EXPECT_EQ(DosDelete("C:\\Dir\\LOOP"), NO_ERROR);
+    EXPECT_NE(::lstat(C("Dir/through-a-file").c_str(), &st), 0);
+    EXPECT_NE(::lstat(C("Dir/loop").c_str(), &st), 0);
+    EXPECT_TRUE(FileExists(C("Dir/Data.Bin")));
 }
 
 } // namespace
