@@ -148,23 +148,48 @@ TEST_P(LaunchInstallerEnding, StillEndsTheStubWithZeroAndItsFilesAreDeleted) {
 INSTANTIATE_TEST_SUITE_P(Endings, LaunchInstallerEnding, ::testing::ValuesIn(kEndings),
                          vxtest::CaseName<InstallerEnding>);
 
+// Two self-installing files in one sandbox; the first is started in the background and held
+// inside its installer until Release(). started() tells whether its installer came up.
+class HeldFirstStub {
+public:
+    explicit HeldFirstStub(SfxSandbox &box, const std::string &pidFile = "") : box_(box) {
+        box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
+        box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
+        release_ = box.root() + "/release-first";
+        RunOptions options;
+        options.loaderWaitFor = release_;
+        options.traceName = "first.jsonl";
+        options.pidFile = pidFile;
+        thread_ = std::thread([this, options] { run_ = box_.RunStub("C:\\DL\\FIRST.EXE", options); });
+        started_ = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    }
+    ~HeldFirstStub() { Release(); }
+    bool started() const { return started_; }
+    // Lets the installer end and waits for the stub; its run is then complete.
+    const StubRun &Release() {
+        if (thread_.joinable()) {
+            vxtest::WriteFile(release_, "");
+            thread_.join();
+        }
+        return run_;
+    }
+
+private:
+    SfxSandbox &box_;
+    std::string release_;
+    StubRun run_;
+    std::thread thread_;
+    bool started_ = false;
+};
+
 // The termination queue's name is the user's, whatever the environment: while one stub waits
 // for its installer, a second one cannot wait too, though it is given another runtime or
 // temporary directory. Its launch fails with ERROR_QUE_DUPLICATE (332) and starts nothing; the
 // private directory it unpacked into goes at once, and the first one's, in use, stays.
 TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode) {
     SfxSandbox box;
-    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
-    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
-    const std::string release = box.root() + "/release-first";
-
-    RunOptions firstOptions;
-    firstOptions.loaderWaitFor = release;
-    firstOptions.traceName = "first.jsonl";
-    StubRun first;
-    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
-
-    bool firstStarted = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    HeldFirstStub held(box);
+    bool firstStarted = held.started();
     const std::vector<std::string> firstDirs = SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP"));
     struct Environment {
         const char *what;
@@ -186,8 +211,7 @@ TEST(Launch, ASecondStubStartedWhileTheFirstWaitsFailsWithTheDuplicateQueueCode)
         seconds.push_back(box.RunStub("C:\\DL\\SECOND.EXE", secondOptions));
         EXPECT_EQ(SfxSandbox::PrivateDirsIn(box.Host("C:\\TEMP")), firstDirs) << e.what;
     }
-    vxtest::WriteFile(release, "");
-    firstStub.join();
+    const StubRun &first = held.Release();
 
     ASSERT_TRUE(firstStarted) << "the first stub never started its installer: " << first.result.err;
     for (size_t i = 0; i < seconds.size(); ++i) {
@@ -212,18 +236,11 @@ TEST(Launch, AnotherUsersSquatsOnTheQueueNamesBlockNoStub) {
     if (!squatter.started()) GTEST_SKIP() << squatter.why();
     ASSERT_FALSE(squatter.held().empty());
     SfxSandbox box;
-    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
-    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
-    const std::string release = box.root() + "/release-first";
-    RunOptions firstOptions;
-    firstOptions.loaderWaitFor = release;
-    firstOptions.traceName = "first.jsonl";
-    StubRun first, second, third;
-    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
-    bool firstStarted = vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    HeldFirstStub held(box);
+    bool firstStarted = held.started();
+    StubRun second, third;
     if (firstStarted) second = box.RunStub("C:\\DL\\SECOND.EXE");
-    vxtest::WriteFile(release, "");
-    firstStub.join();
+    const StubRun &first = held.Release();
     third = box.RunStub("C:\\DL\\SECOND.EXE");
 
     ASSERT_TRUE(firstStarted) << "blocked: " << first.result.err;
@@ -255,19 +272,8 @@ int PidIn(const std::string &file) { return std::atoi(vxtest::ReadFile(file).c_s
 // runs all the same.
 TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
     SfxSandbox box;
-    box.MakeSelfInstaller("C:\\DL\\FIRST.EXE");
-    box.MakeSelfInstaller("C:\\DL\\SECOND.EXE");
-    const std::string release = box.root() + "/release-first";
     const std::string pidFile = box.root() + "/first.pid";
-
-    RunOptions firstOptions;
-    firstOptions.loaderWaitFor = release;
-    firstOptions.traceName = "first.jsonl";
-    firstOptions.pidFile = pidFile;
-    StubRun first;
-    std::thread firstStub([&] { first = box.RunStub("C:\\DL\\FIRST.EXE", firstOptions); });
-
-    vxtest::WaitUntil([&] { return box.LoaderCalls().size() == 1; });
+    HeldFirstStub held(box, pidFile);
     pid_t firstPid = static_cast<pid_t>(PidIn(pidFile));
     bool killed = box.LoaderCalls().size() == 1 && firstPid > 0 && ::kill(firstPid, SIGKILL) == 0;
     StubRun second;
@@ -284,8 +290,7 @@ TEST(Launch, AStubKilledWhileItWaitsLeavesTheQueueNameFreeForTheNext) {
         secondOptions.traceName = "second.jsonl";
         second = box.RunStub("C:\\DL\\SECOND.EXE", secondOptions);
     }
-    vxtest::WriteFile(release, "");
-    firstStub.join();
+    const StubRun &first = held.Release();
 
     ASSERT_TRUE(killed) << "the first stub never started its installer: " << first.result.err;
     EXPECT_EQ(first.exitCode(), 128 + SIGKILL);
