@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ULONG rc = RemoveDirTree("C:\\TEMP\\Tree", "VXSFX.LCK");
     struct stat st;
     if (rc != NO_ERROR || lstat(tree.c_str(), &st) == 0) {
-        fprintf(stderr, "the tree was not removed (%lu)\n", (unsigned long)rc);
+        fprintf(stderr, "the tree was not removed (%lu); what is left:\n%s\n", (unsigned long)rc,
+                vxtest::SnapshotTree(tree, {}).c_str());
         abort();
     }
     if (vxtest::SnapshotTree(drive, {tree}) != before) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
-// when there are several). Returns 0 with the name on disk, or an errno value. A match that is
-// a link to nothing gives ENOENT with its name on disk: the name is taken all the same.
 // The stat of an entry. A link whose target cannot be reached (it passes through a file, or
 // links loop) is a link to nothing as one to a missing target is: ENOENT, its name still taken.
 int StatEntry(const std::string &path, struct stat &st) {
@@ -27,6 +24,9 @@ int StatEntry(const std::string &path, struct stat &st) {
     return err;
 }
 
+// Finds name in dir: exact first, else the case-insensitive match (the smallest in byte order
+// when there are several). Returns 0 with the name on disk, or an errno value. A match that is
+// a link to nothing gives ENOENT with its name on disk: the name is taken all the same.
 int LookUpEntry(const std::string &dir, const std::string &name, std::string &found, struct stat &st) {
     int err = StatEntry(Os2JoinHostPath(dir, {name}), st);
     if (err == 0) {
@@ -34,6 +34,11 @@ int LookUpEntry(const std::string &dir, const std::string &name, std::string &fo
         return 0;
     }
     if (err != ENOENT) return err;
+    struct stat own;
+    if (Os2SyscallTable().lstat(Os2JoinHostPath(dir, {name}).c_str(), &own) == 0) {
+        found = name; // a link to nothing of that very name: never another entry that folds alike
+        return ENOENT;
+    }
     std::string best;
     err = Os2FindFoldedName(dir, name, best); // kept names: a directory is not read per lookup
     if (err != 0) return err;

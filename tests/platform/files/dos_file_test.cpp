@@ -396,4 +396,20 @@ TEST_F(DosFiles, DeleteRemovesALinkToNothingAndAPipe) {
     EXPECT_TRUE(FileExists(C("Dir/Data.Bin")));
 }
 
+// A name spelt exactly as an entry on disk is that entry, whatever it is, even when a name that
+// differs only in case sorts before it: a link to nothing beside a file or a directory.
+TEST_F(DosFiles, AnExactNameIsThatEntryEvenWhenItIsALinkToNothing) {
+    WriteFile(C("Dir/AB"), "keep");
+    ::mkdir(C("Dir/CD").c_str(), 0700);
+    ASSERT_EQ(::symlink("absent", C("Dir/ab").c_str()), 0);
+    ASSERT_EQ(::symlink("absent", C("Dir/cd").c_str()), 0);
+    EXPECT_EQ(DosDelete("C:\\Dir\\ab"), NO_ERROR);
+    EXPECT_EQ(DosDelete("C:\\Dir\\cd"), NO_ERROR);
+    struct stat st;
+    EXPECT_NE(::lstat(C("Dir/ab").c_str(), &st), 0);
+    EXPECT_NE(::lstat(C("Dir/cd").c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(C("Dir/AB")), "keep");
+    EXPECT_EQ(::lstat(C("Dir/CD").c_str(), &st), 0);
+}
+
 } // namespace
