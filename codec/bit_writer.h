@@ -25,7 +25,6 @@ public:
     // Zero bits up to the next byte boundary.
     bool padToByte();
 
-    uint64_t bitCount() const { return bits_; }
     // Bytes that are complete: they can be handed on; the partial last byte stays.
     size_t completeBytes() const { return size_t(bits_ / 8); }
     void dropCompleteBytes();
