@@ -140,6 +140,7 @@ void RemovalSeeds() {
     for (int i = 0; i < 40; ++i) deep += "level/";
     Put("removal", "deep-and-long", deep + "bottom\nf " + std::string(200, 'L') + "/" + std::string(200, 'L') + "/" +
                                         std::string(200, 'L') + "/" + std::string(255, 'f') + "\n");
+    Put("removal", "unreachable-links", "l too-long>" + std::string(300, 'L') + "\nl AB>x\nf ab\nd CD\nl cd>x\n");
 }
 
 std::string LibCompress(const std::string &data, int level) {

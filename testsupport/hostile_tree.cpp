@@ -64,6 +64,14 @@ const std::vector<HostileKind> kKinds = {
      [](const std::string &d, const std::string &) { Check(::mkfifo((d + "/fifo").c_str(), 0600) == 0, "fifo"); }},
     {"ASocket", [](const std::string &d, const std::string &) { Socket(d + "/socket"); }},
     {"ADanglingLink", [](const std::string &d, const std::string &o) { Link(o + "/nothing-here", d + "/dangling"); }},
+    // Targets a stat cannot reach for their name's length or, for a user, a directory on the way
+    // that user may not search (root's home): links to nothing all the same.
+    {"ALinkToANameTooLong",
+     [](const std::string &d, const std::string &o) {
+         Link(o + "/" + std::string(300, 'L'), d + "/too-long");
+         Link(std::string(4000, 'p'), d + "/too-long-path");
+     }},
+    {"ALinkIntoAClosedDirectory", [](const std::string &d, const std::string &) { Link("/root/.vx-closed", d + "/closed-link"); }},
     {"ALinkToTheRoot", [](const std::string &d, const std::string &) { Link("/", d + "/to-root"); }},
     {"ALinkToADirectoryOutside",
      [](const std::string &d, const std::string &o) {

@@ -13,14 +13,18 @@
 
 namespace {
 
-// The stat of an entry. A link whose target cannot be reached (it passes through a file, or
-// links loop) is a link to nothing as one to a missing target is: ENOENT, its name still taken.
+// Why a link's target cannot be reached: it passes through a file, links loop, a name on the way
+// is too long, or the user may not search a directory on the way.
+bool TargetUnreachable(int err) { return err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG || err == EACCES; }
+
+// The stat of an entry. A link whose target cannot be reached is a link to nothing as one to a
+// missing target is: ENOENT, its name still taken, so that it can be deleted like any link.
 int StatEntry(const std::string &path, struct stat &st) {
     const Os2Syscalls &sys = Os2SyscallTable();
     if (sys.stat(path.c_str(), &st) == 0) return 0;
     int err = errno;
     struct stat own;
-    if ((err == ENOTDIR || err == ELOOP) && sys.lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return ENOENT;
+    if (TargetUnreachable(err) && sys.lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) return ENOENT;
     return err;
 }
 
