@@ -220,8 +220,8 @@ TEST(DebianPackage, HoldsWhatTheInstallRulesInstallAndRuns) {
     RunResult contents = vxtest::Run({"/usr/bin/dpkg-deb", "-c", deb});
     for (const char *path :
          {"./usr/bin/vxa", "./usr/bin/mklx", "./usr/bin/os2-show-loader", "./usr/lib/vxa/os2stub",
-          "./usr/share/man/man1/vxa.1", "./usr/share/man/man1/mklx.1", "./usr/share/man/man1/os2-show-loader.1",
-          "./usr/share/man/man1/os2stub.1", "./usr/share/bash-completion/completions/vxa"})
+          "./usr/share/man/man1/vxa.1.gz", "./usr/share/man/man1/mklx.1.gz", "./usr/share/man/man1/os2-show-loader.1.gz",
+          "./usr/share/man/man1/os2stub.1.gz", "./usr/share/bash-completion/completions/vxa"})
         EXPECT_NE(contents.out.find(std::string(" ") + path + "\n"), std::string::npos) << path;
     EXPECT_EQ(contents.out.find("./usr/bin/os2stub"), std::string::npos) << "the stub is no command";
 
@@ -237,7 +237,7 @@ TEST(DebianPackage, HoldsWhatTheInstallRulesInstallAndRuns) {
     std::string stub = vxtest::ReadFile(usr + "/lib/vxa/os2stub");
     EXPECT_EQ(vxtest::ReadFile(dir / "s.exe").compare(0, stub.size(), stub), 0);
     if (Executable("/usr/bin/man")) {
-        EXPECT_NE(Rendered(usr + "/share/man/man1/vxa.1").find("SYNOPSIS"), std::string::npos);
+        EXPECT_NE(Rendered(usr + "/share/man/man1/vxa.1.gz").find("SYNOPSIS"), std::string::npos);
     }
     if (vxtest::FileExists("/usr/share/bash-completion/bash_completion")) {
         vxtest::MakeDirs(dir / "c/sub/docs");
