@@ -65,8 +65,8 @@ ArchiveRecipe ThreeEntries() {
 // outcome and copy result.
 uint32_t ExtractInto(VXArchive &archive, const std::string &out, std::vector<std::string> *outcomes = nullptr) {
     auto collect = [](void *context, const VXEntryReport *r) {
-        static_cast<std::vector<std::string> *>(context)->push_back(std::to_string(r->outcome) + ":" +
-                                                                     std::to_string(r->copyResult));
+        static_cast<std::vector<std::string> *>(context)->push_back(std::to_string(uint32_t(r->outcome)) + ":" +
+                                                                     std::to_string(uint32_t(r->copyResult)));
         return true;
     };
     return archive.extractPackageTo(archive.findPackage(30000), (out + "/").c_str(), outcomes ? +collect : nullptr,
@@ -99,7 +99,8 @@ TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
     std::vector<std::string> outcomes;
     EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
     archive.close();
-    std::string diskFull = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_DISK_FULL);
+    std::string diskFull =
+        std::to_string(uint32_t(VX_ENTRY_COPY_FAILED)) + ":" + std::to_string(uint32_t(VX_COPY_DISK_FULL));
     EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", diskFull, "0:0"})) << "ENOSPC is told apart";
     EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first");
     EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::MostlyLetters(100000, 6).substr(0, 30000));
@@ -132,7 +133,7 @@ TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
 TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
     const struct {
         int error;
-        uint32_t copyResult;
+        VXCopyResult copyResult;
     } cases[] = {{ENOSPC, VX_COPY_DISK_FULL}, {EDQUOT, VX_COPY_DISK_FULL}, {EIO, VX_COPY_WRITE_ERROR},
                  {EFBIG, VX_COPY_DISK_FULL}}; // past the file-size limit
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
@@ -145,7 +146,8 @@ TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
         std::vector<std::string> outcomes;
         EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
         archive.close();
-        std::string failed = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(c.copyResult);
+        std::string failed =
+            std::to_string(uint32_t(VX_ENTRY_COPY_FAILED)) + ":" + std::to_string(uint32_t(c.copyResult));
         EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", failed, "0:0"})) << strerror(c.error);
     }
 }
