@@ -1,7 +1,9 @@
 # cmake -DCXX=compiler -DROOT=project-root -DSOURCE=file -P expect.cmake
 # Compiles SOURCE as it stands (it must build, warnings as errors) and once with each wrong use
-# (each must fail, for its own reason: the compiler's message names both types).
-set(wrongs
+# (each must fail, for its own reason: the compiler's message names both types; a type may be
+# shown as 'const T').
+include(${ROOT}/cmake/CompileChecks.cmake)
+vx_compile_checks(CASES
   VX_WRONG_COPY_RESULT_TO_WRITE_TEXT
     "VXCopyResult[^ ]* to [^ ]*(const )?VXWriteResult"
   VX_WRONG_STUB_CODE_TO_COPY_TEXT
@@ -18,33 +20,3 @@ set(wrongs
     "VXCopyResult[^ ]* and [^ ]*(const )?VXWriteResult"
   VX_WRONG_COUNT_AS_EXIT_STATUS
     "int[^ ]* to [^ ]*(const )?vxa::Exit|type [^ ]*(const )?vxa::Exit[^ ]* with an [a-z]+ of type [^ ]*(const )?int")
-
-function(compile define result output)
-  set(flags -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I${ROOT} -I${ROOT}/platform/include)
-  if(define)
-    list(APPEND flags -D${define})
-  endif()
-  execute_process(COMMAND ${CXX} ${flags} ${SOURCE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(${result} ${rc} PARENT_SCOPE)
-  set(${output} "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-compile("" rc out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the right uses of the result types do not build:\n${out}")
-endif()
-list(LENGTH wrongs count)
-math(EXPR last "${count} - 1")
-foreach(i RANGE 0 ${last} 2)
-  math(EXPR j "${i} + 1")
-  list(GET wrongs ${i} define)
-  list(GET wrongs ${j} reason)
-  compile(${define} rc out)
-  if(rc EQUAL 0)
-    message(FATAL_ERROR "${define}: one set's code where another's is meant builds")
-  endif()
-  if(NOT out MATCHES "${reason}")
-    message(FATAL_ERROR "${define}: refused, but not for its reason:\n${out}")
-  endif()
-  message(STATUS "${define}: refused")
-endforeach()
