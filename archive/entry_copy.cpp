@@ -19,18 +19,18 @@ struct Output {
     uint32_t room;
 };
 
-uint32_t SinkAll(VXSink sink, const void *data, unsigned long size) {
+VXCopyResult SinkAll(VXSink sink, const void *data, unsigned long size) {
     errno = 0; // a sink that fails without saying why is no full disk
     if (sink.write(sink.context, data, size) == long(size)) return VX_COPY_OK;
     return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
 }
 
 // Passes size bytes on, or as many as there is room for and then fails.
-uint32_t Emit(Output *out, const char *data, unsigned long size) {
+VXCopyResult Emit(Output *out, const char *data, unsigned long size) {
     bool fits = size <= out->room;
     unsigned long taken = fits ? size : out->room;
     if (taken != 0) {
-        uint32_t result = SinkAll(out->sink, data, taken);
+        VXCopyResult result = SinkAll(out->sink, data, taken);
         if (result != VX_COPY_OK) return result;
         out->room -= uint32_t(taken);
     }
@@ -38,7 +38,7 @@ uint32_t Emit(Output *out, const char *data, unsigned long size) {
 }
 
 // A copy that went through must have filled the declared size.
-uint32_t Filled(uint32_t result, const Output &out) {
+VXCopyResult Filled(VXCopyResult result, const Output &out) {
     return result == VX_COPY_OK && out.room != 0 ? VX_COPY_SHORTER : result;
 }
 
@@ -47,7 +47,7 @@ unsigned long NextChunk(uint32_t remaining) {
 }
 
 // Decompresses every byte of avail input; passes each piece of output on.
-uint32_t DecompressInput(bz_stream *stream, char *buffer, Output *out, int *status) {
+VXCopyResult DecompressInput(bz_stream *stream, char *buffer, Output *out, int *status) {
     do {
         stream->next_out = buffer;
         stream->avail_out = unsigned(VX_COPY_CHUNK);
@@ -55,7 +55,7 @@ uint32_t DecompressInput(bz_stream *stream, char *buffer, Output *out, int *stat
         if (*status < 0) return VX_COPY_BZIP2_DATA;
         unsigned long produced = VX_COPY_CHUNK - stream->avail_out;
         if (produced) {
-            uint32_t result = Emit(out, buffer, produced);
+            VXCopyResult result = Emit(out, buffer, produced);
             if (result != VX_COPY_OK) return result;
         }
     } while (stream->avail_in != 0 && *status != BZ_STREAM_END);
@@ -63,11 +63,11 @@ uint32_t DecompressInput(bz_stream *stream, char *buffer, Output *out, int *stat
 }
 
 // Runs the stream over the entry's data; the first chunk is already in the input buffer.
-uint32_t RunStream(int handle, bz_stream *stream, char *in, char *buffer, uint32_t remaining, Output *out) {
+VXCopyResult RunStream(int handle, bz_stream *stream, char *in, char *buffer, uint32_t remaining, Output *out) {
     int status = BZ_OK;
     while (stream->avail_in != 0) {
-        uint32_t result = DecompressInput(stream, buffer, out, &status);
-        if (result) return result;
+        VXCopyResult result = DecompressInput(stream, buffer, out, &status);
+        if (result != VX_COPY_OK) return result;
         if (status == BZ_STREAM_END) {
             // Bytes left over, in this chunk or in the entry, belong to no stream.
             return stream->avail_in != 0 || remaining != 0 ? VX_COPY_DATA_LONG : VX_COPY_OK;
@@ -84,7 +84,7 @@ uint32_t RunStream(int handle, bz_stream *stream, char *in, char *buffer, uint32
 
 } // namespace
 
-const char *VXCopyResultText(uint32_t result) {
+const char *VXCopyResultText(VXCopyResult result) {
     switch (result) {
     case VX_COPY_OK: return "ok";
     case VX_COPY_NO_MEMORY: return "out of memory";
@@ -116,11 +116,11 @@ VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }
 namespace {
 
 // compSize stored bytes from handle to sink.
-uint32_t CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+VXCopyResult CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     char *buffer = static_cast<char *>(malloc(VX_COPY_CHUNK));
     if (!buffer) return VX_COPY_NO_MEMORY;
     Output out = {sink, size};
-    uint32_t result = VX_COPY_OK;
+    VXCopyResult result = VX_COPY_OK;
     uint32_t remaining = compSize;
     while (remaining != 0 && result == VX_COPY_OK) {
         unsigned long chunk = NextChunk(remaining);
@@ -139,7 +139,7 @@ uint32_t CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sin
 }
 
 // One bzip2 stream of compSize bytes from handle, decompressed into sink.
-uint32_t CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+VXCopyResult CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     Output out = {sink, size};
     if (compSize == 0) return Filled(VX_COPY_OK, out); // an empty entry: nothing to decode
     char *in = static_cast<char *>(malloc(VX_COPY_CHUNK));
@@ -149,7 +149,7 @@ uint32_t CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink
         free(buffer);
         return VX_COPY_NO_MEMORY;
     }
-    uint32_t result = VX_COPY_OK;
+    VXCopyResult result = VX_COPY_OK;
     bz_stream stream;
     memset(&stream, 0, sizeof stream); // null allocator fields: the library's own allocation
     unsigned long chunk = NextChunk(compSize);
@@ -171,7 +171,7 @@ uint32_t CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink
 
 } // namespace
 
-uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink) {
+VXCopyResult VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink) {
     switch (header.method) {
     case VX_METHOD_STORED: return CopyStoredData(handle, header.compSize, header.size, sink);
     case VX_METHOD_BZIP2: return CopyBzip2Data(handle, header.compSize, header.size, sink);

@@ -10,23 +10,25 @@
 // Chunk size of every copy: fixed memory per entry.
 static const unsigned long VX_COPY_CHUNK = 0x6000;
 
-// Why a copy failed; 0 is success.
-enum : uint32_t {
-    VX_COPY_OK = 0,
-    VX_COPY_NO_MEMORY = 1,     // a copy buffer cannot be allocated
-    VX_COPY_READ_ERROR = 2,    // reading the archive failed
-    VX_COPY_WRITE_ERROR = 3,   // the sink took fewer bytes than given
-    VX_COPY_BZIP2_INIT = 4,    // the decompressor cannot be set up
-    VX_COPY_BZIP2_DATA = 5,    // the bzip2 stream is corrupt
-    VX_COPY_DATA_SHORT = 6,    // the entry's data end before its content does
-    VX_COPY_DATA_LONG = 7,     // bytes follow the end of the bzip2 stream inside the entry
-    VX_COPY_DISK_FULL = 8,     // the sink failed for a full disk (a used-up quota, the size limit)
-    VX_COPY_LONGER = 9,        // the data decode to more than the declared size
-    VX_COPY_SHORTER = 10,      // the data decode to fewer bytes than the declared size
-    VX_COPY_BAD_METHOD = 11,   // neither stored nor bzip2: nothing was read
-};
+// Why a copy failed; 0 is success. A type of its own, as std::byte is one (a scoped enum whose
+// values are the named constants), so that it converts to no other code: a copy's result put
+// where a writer's, an OS/2 code or a codec status is meant does not compile (8 is a full disk
+// here and ERROR_NOT_ENOUGH_MEMORY in OS/2). uint32_t(result) gives the number.
+enum class VXCopyResult : uint32_t {};
+constexpr VXCopyResult VX_COPY_OK{0};
+constexpr VXCopyResult VX_COPY_NO_MEMORY{1};    // a copy buffer cannot be allocated
+constexpr VXCopyResult VX_COPY_READ_ERROR{2};   // reading the archive failed
+constexpr VXCopyResult VX_COPY_WRITE_ERROR{3};  // the sink took fewer bytes than given
+constexpr VXCopyResult VX_COPY_BZIP2_INIT{4};   // the decompressor cannot be set up
+constexpr VXCopyResult VX_COPY_BZIP2_DATA{5};   // the bzip2 stream is corrupt
+constexpr VXCopyResult VX_COPY_DATA_SHORT{6};   // the entry's data end before its content does
+constexpr VXCopyResult VX_COPY_DATA_LONG{7};    // bytes follow the end of the bzip2 stream inside the entry
+constexpr VXCopyResult VX_COPY_DISK_FULL{8};    // the sink failed for a full disk (a used-up quota, the size limit)
+constexpr VXCopyResult VX_COPY_LONGER{9};       // the data decode to more than the declared size
+constexpr VXCopyResult VX_COPY_SHORTER{10};     // the data decode to fewer bytes than the declared size
+constexpr VXCopyResult VX_COPY_BAD_METHOD{11};  // neither stored nor bzip2: nothing was read
 
-const char *VXCopyResultText(uint32_t result);
+const char *VXCopyResultText(VXCopyResult result);
 
 // True when errno tells of a full disk, a used-up quota or the file-size limit.
 bool VXErrnoMeansDiskFull();
@@ -46,4 +48,4 @@ VXSink VXHandleSink(int *handle);
 // gets at most the declared size: data that decode to more fail with VX_COPY_LONGER as soon as
 // the excess shows, without decoding the rest; fewer fail with VX_COPY_SHORTER once the data are
 // through.
-uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);
+VXCopyResult VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);

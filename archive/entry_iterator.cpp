@@ -34,8 +34,8 @@ bool VXEntryIterator::next() {
 }
 
 // A copy that went through has read exactly the entry's data: the next header follows.
-uint32_t VXEntryIterator::decode(VXSink sink) {
-    uint32_t result = VXDecodeEntry(handle_, header_, sink);
+VXCopyResult VXEntryIterator::decode(VXSink sink) {
+    VXCopyResult result = VXDecodeEntry(handle_, header_, sink);
     pastData_ = result == VX_COPY_OK;
     return result;
 }

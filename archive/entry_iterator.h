@@ -30,7 +30,7 @@ public:
     long dataOffset() const { return dataOffset_; }
     // The current entry's data into sink (VXDecodeEntry), from the archive's position, which
     // must still be dataOffset().
-    uint32_t decode(VXSink sink);
+    VXCopyResult decode(VXSink sink);
 
 private:
     VXFileHeader header_; // first, so that its fields lie aligned for callers that bind to them

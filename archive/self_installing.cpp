@@ -19,7 +19,7 @@ bool WriteAll(int handle, const void *data, unsigned long size) {
 }
 
 // Copies everything from in's current position to its end; *copied counts the bytes.
-uint32_t CopyRest(int in, int out, char *buffer, long long *copied) {
+VXWriteResult CopyRest(int in, int out, char *buffer, long long *copied) {
     for (;;) {
         long got = VXReadFull(in, buffer, COPY_CHUNK);
         if (got < 0) return VX_WRITE_IO_ERROR;
@@ -30,7 +30,7 @@ uint32_t CopyRest(int in, int out, char *buffer, long long *copied) {
 }
 
 // Copies exactly size bytes from in's current position.
-uint32_t CopyExact(int in, int out, char *buffer, long long size) {
+VXWriteResult CopyExact(int in, int out, char *buffer, long long size) {
     while (size > 0) {
         unsigned long chunk = size < (long long)COPY_CHUNK ? (unsigned long)size : COPY_CHUNK;
         if (VXReadFull(in, buffer, chunk) != long(chunk)) return VX_WRITE_NOT_ARCHIVE;
@@ -41,7 +41,7 @@ uint32_t CopyExact(int in, int out, char *buffer, long long size) {
 }
 
 // The plain archive's header (at offset 0) and where its script begins.
-uint32_t ReadPlainHeader(int archive, VXArchiveHeader *header, long long *bodyStart) {
+VXWriteResult ReadPlainHeader(int archive, VXArchiveHeader *header, long long *bodyStart) {
     memset(header, 0, sizeof *header);
     if (!VXSeekTo(archive, 0) || VXReadFull(archive, header, sizeof *header) != long(sizeof *header))
         return VX_WRITE_NOT_ARCHIVE;
@@ -59,7 +59,7 @@ uint32_t ReadPlainHeader(int archive, VXArchiveHeader *header, long long *bodySt
 }
 
 // Package headers with their offsets moved by delta.
-uint32_t CopyPackageHeaders(int in, int out, int count, long long delta) {
+VXWriteResult CopyPackageHeaders(int in, int out, int count, long long delta) {
     for (int i = 0; i < count; i++) {
         VXPackHeader package;
         if (VXReadFull(in, &package, sizeof package) != long(sizeof package)) return VX_WRITE_NOT_ARCHIVE;
@@ -71,7 +71,7 @@ uint32_t CopyPackageHeaders(int in, int out, int count, long long delta) {
     return VX_WRITE_OK;
 }
 
-uint32_t WriteHeaderWithExt(int out, VXArchiveHeader header, uint32_t archiveOffset) {
+VXWriteResult WriteHeaderWithExt(int out, VXArchiveHeader header, uint32_t archiveOffset) {
     header.revision = 4;
     VXArchiveHeaderExt ext;
     memset(&ext, 0, sizeof ext);
@@ -82,46 +82,47 @@ uint32_t WriteHeaderWithExt(int out, VXArchiveHeader header, uint32_t archiveOff
 }
 
 // Zeros up to the next multiple of 512, where the header copy goes.
-uint32_t PadToProbe(int out, long long length, long long *probe) {
+VXWriteResult PadToProbe(int out, long long length, long long *probe) {
     static const char zeros[512] = {0};
     *probe = (length + 511) / 512 * 512;
     return WriteAll(out, zeros, (unsigned long)(*probe - length)) ? VX_WRITE_OK : VXWriteFailure();
 }
 
-uint32_t WriteSelfInstalling(int stub, int archive, int out, char *buffer) {
+VXWriteResult WriteSelfInstalling(int stub, int archive, int out, char *buffer) {
     VXArchiveHeader header;
     long long bodyStart = 0;
-    uint32_t result = ReadPlainHeader(archive, &header, &bodyStart);
-    if (result) return result;
+    VXWriteResult result = ReadPlainHeader(archive, &header, &bodyStart);
+    if (result != VX_WRITE_OK) return result;
     long long stubLength = 0;
     if (!VXSeekTo(stub, 0)) return VX_WRITE_IO_ERROR;
     result = CopyRest(stub, out, buffer, &stubLength);
-    if (result) return result;
+    if (result != VX_WRITE_OK) return result;
     if (header.packageCount < 0) return VX_WRITE_NOT_ARCHIVE;
 
     // Behind the stub the archive is revision 4: header, extension naming itself, body.
     long long delta = stubLength + VX_ARCHIVE_HEADER_SIZE + VX_HEADER_EXT_SIZE - bodyStart;
     result = WriteHeaderWithExt(out, header, uint32_t(stubLength));
     long long blocks = header.scriptCompSize + (header.extendedSize > 0 ? header.extendedSize : 0);
-    if (!result) result = CopyExact(archive, out, buffer, blocks);
-    if (!result) result = CopyPackageHeaders(archive, out, header.packageCount, delta);
+    if (result == VX_WRITE_OK) result = CopyExact(archive, out, buffer, blocks);
+    if (result == VX_WRITE_OK) result = CopyPackageHeaders(archive, out, header.packageCount, delta);
     long long length = bodyStart + blocks + (long long)header.packageCount * VX_PACK_HEADER_SIZE + delta;
     long long rest = 0;
-    if (!result) result = CopyRest(archive, out, buffer, &rest);
-    if (result) return result;
+    if (result == VX_WRITE_OK) result = CopyRest(archive, out, buffer, &rest);
+    if (result != VX_WRITE_OK) return result;
     long long probe = 0;
     result = PadToProbe(out, length + rest, &probe);
-    if (!result && probe + VX_ARCHIVE_HEADER_SIZE + VX_HEADER_EXT_SIZE > 0xFFFFFFFFll) result = VX_WRITE_TOO_LARGE;
-    if (!result) result = WriteHeaderWithExt(out, header, uint32_t(stubLength));
+    if (result == VX_WRITE_OK && probe + VX_ARCHIVE_HEADER_SIZE + VX_HEADER_EXT_SIZE > 0xFFFFFFFFll)
+        result = VX_WRITE_TOO_LARGE;
+    if (result == VX_WRITE_OK) result = WriteHeaderWithExt(out, header, uint32_t(stubLength));
     return result;
 }
 
 } // namespace
 
-uint32_t VXWriteSelfInstalling(int stubHandle, int archiveHandle, int outHandle) {
+VXWriteResult VXWriteSelfInstalling(int stubHandle, int archiveHandle, int outHandle) {
     char *buffer = static_cast<char *>(malloc(COPY_CHUNK));
     if (!buffer) return VX_WRITE_NO_MEMORY;
-    uint32_t result = WriteSelfInstalling(stubHandle, archiveHandle, outHandle, buffer);
+    VXWriteResult result = WriteSelfInstalling(stubHandle, archiveHandle, outHandle, buffer);
     free(buffer);
     return result;
 }

@@ -11,22 +11,22 @@
 
 #include <stdint.h>
 
-// What happened to one entry during extractPackageTo.
-enum : uint32_t {
-    VX_ENTRY_WRITTEN = 0,      // created and copied completely
-    VX_ENTRY_UNSAFE_NAME = 1,  // with the default path: absolute, a ':' or a ".." (VXEntryPathIsSafe)
-    VX_ENTRY_PATH_TOO_LONG = 2,// prefix and name over 255 bytes: not created
-    VX_ENTRY_NOT_CREATED = 3,  // the output file cannot be created
-    VX_ENTRY_COPY_FAILED = 4,  // created, but the copy failed (see copyResult)
-    VX_ENTRY_BAD_METHOD = 5,   // neither stored nor bzip2
-};
+// What happened to one entry during extractPackageTo; a type of its own, as VXCopyResult is
+// (entry_copy.h).
+enum class VXEntryOutcome : uint32_t {};
+constexpr VXEntryOutcome VX_ENTRY_WRITTEN{0};       // created and copied completely
+constexpr VXEntryOutcome VX_ENTRY_UNSAFE_NAME{1};   // with the default path: absolute, ':' or ".." (VXEntryPathIsSafe)
+constexpr VXEntryOutcome VX_ENTRY_PATH_TOO_LONG{2}; // prefix and name over 255 bytes: not created
+constexpr VXEntryOutcome VX_ENTRY_NOT_CREATED{3};   // the output file cannot be created
+constexpr VXEntryOutcome VX_ENTRY_COPY_FAILED{4};   // created, but the copy failed (see copyResult)
+constexpr VXEntryOutcome VX_ENTRY_BAD_METHOD{5};    // neither stored nor bzip2
 
 // One entry's outcome, for callers that report per entry (tools, the unpack worker).
 struct VXEntryReport {
     const VXFileHeader *header; // the entry header as read
     const char *outputPath;     // where it is written; null when only decoded (vxa test)
-    uint32_t outcome;           // VX_ENTRY_...
-    uint32_t copyResult;        // VX_COPY_... of the copy, 0 when none ran; VX_COPY_DISK_FULL
+    VXEntryOutcome outcome;
+    VXCopyResult copyResult;    // of the copy, VX_COPY_OK when none ran; VX_COPY_DISK_FULL
                                 // also when the file could not be created for a full disk
     uint64_t producedSize;      // bytes the data decoded to (at most size); extraction: those
                                 // the output file took
@@ -60,7 +60,7 @@ public:
     // The data of an entry met earlier, which start at dataOffset, into sink (VXDecodeEntry):
     // VX_COPY_BAD_METHOD for a method it cannot decode (before any seek), VX_COPY_READ_ERROR
     // when that position cannot be reached.
-    uint32_t decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink);
+    VXCopyResult decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink);
     // The first package header with this number, or null.
     const VXPackHeader *findPackage(uint16_t number);
 

@@ -37,7 +37,7 @@ struct DefaultPath {
 };
 
 // The output path, or why the entry is not created.
-uint32_t PrepareOutput(const char *defaultPath, const char *prefix, const VXFileHeader &header, char *path) {
+VXEntryOutcome PrepareOutput(const char *defaultPath, const char *prefix, const VXFileHeader &header, char *path) {
     path[0] = '\0';
     if (!BuildOutputPath(prefix, header, path)) return VX_ENTRY_PATH_TOO_LONG;
     if (!VXEntryPathIsSafe(defaultPath, path + strlen(prefix))) return VX_ENTRY_UNSAFE_NAME;
@@ -51,7 +51,7 @@ bool Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
 
 // The outcome of an entry whose data went through VXDecodeEntry: a bad method is reported as
 // such, with no copy result.
-void Decoded(VXEntryReport *entry, uint32_t result) {
+void Decoded(VXEntryReport *entry, VXCopyResult result) {
     if (result == VX_COPY_BAD_METHOD) {
         entry->outcome = VX_ENTRY_BAD_METHOD;
         return;
@@ -110,7 +110,8 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
     VXEntryIterator it = entries(package);
     while (it.next()) {
         char path[OUTPUT_PATH_SIZE];
-        VXEntryReport entry = {&it.header(), path, PrepareOutput(defaultPath.text, prefix, it.header(), path), 0, 0, 0};
+        VXEntryReport entry = {&it.header(), path, PrepareOutput(defaultPath.text, prefix, it.header(), path),
+                               VX_COPY_OK, 0, 0};
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             outputHandle = _sopen(path, _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
             if (outputHandle == -1) {
@@ -120,7 +121,7 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
         }
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             Checked checked = {VXHandleSink(&outputHandle), Measure()};
-            uint32_t result = it.decode(VXSink{CheckedWrite, &checked});
+            VXCopyResult result = it.decode(VXSink{CheckedWrite, &checked});
             _close(outputHandle); // a bad method's file stays on disk, empty
             Decoded(&entry, result);
             entry.producedSize = checked.measure.size;
@@ -135,7 +136,7 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
     return it.result();
 }
 
-uint32_t VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink) {
+VXCopyResult VXArchive::decodeEntryAt(long dataOffset, const VXFileHeader &header, VXSink sink) {
     if (!VXMethodIsKnown(header.method)) return VX_COPY_BAD_METHOD;
     if (dataOffset < 0 || !VXSeekTo(archiveHandle, dataOffset)) return VX_COPY_READ_ERROR;
     return VXDecodeEntry(archiveHandle, header, sink);

@@ -34,7 +34,7 @@ bool SetHeaderTexts(VXArchiveHeader &header, const VXWriterOptions &options) {
 
 } // namespace
 
-const char *VXWriteResultText(uint32_t result) {
+const char *VXWriteResultText(VXWriteResult result) {
     switch (result) {
     case VX_WRITE_OK: return "ok";
     case VX_WRITE_NO_MEMORY: return "out of memory";
@@ -49,10 +49,10 @@ const char *VXWriteResultText(uint32_t result) {
     return "write failed";
 }
 
-uint32_t VXWriteFailure() { return VXErrnoMeansDiskFull() ? VX_WRITE_DISK_FULL : VX_WRITE_IO_ERROR; }
+VXWriteResult VXWriteFailure() { return VXErrnoMeansDiskFull() ? VX_WRITE_DISK_FULL : VX_WRITE_IO_ERROR; }
 
-uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
-                         const VXProgress *progress) {
+VXWriteResult VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
+                              const VXProgress *progress) {
     *out = nullptr;
     *outSize = 0;
     if (level < 1 || level > 9) return VX_WRITE_BAD_ARGUMENT;
@@ -100,8 +100,8 @@ uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, u
     return VX_WRITE_OK;
 }
 
-uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                        char **owned, const VXProgress *progress) {
+VXWriteResult VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
+                             char **owned, const VXProgress *progress) {
     *owned = nullptr;
     if (size > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
     entry->size = uint32_t(size);
@@ -113,7 +113,7 @@ uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level,
         VXAdvance(progress, (unsigned long)size);
         return VX_WRITE_OK;
     }
-    uint32_t result = VXCompressBzip2(data, size, level, owned, &entry->compSize, progress);
+    VXWriteResult result = VXCompressBzip2(data, size, level, owned, &entry->compSize, progress);
     entry->method = VX_METHOD_BZIP2;
     entry->data = *owned;
     return result;
@@ -124,7 +124,7 @@ VXArchiveWriter::VXArchiveWriter()
 
 VXArchiveWriter::~VXArchiveWriter() { free(packages_); }
 
-uint32_t VXArchiveWriter::writeAll(const void *data, unsigned long size) {
+VXWriteResult VXArchiveWriter::writeAll(const void *data, unsigned long size) {
     if (size == 0) return VX_WRITE_OK;
     if (position_ + (long long)size > MAX_OFFSET) return VX_WRITE_TOO_LARGE;
     if (_write(handle_, data, size) != long(size)) return VXWriteFailure();
@@ -132,16 +132,16 @@ uint32_t VXArchiveWriter::writeAll(const void *data, unsigned long size) {
     return VX_WRITE_OK;
 }
 
-uint32_t VXArchiveWriter::writeAt(long long at, const void *data, unsigned long size) {
+VXWriteResult VXArchiveWriter::writeAt(long long at, const void *data, unsigned long size) {
     long long end = position_;
     position_ = at;
-    uint32_t result = VXSeekTo(handle_, at) ? writeAll(data, size) : VX_WRITE_IO_ERROR;
-    if (!result && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
+    VXWriteResult result = VXSeekTo(handle_, at) ? writeAll(data, size) : VX_WRITE_IO_ERROR;
+    if (result == VX_WRITE_OK && !VXSeekTo(handle_, end)) result = VX_WRITE_IO_ERROR;
     position_ = end;
     return result;
 }
 
-uint32_t VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int packageCount) {
+VXWriteResult VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int packageCount) {
     if (options.revision != 3 && options.revision != 4) return VX_WRITE_BAD_ARGUMENT;
     if (packageCount < 0 || packageCount > 32767) return VX_WRITE_BAD_ARGUMENT;
     if (options.scriptSize > 0xFFFF || options.extendedSize > 0x7FFFFFFF) return VX_WRITE_TOO_LARGE;
@@ -160,8 +160,8 @@ uint32_t VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int 
     char *script = nullptr;
     uint32_t scriptCompSize = 0;
     if (options.script && options.scriptSize) {
-        uint32_t result = VXCompressBzip2(options.script, options.scriptSize, 9, &script, &scriptCompSize);
-        if (result) return result;
+        VXWriteResult result = VXCompressBzip2(options.script, options.scriptSize, 9, &script, &scriptCompSize);
+        if (result != VX_WRITE_OK) return result;
         if (scriptCompSize > 0xFFFF) {
             free(script);
             return VX_WRITE_TOO_LARGE;
@@ -179,18 +179,19 @@ uint32_t VXArchiveWriter::begin(int handle, const VXWriterOptions &options, int 
     packageCount_ = packageCount;
     packagesBegun_ = 0;
     packages_ = static_cast<VXPackHeader *>(calloc(size_t(packageCount) + 1, sizeof(VXPackHeader)));
-    uint32_t result = packages_ ? VX_WRITE_OK : VX_WRITE_NO_MEMORY;
-    if (!result) result = writeAll(&header, sizeof header);
-    if (!result && options.revision == 4) result = writeAll(&ext, sizeof ext);
-    if (!result) result = writeAll(script, scriptCompSize);
-    if (!result) result = writeAll(options.extendedData, options.extendedSize);
+    VXWriteResult result = packages_ ? VX_WRITE_OK : VX_WRITE_NO_MEMORY;
+    if (result == VX_WRITE_OK) result = writeAll(&header, sizeof header);
+    if (result == VX_WRITE_OK && options.revision == 4) result = writeAll(&ext, sizeof ext);
+    if (result == VX_WRITE_OK) result = writeAll(script, scriptCompSize);
+    if (result == VX_WRITE_OK) result = writeAll(options.extendedData, options.extendedSize);
     packageTable_ = position_;
-    if (!result) result = writeAll(packages_, unsigned(packageCount) * sizeof(VXPackHeader)); // filled in by finish
+    // The package headers, filled in by finish.
+    if (result == VX_WRITE_OK) result = writeAll(packages_, unsigned(packageCount) * sizeof(VXPackHeader));
     free(script);
     return result;
 }
 
-uint32_t VXArchiveWriter::beginPackage(uint16_t number, const char *name) {
+VXWriteResult VXArchiveWriter::beginPackage(uint16_t number, const char *name) {
     if (!packages_ || packagesBegun_ >= packageCount_) return VX_WRITE_SEQUENCE;
     VXPackHeader &package = packages_[packagesBegun_];
     memset(&package, 0, sizeof package);
@@ -201,14 +202,14 @@ uint32_t VXArchiveWriter::beginPackage(uint16_t number, const char *name) {
     return VX_WRITE_OK;
 }
 
-uint32_t VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
-    uint32_t result = beginEntry(entry);
-    if (!result) result = writeAll(entry.data, entry.compSize);
-    if (!result) result = endEntry(entry.method, entry.size, entry.crc);
+VXWriteResult VXArchiveWriter::addEntry(const VXWriterEntry &entry) {
+    VXWriteResult result = beginEntry(entry);
+    if (result == VX_WRITE_OK) result = writeAll(entry.data, entry.compSize);
+    if (result == VX_WRITE_OK) result = endEntry(entry.method, entry.size, entry.crc);
     return result;
 }
 
-uint32_t VXArchiveWriter::beginEntry(const VXWriterEntry &entry) {
+VXWriteResult VXArchiveWriter::beginEntry(const VXWriterEntry &entry) {
     entryStart_ = -1;
     if (packagesBegun_ == 0) return VX_WRITE_SEQUENCE;
     VXPackHeader &package = packages_[packagesBegun_ - 1];
@@ -225,23 +226,23 @@ uint32_t VXArchiveWriter::beginEntry(const VXWriterEntry &entry) {
     header.time1 = entry.time;
     header.time2 = entry.time;
     long long start = position_;
-    uint32_t result = writeAll(&header, sizeof header);
-    if (!result) entryStart_ = start;
+    VXWriteResult result = writeAll(&header, sizeof header);
+    if (result == VX_WRITE_OK) entryStart_ = start;
     return result;
 }
 
-uint32_t VXArchiveWriter::writeEntryData(const void *data, unsigned long size) {
+VXWriteResult VXArchiveWriter::writeEntryData(const void *data, unsigned long size) {
     if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
     return writeAll(data, size);
 }
 
-uint32_t VXArchiveWriter::restartEntryData() {
+VXWriteResult VXArchiveWriter::restartEntryData() {
     if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
     position_ = entryStart_ + (long long)sizeof(VXFileHeader);
     return VXSeekTo(handle_, position_) ? VX_WRITE_OK : VX_WRITE_IO_ERROR;
 }
 
-uint32_t VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc) {
+VXWriteResult VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc) {
     if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
     VXPackHeader &package = packages_[packagesBegun_ - 1];
     uint32_t compSize = uint32_t(position_ - entryStart_ - (long long)sizeof(VXFileHeader));
@@ -251,8 +252,8 @@ uint32_t VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc)
         entry_.size = size;
         entry_.compSize = compSize;
         entry_.crc = crc;
-        uint32_t result = writeAt(entryStart_, &entry_, sizeof entry_);
-        if (result) return result;
+        VXWriteResult result = writeAt(entryStart_, &entry_, sizeof entry_);
+        if (result != VX_WRITE_OK) return result;
     }
     entryStart_ = -1;
     package.fileCount++;
@@ -261,7 +262,7 @@ uint32_t VXArchiveWriter::endEntry(uint16_t method, uint32_t size, uint32_t crc)
     return VX_WRITE_OK;
 }
 
-uint32_t VXArchiveWriter::finish() {
+VXWriteResult VXArchiveWriter::finish() {
     if (!packages_ || packagesBegun_ != packageCount_) return VX_WRITE_SEQUENCE;
     for (int i = 0; i < packageCount_; i++)
         if (packages_[i].fileCount < 1) return VX_WRITE_SEQUENCE;

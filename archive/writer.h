@@ -8,22 +8,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Why writing failed; 0 is success.
-enum : uint32_t {
-    VX_WRITE_OK = 0,
-    VX_WRITE_NO_MEMORY = 1,
-    VX_WRITE_IO_ERROR = 2,       // a write, seek or read of a handle failed
-    VX_WRITE_BAD_ARGUMENT = 3,   // a revision, count, name or text that the format cannot hold
-    VX_WRITE_TOO_LARGE = 4,      // an offset or size beyond the format's fields
-    VX_WRITE_BZIP2 = 5,          // the compressor failed
-    VX_WRITE_NOT_ARCHIVE = 6,    // self-installing: the input is not a plain archive
-    VX_WRITE_SEQUENCE = 7,       // calls out of order (entry outside a package, package count)
-    VX_WRITE_DISK_FULL = 8,      // a write found no room on the device (or the quota used up)
-};
+// Why writing failed; 0 is success. A type of its own, as VXCopyResult is (entry_copy.h): it
+// converts to no other code.
+enum class VXWriteResult : uint32_t {};
+constexpr VXWriteResult VX_WRITE_OK{0};
+constexpr VXWriteResult VX_WRITE_NO_MEMORY{1};
+constexpr VXWriteResult VX_WRITE_IO_ERROR{2};      // a write, seek or read of a handle failed
+constexpr VXWriteResult VX_WRITE_BAD_ARGUMENT{3};  // a revision, count, name or text that the format cannot hold
+constexpr VXWriteResult VX_WRITE_TOO_LARGE{4};     // an offset or size beyond the format's fields
+constexpr VXWriteResult VX_WRITE_BZIP2{5};         // the compressor failed
+constexpr VXWriteResult VX_WRITE_NOT_ARCHIVE{6};   // self-installing: the input is not a plain archive
+constexpr VXWriteResult VX_WRITE_SEQUENCE{7};      // calls out of order (entry outside a package, package count)
+constexpr VXWriteResult VX_WRITE_DISK_FULL{8};     // a write found no room on the device (or the quota used up)
 
-const char *VXWriteResultText(uint32_t result);
+const char *VXWriteResultText(VXWriteResult result);
 // What a write of a handle that just failed gives, by errno: VX_WRITE_DISK_FULL or VX_WRITE_IO_ERROR.
-uint32_t VXWriteFailure();
+VXWriteResult VXWriteFailure();
 
 struct VXWriterOptions {
     uint16_t revision = 4;             // 3 or 4
@@ -57,27 +57,27 @@ public:
     VXArchiveWriter(const VXArchiveWriter &) = delete;
     VXArchiveWriter &operator=(const VXArchiveWriter &) = delete;
 
-    uint32_t begin(int handle, const VXWriterOptions &options, int packageCount);
-    uint32_t beginPackage(uint16_t number, const char *name);
-    uint32_t addEntry(const VXWriterEntry &entry);
+    VXWriteResult begin(int handle, const VXWriterOptions &options, int packageCount);
+    VXWriteResult beginPackage(uint16_t number, const char *name);
+    VXWriteResult addEntry(const VXWriterEntry &entry);
     // An entry whose data are streamed, of any length: beginEntry writes the header of entry
     // (its data, sizes and checksum not yet), writeEntryData appends data, restartEntryData goes
     // back to the start of the data (to write them again, as stored), and endEntry fills in the
     // header once the data are through.
-    uint32_t beginEntry(const VXWriterEntry &entry);
-    uint32_t writeEntryData(const void *data, unsigned long size);
-    uint32_t restartEntryData();
-    uint32_t endEntry(uint16_t method, uint32_t size, uint32_t crc);
-    uint32_t finish();
+    VXWriteResult beginEntry(const VXWriterEntry &entry);
+    VXWriteResult writeEntryData(const void *data, unsigned long size);
+    VXWriteResult restartEntryData();
+    VXWriteResult endEntry(uint16_t method, uint32_t size, uint32_t crc);
+    VXWriteResult finish();
 
     // Where the next byte goes: the end of the archive after finish. Data written over again
     // by restartEntryData may leave bytes of the first try behind it.
     long long position() const { return position_; }
 
 private:
-    uint32_t writeAll(const void *data, unsigned long size);
+    VXWriteResult writeAll(const void *data, unsigned long size);
     // Writes over what was written at at, then goes on where the writing stood.
-    uint32_t writeAt(long long at, const void *data, unsigned long size);
+    VXWriteResult writeAt(long long at, const void *data, unsigned long size);
 
     int handle_;
     VXFileHeader entry_;     // the header of the entry being written, as written
@@ -91,16 +91,16 @@ private:
 
 // bzip2 form of data at level 1..9 into a new malloc block (*out, released with free).
 // progress (when not null) is advanced as each megabyte of input is compressed.
-uint32_t VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
-                         const VXProgress *progress = nullptr);
+VXWriteResult VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
+                              const VXProgress *progress = nullptr);
 
 // Fills name, method, size, crc and data of entry for data, storing or compressing at level;
 // *owned receives a block to free afterwards (null when the entry points at data itself).
 // progress learns of every input byte once, as it is compressed or, when stored, checksummed.
-uint32_t VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                        char **owned, const VXProgress *progress = nullptr);
+VXWriteResult VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
+                             char **owned, const VXProgress *progress = nullptr);
 
 // A self-installing file on outHandle: the stub's bytes, the plain archive of archiveHandle
 // behind them as revision 4 with every offset moved, zero padding, and a revision-4 copy of
 // the header with its extension at the probe position, which is then the end of the file.
-uint32_t VXWriteSelfInstalling(int stubHandle, int archiveHandle, int outHandle);
+VXWriteResult VXWriteSelfInstalling(int stubHandle, int archiveHandle, int outHandle);

@@ -47,8 +47,9 @@ public:
         entry.size = entry.compSize = uint32_t(data.size());
         entry.data = data.data();
         VXArchiveWriter writer;
-        ok_ = _write(h, stub.data(), STUB_SIZE) == long(STUB_SIZE) && writer.begin(h, options, 1) == 0 &&
-              writer.beginPackage(1, "docs") == 0 && writer.addEntry(entry) == 0 && writer.finish() == 0;
+        ok_ = _write(h, stub.data(), STUB_SIZE) == long(STUB_SIZE) && writer.begin(h, options, 1) == VX_WRITE_OK &&
+              writer.beginPackage(1, "docs") == VX_WRITE_OK && writer.addEntry(entry) == VX_WRITE_OK &&
+              writer.finish() == VX_WRITE_OK;
         _close(h);
     }
     ~SelfInstallingFile() {

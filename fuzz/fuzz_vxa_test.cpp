@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string path = gScratch->writeInput("input.vxa", data, size);
     int before = vxtest::OpenDescriptorCount();
-    int status = vxa::Test({path});
+    vxa::Exit status = vxa::Test({path});
     if (status != vxa::EXIT_OK && status != vxa::EXIT_FAILED) {
-        fprintf(stderr, "vxa test ended with %d\n", status);
+        fprintf(stderr, "vxa test ended with %d\n", int(status));
         abort();
     }
     if (vxtest::OpenDescriptorCount() != before) {

@@ -36,7 +36,7 @@ struct UnpackRecord {
     ULONG failure;    // 0 while every entry begun was written completely
 };
 
-ULONG CopyFailureCode(uint32_t copyResult) {
+ULONG CopyFailureCode(VXCopyResult copyResult) {
     switch (copyResult) {
     case VX_COPY_DISK_FULL: return ERROR_DISK_FULL;
     case VX_COPY_WRITE_ERROR: return ERROR_WRITE_FAULT;

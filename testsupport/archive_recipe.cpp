@@ -78,13 +78,13 @@ int Create(const std::string &hostPath) {
     return _sopen(hostPath.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
 }
 
-bool Fail(std::string *error, const std::string &what, uint32_t result) {
+bool Fail(std::string *error, const std::string &what, VXWriteResult result) {
     *error = what + ": " + VXWriteResultText(result);
     return false;
 }
 
-uint32_t WriteEntries(VXArchiveWriter &writer, const PackageRecipe &package) {
-    uint32_t result = writer.beginPackage(package.number, package.name.c_str());
+VXWriteResult WriteEntries(VXArchiveWriter &writer, const PackageRecipe &package) {
+    VXWriteResult result = writer.beginPackage(package.number, package.name.c_str());
     for (const EntryRecipe &file : package.files) {
         if (result != VX_WRITE_OK) break;
         VXWriterEntry entry;
@@ -231,7 +231,7 @@ bool WriteArchive(const std::string &hostPath, const ArchiveRecipe &recipe, std:
     options.extendedData = recipe.extended.empty() ? nullptr : recipe.extended.data();
     options.extendedSize = uint32_t(recipe.extended.size());
     VXArchiveWriter writer;
-    uint32_t result = writer.begin(handle, options, int(recipe.packages.size()));
+    VXWriteResult result = writer.begin(handle, options, int(recipe.packages.size()));
     for (const PackageRecipe &package : recipe.packages)
         if (result == VX_WRITE_OK) result = WriteEntries(writer, package);
     if (result == VX_WRITE_OK) result = writer.finish();
@@ -250,8 +250,8 @@ bool WriteSelfInstalling(const std::string &stub, const std::string &archivePath
     _lseek(stubHandle, 0, _SEEK_SET);
     int archiveHandle = _sopen(archivePath.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
     int outHandle = Create(outPath);
-    uint32_t result = archiveHandle < 0 || outHandle < 0 ? uint32_t(VX_WRITE_IO_ERROR)
-                                                         : VXWriteSelfInstalling(stubHandle, archiveHandle, outHandle);
+    VXWriteResult result = VX_WRITE_IO_ERROR;
+    if (archiveHandle >= 0 && outHandle >= 0) result = VXWriteSelfInstalling(stubHandle, archiveHandle, outHandle);
     _close(stubHandle);
     if (archiveHandle >= 0) _close(archiveHandle);
     if (outHandle >= 0) _close(outHandle);

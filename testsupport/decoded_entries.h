@@ -12,7 +12,7 @@ namespace vxtest {
 
 struct DecodedEntry {
     VXFileHeader header; // as the walk read it
-    uint32_t copyResult; // VX_COPY_... of the decode
+    VXCopyResult copyResult; // of the decode
     uint64_t size;       // bytes the data decoded to
     uint32_t crc;        // their archive checksum
 };
@@ -34,7 +34,7 @@ inline std::vector<DecodedEntry> DecodeEntries(VXArchive &archive, const VXPackH
     VXEntryIterator it = archive.entries(package);
     while (it.next()) {
         Measure measure = {0, VX_CHECKSUM_START};
-        uint32_t result = it.decode(VXSink{measureWrite, &measure});
+        VXCopyResult result = it.decode(VXSink{measureWrite, &measure});
         decoded.push_back({it.header(), result, measure.size, measure.crc});
     }
     if (walkResult) *walkResult = it.result();

@@ -46,7 +46,8 @@ protected:
     }
     static bool Collect(void *context, const VXEntryReport *report) {
         auto *outcomes = static_cast<std::vector<std::string> *>(context);
-        outcomes->push_back(std::to_string(report->outcome) + ":" + std::to_string(report->copyResult));
+        outcomes->push_back(std::to_string(uint32_t(report->outcome)) + ":" +
+                            std::to_string(uint32_t(report->copyResult)));
         return true;
     }
     void TearDown() override {
@@ -80,7 +81,7 @@ struct SizeCase {
     uint16_t method;
     std::string data;      // what the data decode to
     uint32_t size;         // what the header declares
-    uint32_t copyResult;
+    VXCopyResult copyResult;
     size_t kept;           // bytes of data on disk afterwards
 };
 
@@ -151,7 +152,7 @@ TEST_F(Extraction, CorruptBzip2EntryIsSkippedAndTheNextReadFromItsPlace) {
     EXPECT_LT(ReadFile(outFile("bad.bin")).size(), text.size());
     EXPECT_EQ(ReadFile(outFile("good.bin")), "good data");
     ASSERT_EQ(outcomes.size(), 2u);
-    EXPECT_EQ(outcomes[0], "4:" + std::to_string(VX_COPY_BZIP2_DATA));
+    EXPECT_EQ(outcomes[0], "4:" + std::to_string(uint32_t(VX_COPY_BZIP2_DATA)));
 }
 
 TEST_F(Extraction, DataLongerThanTheStreamAreWrittenAndTheNextEntryFound) {
@@ -165,7 +166,7 @@ TEST_F(Extraction, DataLongerThanTheStreamAreWrittenAndTheNextEntryFound) {
     EXPECT_EQ(ReadFile(outFile("long.txt")), "the text");
     EXPECT_EQ(ReadFile(outFile("longest.txt")), "more text");
     EXPECT_EQ(ReadFile(outFile("next.txt")), "next");
-    std::string failed = "4:" + std::to_string(VX_COPY_DATA_LONG);
+    std::string failed = "4:" + std::to_string(uint32_t(VX_COPY_DATA_LONG));
     EXPECT_EQ(outcomes, (std::vector<std::string>{failed, failed, "0:0"}));
 }
 
@@ -195,7 +196,7 @@ TEST_F(Extraction, UnsafeNamesAreRefusedLikeFilesThatCannotBeCreated) {
     ASSERT_EQ(OpenAndExtract(OnePackage(files), 30000, &outcomes), 0u);
     EXPECT_FALSE(vxtest::FileExists(outside));
     EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"fine..name"}));
-    std::string refused = std::to_string(VX_ENTRY_UNSAFE_NAME) + ":0";
+    std::string refused = std::to_string(uint32_t(VX_ENTRY_UNSAFE_NAME)) + ":0";
     EXPECT_EQ(outcomes, (std::vector<std::string>{refused, refused, refused, refused, refused, "0:0"}));
 }
 
@@ -213,7 +214,7 @@ TEST_F(Extraction, OutputPathOver255BytesSkipsTheEntry) {
     recipe.defaultPath = "pre-"; // with it the first name is one byte too many
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
-    EXPECT_EQ(outcomes[0], std::to_string(VX_ENTRY_PATH_TOO_LONG) + ":0");
+    EXPECT_EQ(outcomes[0], std::to_string(uint32_t(VX_ENTRY_PATH_TOO_LONG)) + ":0");
     EXPECT_EQ(ReadFile(outFile("pre-ok")), "y");
 }
 
@@ -290,7 +291,7 @@ TEST_P(Joins, TheJoinedPathIsCheckedNotItsParts) {
     recipe.defaultPath = c.defaultPath;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(recipe, 30000, &outcomes), 0u);
-    std::string outcome = std::to_string(c.written ? VX_ENTRY_WRITTEN : VX_ENTRY_UNSAFE_NAME) + ":0";
+    std::string outcome = std::to_string(uint32_t(c.written ? VX_ENTRY_WRITTEN : VX_ENTRY_UNSAFE_NAME)) + ":0";
     EXPECT_EQ(outcomes, std::vector<std::string>{outcome});
     std::vector<std::string> tree = {"out/", "t.vxa"};
     if (c.written) tree.insert(tree.begin() + 1, std::string("out/") + c.written);
@@ -316,7 +317,7 @@ TEST_P(DeclaredSize, DataThatDecodeToOtherThanTheirSizeFailTheEntry) {
     entry.size = c.size;
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({entry, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
-    std::string failed = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(c.copyResult);
+    std::string failed = std::to_string(uint32_t(VX_ENTRY_COPY_FAILED)) + ":" + std::to_string(uint32_t(c.copyResult));
     EXPECT_EQ(outcomes, (std::vector<std::string>{failed, "0:0"}));
     EXPECT_EQ(ReadFile(outFile("e.bin")), c.data.substr(0, c.kept));
     EXPECT_EQ(ReadFile(outFile("next")), "n");
@@ -346,7 +347,8 @@ TEST_F(Extraction, ABzip2BombIsCutAtItsDeclaredSize) {
     vxtest::FileSizeLimit limit(1 << 20);
     std::vector<std::string> outcomes;
     ASSERT_EQ(OpenAndExtract(OnePackage({bomb, StoredEntry("next", "n")}), 30000, &outcomes), 0u);
-    std::string longer = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_LONGER);
+    std::string longer =
+        std::to_string(uint32_t(VX_ENTRY_COPY_FAILED)) + ":" + std::to_string(uint32_t(VX_COPY_LONGER));
     EXPECT_EQ(outcomes, (std::vector<std::string>{longer, "0:0"}));
     EXPECT_EQ(ReadFile(outFile("bomb.bin")), std::string(5, '\0'));
     EXPECT_EQ(ReadFile(outFile("next")), "n");
@@ -365,7 +367,7 @@ TEST_F(Extraction, ALargeEntryOfItsTrueSizeIsVerifiedInFull) {
     std::vector<vxtest::DecodedEntry> seen = vxtest::DecodeEntries(archive, archive.findPackage(30000), &walk);
     ASSERT_EQ(walk, 0u);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].copyResult, uint32_t(VX_COPY_OK));
+    EXPECT_EQ(seen[0].copyResult, VX_COPY_OK);
     EXPECT_EQ(seen[0].size, decoded);
 }
 
@@ -404,7 +406,7 @@ TEST_F(Extraction, TheEntryWalkStopsAtABadSignatureUnlessItIsIgnored) {
     const char *const contents[] = {"alpha", "bravo", "charlie"};
     for (size_t i = seen.size(); i-- > 0;) { // backwards: each decode finds its own place
         std::string decoded;
-        EXPECT_EQ(archive.decodeEntryAt(seen[i].second, seen[i].first, VXSink{Keep, &decoded}), uint32_t(VX_COPY_OK));
+        EXPECT_EQ(archive.decodeEntryAt(seen[i].second, seen[i].first, VXSink{Keep, &decoded}), VX_COPY_OK);
         EXPECT_EQ(decoded, contents[i]);
     }
 }
@@ -415,9 +417,9 @@ TEST_F(Extraction, DecodingAtAnOffsetRefusesAnUnknownMethodBeforeAnUnreachablePl
     memset(&header, 0, sizeof header);
     header.size = header.compSize = 5;
     std::string decoded;
-    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), uint32_t(VX_COPY_READ_ERROR));
+    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), VX_COPY_READ_ERROR);
     header.method = 2;
-    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), uint32_t(VX_COPY_BAD_METHOD));
+    EXPECT_EQ(archive.decodeEntryAt(-1, header, VXSink{Keep, &decoded}), VX_COPY_BAD_METHOD);
     EXPECT_EQ(decoded, "");
 }
 
@@ -431,13 +433,13 @@ TEST_F(Extraction, TheEntryWalkGoesOnBehindDataItsDecodeLeftUnread) {
     ASSERT_EQ(archive.open((dir / "t.vxa").c_str()), 0u);
     opened = true;
     std::vector<std::string> decoded;
-    std::vector<uint32_t> results;
+    std::vector<VXCopyResult> results;
     VXEntryIterator it = archive.entries(archive.findPackage(30000));
     while (it.next()) {
         decoded.emplace_back();
         results.push_back(it.decode(VXSink{Keep, &decoded.back()}));
     }
     EXPECT_EQ(it.result(), 0u);
-    EXPECT_EQ(results, (std::vector<uint32_t>{VX_COPY_OK, VX_COPY_LONGER, VX_COPY_OK}));
+    EXPECT_EQ(results, (std::vector<VXCopyResult>{VX_COPY_OK, VX_COPY_LONGER, VX_COPY_OK}));
     EXPECT_EQ(decoded, (std::vector<std::string>{"alpha", std::string(10, 'b'), "charlie"}));
 }

@@ -61,12 +61,16 @@ ArchiveRecipe ThreeEntries() {
     return recipe;
 }
 
+// An entry's outcome and copy result as ExtractInto tells them: "outcome:copy result".
+std::string Told(VXEntryOutcome outcome, VXCopyResult copyResult) {
+    return std::to_string(uint32_t(outcome)) + ":" + std::to_string(uint32_t(copyResult));
+}
+
 // Package 30000 into the host directory out, telling outcomes (when not null) each entry's
 // outcome and copy result.
 uint32_t ExtractInto(VXArchive &archive, const std::string &out, std::vector<std::string> *outcomes = nullptr) {
     auto collect = [](void *context, const VXEntryReport *r) {
-        static_cast<std::vector<std::string> *>(context)->push_back(std::to_string(r->outcome) + ":" +
-                                                                     std::to_string(r->copyResult));
+        static_cast<std::vector<std::string> *>(context)->push_back(Told(r->outcome, r->copyResult));
         return true;
     };
     return archive.extractPackageTo(archive.findPackage(30000), (out + "/").c_str(), outcomes ? +collect : nullptr,
@@ -99,7 +103,7 @@ TEST_F(LayerFaults, FullDiskLeavesThePartialFileAndTheRestIsWritten) {
     std::vector<std::string> outcomes;
     EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
     archive.close();
-    std::string diskFull = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(VX_COPY_DISK_FULL);
+    std::string diskFull = Told(VX_ENTRY_COPY_FAILED, VX_COPY_DISK_FULL);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", diskFull, "0:0"})) << "ENOSPC is told apart";
     EXPECT_EQ(ReadFile(dir / "out/a.txt"), "first");
     EXPECT_EQ(ReadFile(dir / "out/big.bin"), vxtest::MostlyLetters(100000, 6).substr(0, 30000));
@@ -132,7 +136,7 @@ TEST_F(LayerFaults, ReadErrorInsideAnEntrySkipsItAndTheNextIsReadFromItsPlace) {
 TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
     const struct {
         int error;
-        uint32_t copyResult;
+        VXCopyResult copyResult;
     } cases[] = {{ENOSPC, VX_COPY_DISK_FULL}, {EDQUOT, VX_COPY_DISK_FULL}, {EIO, VX_COPY_WRITE_ERROR},
                  {EFBIG, VX_COPY_DISK_FULL}}; // past the file-size limit
     vxtest::WriteFile(dir / "t.vxa", BuildArchive(ThreeEntries()));
@@ -145,7 +149,7 @@ TEST_F(LayerFaults, AFailedWriteTellsAFullDiskFromOtherErrors) {
         std::vector<std::string> outcomes;
         EXPECT_EQ(ExtractInto(archive, dir / "out", &outcomes), 0u);
         archive.close();
-        std::string failed = std::to_string(VX_ENTRY_COPY_FAILED) + ":" + std::to_string(c.copyResult);
+        std::string failed = Told(VX_ENTRY_COPY_FAILED, c.copyResult);
         EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", failed, "0:0"})) << strerror(c.error);
     }
 }

@@ -15,7 +15,7 @@ namespace vxa {
 
 namespace {
 
-uint32_t CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
+VXCopyResult CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
     using vxcodec::Bzip2Status;
     switch (status) {
     case Bzip2Status::Ok: return VX_COPY_OK;
@@ -83,9 +83,9 @@ uint64_t EntryWeight(const VXFileHeader &header) {
 // Damaged data are decoded again by the library's own single-threaded copy, so that the reason
 // printed and the bytes left behind are those of -j 1: the codec checks a block before passing
 // it on and so may call corrupt what the copy calls longer than declared.
-uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
-                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
-                          const std::function<bool()> &restart) {
+VXCopyResult DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
+                                  vxcodec::WorkerPool &pool, bool alone, VXSink sink,
+                              const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;
     uint64_t position = offset, end = offset + header.compSize;

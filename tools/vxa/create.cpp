@@ -225,11 +225,11 @@ void SetWriterOptions(const Settings &s, CreateOptions *o) {
 
 // The entries of every package in order, as the encoder hands them out: false after a
 // complaint about a file, else *result is the writer's.
-bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &encoder, uint32_t *result) {
+bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &encoder, VXWriteResult *result) {
     size_t index = 0;
     for (const InputPackage &p : o.packages) {
         *result = writer.beginPackage(p.number, p.name.c_str());
-        for (size_t k = 0; k < p.files.size() && !*result; k++, index++) {
+        for (size_t k = 0; k < p.files.size() && *result == VX_WRITE_OK; k++, index++) {
             std::string error;
             *result = encoder.write(index, writer, &error);
             if (!error.empty()) {
@@ -241,7 +241,7 @@ bool WriteEntries(const CreateOptions &o, VXArchiveWriter &writer, Encoder &enco
                 return false;
             }
         }
-        if (*result) break;
+        if (*result != VX_WRITE_OK) break;
     }
     return true;
 }
@@ -290,7 +290,7 @@ private:
 
 // The archive whole: renamed over ARCHIVE (or joined to the stub), and the summary line; exit
 // status 1 when an input could not be read.
-int Commit(const CreateOptions &o, ArchiveOutput &out, Progress &progress, const Summary &counted) {
+Exit Commit(const CreateOptions &o, ArchiveOutput &out, Progress &progress, const Summary &counted) {
     if (!StrictlyClean(o)) return EXIT_FAILED;
     Summary summary = counted;
     if (!out.commit()) return EXIT_FAILED;
@@ -300,7 +300,7 @@ int Commit(const CreateOptions &o, ArchiveOutput &out, Progress &progress, const
     return o.collected.unreadable ? EXIT_FAILED : EXIT_OK;
 }
 
-int WriteArchive(const CreateOptions &o) {
+Exit WriteArchive(const CreateOptions &o) {
     std::vector<const InputFile *> files;
     Summary summary;
     for (const InputPackage &p : o.packages)
@@ -316,8 +316,8 @@ int WriteArchive(const CreateOptions &o) {
         return EXIT_FAILED;
     }
     VXArchiveWriter writer;
-    uint32_t result = writer.begin(out.fd(), o.writer, int(o.packages.size()));
-    if (result) {
+    VXWriteResult result = writer.begin(out.fd(), o.writer, int(o.packages.size()));
+    if (result != VX_WRITE_OK) {
         Complain(o.archive, VXWriteResultText(result));
         return EXIT_FAILED;
     }
@@ -325,18 +325,18 @@ int WriteArchive(const CreateOptions &o) {
     vxcodec::WorkerPool pool(PoolThreads(JobCount(o.compression.jobs)), RUNNING_BYTES);
     Encoder encoder(files, o.compression, progress, pool);
     if (!WriteEntries(o, writer, encoder, &result)) return EXIT_FAILED;
-    if (!result) result = writer.finish();
+    if (result == VX_WRITE_OK) result = writer.finish();
     // Stored data written over compressed ones may have left bytes behind the end.
-    if (!result && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VXWriteFailure();
+    if (result == VX_WRITE_OK && ftruncate(out.fd(), off_t(writer.position())) != 0) result = VXWriteFailure();
     progress.finish();
-    if (result) {
+    if (result != VX_WRITE_OK) {
         Complain(o.archive, VXWriteResultText(result));
         return EXIT_FAILED;
     }
     return Commit(o, out, progress, summary);
 }
 
-int CreateArchive(const Settings &s) {
+Exit CreateArchive(const Settings &s) {
     std::string problem = ArgumentProblem(s);
     if (!problem.empty()) return UsageError("create", problem);
     CreateOptions o;
@@ -374,6 +374,6 @@ int CreateArchive(const Settings &s) {
 
 } // namespace
 
-int Create(const std::vector<std::string> &args) { return RunCommand(CREATE_SYNTAX, args, CreateArchive); }
+Exit Create(const std::vector<std::string> &args) { return RunCommand(CREATE_SYNTAX, args, CreateArchive); }
 
 } // namespace vxa

@@ -44,9 +44,9 @@ vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool);
 // library (VXArchive::decodeEntryAt), once restart has put the sink back to its start (false:
 // it cannot), so that result and output are those of that copy alone; it holds
 // LibraryHandleLock meanwhile.
-uint32_t DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
-                          vxcodec::WorkerPool &pool, bool alone, VXSink sink,
-                          const std::function<bool()> &restart);
+VXCopyResult DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
+                              vxcodec::WorkerPool &pool, bool alone, VXSink sink,
+                              const std::function<bool()> &restart);
 
 // The archive library's handle has one file position: whoever reads through it while entries
 // are worked on at once holds this.
@@ -58,13 +58,13 @@ std::mutex &LibraryHandleLock();
 // writes, counts and checksums). With a pool the pieces copied are read back and checksummed
 // by its workers while the copy goes on, and measure gets their checksum combined, counting
 // the bytes only. The VX_COPY_ result VXDecodeEntry gives for stored data.
-uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
-                         Measure *measure, vxcodec::WorkerPool *pool);
+VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
+                             Measure *measure, vxcodec::WorkerPool *pool);
 
 // A stored entry whose data start at offset in the host file fd, read into measure and held to
 // the declared size, piece by piece on pool's workers when it has any: the VX_COPY_ result and
 // the bytes VXDecodeEntry gives for stored data.
-uint32_t CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
-                          vxcodec::WorkerPool *pool);
+VXCopyResult CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
+                              vxcodec::WorkerPool *pool);
 
 } // namespace vxa

@@ -35,7 +35,7 @@ size_t WholeFileCost(const InputFile &file, const Compression &o) {
     return size + vxcodec::CompressStreamCost(o.level, size);
 }
 
-uint32_t WriteResultOf(vxcodec::Bzip2Status status, uint32_t written) {
+VXWriteResult WriteResultOf(vxcodec::Bzip2Status status, VXWriteResult written) {
     if (status == vxcodec::Bzip2Status::SinkFailed) return written;
     if (status == vxcodec::Bzip2Status::NoMemory) return VX_WRITE_NO_MEMORY;
     if (status != vxcodec::Bzip2Status::Ok) return VX_WRITE_BZIP2;
@@ -233,9 +233,9 @@ void Encoder::dropWorkOf(size_t file) {
     }
 }
 
-uint32_t Encoder::write(size_t i, VXArchiveWriter &writer, std::string *error) {
-    uint32_t result = Streamed(*files_[i], compression_) ? writeStreamed(i, writer, error)
-                                                          : writeWhole(i, writer, error);
+VXWriteResult Encoder::write(size_t i, VXArchiveWriter &writer, std::string *error) {
+    VXWriteResult result = Streamed(*files_[i], compression_) ? writeStreamed(i, writer, error)
+                                                               : writeWhole(i, writer, error);
     dropWorkOf(i);
     Streaming &s = streams_[i];
     if (s.fd >= 0) close(s.fd);
@@ -244,10 +244,10 @@ uint32_t Encoder::write(size_t i, VXArchiveWriter &writer, std::string *error) {
     return result;
 }
 
-uint32_t Encoder::writeWhole(size_t i, VXArchiveWriter &writer, std::string *error) {
+VXWriteResult Encoder::writeWhole(size_t i, VXArchiveWriter &writer, std::string *error) {
     Work *work = takeFront(i);
     if (!work) return VX_WRITE_NO_MEMORY;
-    uint32_t result = VX_WRITE_OK;
+    VXWriteResult result = VX_WRITE_OK;
     if (!work->error.empty()) *error = work->error;
     else result = writer.addEntry(work->entry);
     delete work;
@@ -258,8 +258,8 @@ namespace {
 
 // The file's data stored in the entry from its start, read on this thread; the progress has
 // had the first counted bytes already.
-uint32_t StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t counted, Progress &progress,
-                   uint64_t *stored, uint32_t *crc, std::string *error) {
+VXWriteResult StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t counted, Progress &progress,
+                        uint64_t *stored, uint32_t *crc, std::string *error) {
     std::vector<unsigned char> buffer(STREAM_CHUNK);
     *stored = 0;
     *crc = VX_CHECKSUM_START;
@@ -274,8 +274,8 @@ uint32_t StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t coun
         *crc = VXChecksumUpdate(*crc, buffer.data(), size_t(n));
         if (*stored + uint64_t(n) > counted) progress.add(*stored + uint64_t(n) - std::max(*stored, counted));
         *stored += uint64_t(n);
-        uint32_t result = writer.writeEntryData(buffer.data(), (unsigned long)n);
-        if (result) return result;
+        VXWriteResult result = writer.writeEntryData(buffer.data(), (unsigned long)n);
+        if (result != VX_WRITE_OK) return result;
     }
     return VX_WRITE_OK;
 }
@@ -284,7 +284,7 @@ uint32_t StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t coun
 
 // A large file's blocks joined into its entry as they come, or its data stored when bzip2
 // does not make it smaller (decided from its first piece, or found at the end).
-uint32_t Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error) {
+VXWriteResult Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error) {
     const InputFile &f = *files_[i];
     if (f.size > MAX_ENTRY_SIZE) {
         *error = VXWriteResultText(VX_WRITE_TOO_LARGE);
@@ -308,17 +308,17 @@ uint32_t Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::string *
     entry.time = f.time;
     entry.method = compression_.store ? VX_METHOD_STORED : VX_METHOD_BZIP2;
     uint16_t method = entry.method;
-    uint32_t result = writer.beginEntry(entry);
+    VXWriteResult result = writer.beginEntry(entry);
     uint64_t size = 0, counted = 0;
     uint32_t crc = VX_CHECKSUM_START;
-    if (!result && method == VX_METHOD_BZIP2) {
-        uint32_t written = VX_WRITE_OK;
+    if (result == VX_WRITE_OK && method == VX_METHOD_BZIP2) {
+        VXWriteResult written = VX_WRITE_OK;
         vxcodec::Bzip2StreamJoiner joiner(compression_.level, [&](const unsigned char *bytes, size_t count) {
             written = writer.writeEntryData(bytes, (unsigned long)count);
             return written == VX_WRITE_OK;
         });
         bool ended = false; // a piece came back short: the file shrank, and ends there
-        for (size_t k = 0; !result; k++) {
+        for (size_t k = 0; result == VX_WRITE_OK; k++) {
             Work *work = takeFront(i);
             if (!work) break;
             if (work->readError) *error = strerror(work->readError);
@@ -349,20 +349,20 @@ uint32_t Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::string *
             if (opened) close(fd);
             return VX_WRITE_OK;
         }
-        if (!result && method == VX_METHOD_BZIP2) {
+        if (result == VX_WRITE_OK && method == VX_METHOD_BZIP2) {
             vxcodec::Bzip2Status status = joiner.finish();
             result = WriteResultOf(status, written);
-            if (!result && joiner.bytesOut() >= size) method = VX_METHOD_STORED;
+            if (result == VX_WRITE_OK && joiner.bytesOut() >= size) method = VX_METHOD_STORED;
         }
-        if (!result && method == VX_METHOD_STORED) result = writer.restartEntryData();
+        if (result == VX_WRITE_OK && method == VX_METHOD_STORED) result = writer.restartEntryData();
     }
-    if (!result && method == VX_METHOD_STORED) {
+    if (result == VX_WRITE_OK && method == VX_METHOD_STORED) {
         dropWorkOf(i); // what was compressed ahead of the decision
         result = StoreFile(writer, fd, f.size, counted, progress_, &size, &crc, error);
     }
     if (opened && fd >= 0) close(fd);
     if (!error->empty()) return VX_WRITE_OK;
-    if (!result) result = writer.endEntry(method, uint32_t(size), crc);
+    if (result == VX_WRITE_OK) result = writer.endEntry(method, uint32_t(size), crc);
     return result;
 }
 

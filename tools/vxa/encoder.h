@@ -39,7 +39,7 @@ public:
 
     // Writes the entry of file i (each file once, in order) through writer. A complaint about
     // the file goes to *error; the result is the writer's.
-    uint32_t write(size_t i, VXArchiveWriter &writer, std::string *error);
+    VXWriteResult write(size_t i, VXArchiveWriter &writer, std::string *error);
 
     struct Work;
 
@@ -57,8 +57,8 @@ private:
     void submit(Work *work, size_t cost);
     Work *takeFront(size_t file);
     void dropWorkOf(size_t file);
-    uint32_t writeWhole(size_t i, VXArchiveWriter &writer, std::string *error);
-    uint32_t writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error);
+    VXWriteResult writeWhole(size_t i, VXArchiveWriter &writer, std::string *error);
+    VXWriteResult writeStreamed(size_t i, VXArchiveWriter &writer, std::string *error);
 
     const std::vector<const InputFile *> &files_;
     const Compression &compression_;

@@ -230,7 +230,7 @@ bool PlaceOutput(int root, const OutputPath &path, PendingFiles &pending, Pendin
 }
 
 std::string CreateFailure(const VXFileHeader &header, int error) {
-    VXEntryReport report = {&header, "", VX_ENTRY_NOT_CREATED, 0, 0, 0};
+    VXEntryReport report = {&header, "", VX_ENTRY_NOT_CREATED, VX_COPY_OK, 0, 0};
     errno = error;
     if (VXErrnoMeansDiskFull()) report.copyResult = VX_COPY_DISK_FULL;
     std::string reason = EntryProblem(report);
@@ -302,7 +302,7 @@ struct Job {
 };
 
 // One entry's data into its output file, held to the declared size.
-uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool *pool, OutputFile *out) {
+VXCopyResult CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool *pool, OutputFile *out) {
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
@@ -316,7 +316,7 @@ uint32_t CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool
 // the job says why not (or that the file was kept).
 bool PrepareEntry(Extraction *x, Job *job) {
     const VXFileHeader &h = job->entry->header;
-    VXEntryReport refusal = {&h, "", VX_ENTRY_WRITTEN, 0, 0, 0};
+    VXEntryReport refusal = {&h, "", VX_ENTRY_WRITTEN, VX_COPY_OK, 0, 0};
     if (x->prefix.size() + job->name.size() > OUTPUT_PATH_LIMIT) refusal.outcome = VX_ENTRY_PATH_TOO_LONG;
     else if (!VXEntryPathIsSafe(x->defaultPath.c_str(), job->name.c_str())) refusal.outcome = VX_ENTRY_UNSAFE_NAME;
     else if (!VXMethodIsKnown(h.method)) refusal.outcome = VX_ENTRY_BAD_METHOD; // nothing is created for it
@@ -349,7 +349,7 @@ void WriteEntry(Extraction *x, Job *job, vxcodec::WorkerPool *pool) {
     const VXFileHeader &h = job->entry->header;
     int fd = job->output.fd;
     OutputFile out = {fd, {0, VX_CHECKSUM_START, &x->progress, 0}};
-    uint32_t copy = CopyEntryData(x, *job->entry, pool, &out);
+    VXCopyResult copy = CopyEntryData(x, *job->entry, pool, &out);
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(h.time1), 0}};
     if (futimens(fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
@@ -447,8 +447,8 @@ int OpenTarget(const std::string &dir, std::string *prefix) {
 }
 
 // The chosen packages written below root, once the plan finds nothing in the way; the exit status.
-int ExtractPackages(const Settings &options, Selection &selection, VXArchive &archive, int archiveFd, int root,
-                    const std::string &prefix) {
+Exit ExtractPackages(const Settings &options, Selection &selection, VXArchive &archive, int archiveFd, int root,
+                     const std::string &prefix) {
     int missing = 0;
     std::vector<const VXPackHeader *> chosen = selection.packages(archive, &missing);
     std::string defaultPath = FieldText(archive.archiveHeader.defaultPath, sizeof archive.archiveHeader.defaultPath);
@@ -476,7 +476,7 @@ int ExtractPackages(const Settings &options, Selection &selection, VXArchive &ar
     return x.summary.failed || missing ? EXIT_FAILED : EXIT_OK;
 }
 
-int ExtractArchive(const Settings &options) {
+Exit ExtractArchive(const Settings &options) {
     if (options.file.empty()) return UsageError("extract", "no FILE given");
     Selection selection;
     if (!selection.load(options)) return EXIT_FAILED;
@@ -485,7 +485,7 @@ int ExtractArchive(const Settings &options) {
     if (!OpenArchiveAndFile(options.file, archive, &archiveFd)) return EXIT_FAILED;
     std::string prefix;
     int root = OpenTarget(options.dir, &prefix);
-    int status = root < 0 ? int(EXIT_FAILED) : ExtractPackages(options, selection, archive, archiveFd, root, prefix);
+    Exit status = root < 0 ? EXIT_FAILED : ExtractPackages(options, selection, archive, archiveFd, root, prefix);
     if (root >= 0) close(root);
     close(archiveFd);
     archive.close();
@@ -494,6 +494,6 @@ int ExtractArchive(const Settings &options) {
 
 } // namespace
 
-int Extract(const std::vector<std::string> &args) { return RunCommand(EXTRACT_SYNTAX, args, ExtractArchive); }
+Exit Extract(const std::vector<std::string> &args) { return RunCommand(EXTRACT_SYNTAX, args, ExtractArchive); }
 
 } // namespace vxa

@@ -143,7 +143,7 @@ bool ListNames(const std::string &file, VXArchive &a, Listing &listing, bool nul
     return fits;
 }
 
-int ListArchive(const Settings &settings) {
+Exit ListArchive(const Settings &settings) {
     if (settings.file.empty()) return UsageError("list", "no FILE given");
     if (settings.json && settings.names) return UsageError("list", "--json and --names are two forms; give one");
     if (settings.nullEnds && !settings.names && settings.nameLists.empty())
@@ -166,6 +166,6 @@ int ListArchive(const Settings &settings) {
 
 } // namespace
 
-int List(const std::vector<std::string> &args) { return RunCommand(LIST_SYNTAX, args, ListArchive); }
+Exit List(const std::vector<std::string> &args) { return RunCommand(LIST_SYNTAX, args, ListArchive); }
 
 } // namespace vxa

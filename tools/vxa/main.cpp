@@ -37,7 +37,7 @@ const char *const GENERAL_HELP =
 
 struct Command {
     const char *name;
-    int (*run)(const std::vector<std::string> &);
+    vxa::Exit (*run)(const std::vector<std::string> &);
 };
 
 const Command COMMANDS[] = {
@@ -56,20 +56,20 @@ int main(int argc, char **argv) {
     setenv("OS2_DRIVES", "C=/", 1);
     if (argc < 2) {
         fputs(GENERAL_HELP, stderr);
-        return vxa::EXIT_USAGE;
+        return int(vxa::EXIT_USAGE);
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         fputs(GENERAL_HELP, stdout);
-        return vxa::EXIT_OK;
+        return int(vxa::EXIT_OK);
     }
     if (name == "--version") {
         puts("vxa " VX_VERSION);
-        return vxa::EXIT_OK;
+        return int(vxa::EXIT_OK);
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     for (const Command &command : COMMANDS)
-        if (name == command.name) return command.run(args);
+        if (name == command.name) return int(command.run(args));
     vxa::Complain(name, "unknown command (try vxa --help)");
-    return vxa::EXIT_USAGE;
+    return int(vxa::EXIT_USAGE);
 }

@@ -72,7 +72,7 @@ size_t WarningCount() { return gWarnings; }
 
 void Say(const std::string &text) { WriteTo(Printable(text) + "\n", stdout); }
 
-int UsageError(const std::string &command, const std::string &reason) {
+Exit UsageError(const std::string &command, const std::string &reason) {
     Complain(command, reason + " (try vxa " + command + " --help)");
     return EXIT_USAGE;
 }

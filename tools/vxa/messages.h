@@ -2,6 +2,8 @@
 // usage errors, messages held back while entries are worked on at once, and reader results.
 #pragma once
 
+#include "vxa.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string>
@@ -38,7 +40,7 @@ size_t WarningCount();
 // text, Printable, as a line on standard output (-v), clearing the progress line first.
 void Say(const std::string &text);
 // A usage error of command: the complaint, a hint at --help, and EXIT_USAGE.
-int UsageError(const std::string &command, const std::string &reason);
+Exit UsageError(const std::string &command, const std::string &reason);
 
 // Words for the reader's result codes.
 std::string ReasonOf(uint32_t code);

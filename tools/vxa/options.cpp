@@ -228,15 +228,14 @@ std::string TakeOption(const Syntax &syntax, const std::vector<std::string> &arg
     return "";
 }
 
-// What ReadArguments gives when the command is to run.
-const int RUN = -1;
-
-// The help text when the arguments ask for it (EXIT_OK); else the arguments read into
-// *settings in order: RUN, or EXIT_USAGE after the usage error.
-int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *s) {
+// The help text when the arguments ask for it (*stop EXIT_OK); else the arguments read into
+// *settings in order: true when the command is to run, else *stop EXIT_USAGE after the usage
+// error.
+bool ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Settings *s, Exit *stop) {
     if (WantsHelp(args)) {
         fputs(syntax.help, stdout);
-        return EXIT_OK;
+        *stop = EXIT_OK;
+        return false;
     }
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); i++) {
@@ -250,9 +249,12 @@ int ReadArguments(const Syntax &syntax, const std::vector<std::string> &args, Se
         } else {
             refusal = TakeOption(syntax, args, &i, s);
         }
-        if (!refusal.empty()) return UsageError(syntax.command, refusal);
+        if (!refusal.empty()) {
+            *stop = UsageError(syntax.command, refusal);
+            return false;
+        }
     }
-    return RUN;
+    return true;
 }
 
 } // namespace
@@ -278,19 +280,19 @@ unsigned UsableCpus() {
     return unsigned(count < MAX_JOBS ? count : MAX_JOBS);
 }
 
-int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings)) {
+Exit RunCommand(const Syntax &syntax, const std::vector<std::string> &args, Exit (*run)(const Settings &settings)) {
     Settings settings;
-    int status = ReadArguments(syntax, args, &settings);
-    if (status != RUN) return status;
+    Exit stop = EXIT_OK;
+    if (!ReadArguments(syntax, args, &settings, &stop)) return stop;
     if (!settings.jobs) settings.jobs = UsableCpus();
     return run(settings);
 }
 
-int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
-              int (*run)(const Settings &settings, const std::string &file)) {
+Exit RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
+               Exit (*run)(const Settings &settings, const std::string &file)) {
     Settings settings;
-    int status = ReadArguments(syntax, args, &settings);
-    if (status != RUN) return status;
+    Exit stop = EXIT_OK;
+    if (!ReadArguments(syntax, args, &settings, &stop)) return stop;
     for (const std::string &a : settings.operands)
         if (a.size() > 1 && a[0] == '-') return UsageError(syntax.command, "unknown option " + a);
     if (settings.operands.size() != 1)

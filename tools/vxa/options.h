@@ -2,6 +2,8 @@
 // commands that accept it, what it sets) and the reader of a command's arguments through it.
 #pragma once
 
+#include "vxa.h"
+
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -86,7 +88,7 @@ struct Syntax {
 // A command: its arguments read through its syntax, in order, then run on what they set. The
 // exit status: EXIT_OK after the help text when they ask for it, EXIT_USAGE after a usage
 // error, else what run gives.
-int RunCommand(const Syntax &syntax, const std::vector<std::string> &args, int (*run)(const Settings &settings));
+Exit RunCommand(const Syntax &syntax, const std::vector<std::string> &args, Exit (*run)(const Settings &settings));
 // An operand of list, test and extract: FILE first, PATTERNs behind it.
 std::string FileThenPatterns(Settings *settings, const std::string &word);
 // The CPUs this process may run on (its affinity mask, as taskset and cgroups set it), at
@@ -95,7 +97,7 @@ unsigned UsableCpus();
 
 // The same for a command of one FILE (script): run gets the one operand, and an
 // option left among the operands is unknown.
-int RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
-              int (*run)(const Settings &settings, const std::string &file));
+Exit RunOnFile(const Syntax &syntax, const std::vector<std::string> &args,
+               Exit (*run)(const Settings &settings, const std::string &file));
 
 } // namespace vxa

@@ -20,7 +20,7 @@ namespace {
 
 const Syntax SCRIPT_SYNTAX = {"script", IN_SCRIPT, SCRIPT_HELP, false, nullptr, nullptr};
 
-int PrintScript(const Settings &, const std::string &file) {
+Exit PrintScript(const Settings &, const std::string &file) {
     VXArchive archive;
     if (!OpenArchive(file, archive)) return EXIT_FAILED;
     // Only the bytes the data hold: a script shorter than stated is not padded with zeros.
@@ -34,6 +34,6 @@ int PrintScript(const Settings &, const std::string &file) {
 
 } // namespace
 
-int Script(const std::vector<std::string> &args) { return RunOnFile(SCRIPT_SYNTAX, args, PrintScript); }
+Exit Script(const std::vector<std::string> &args) { return RunOnFile(SCRIPT_SYNTAX, args, PrintScript); }
 
 } // namespace vxa

@@ -69,8 +69,8 @@ bool OpenInputs(const std::vector<std::string> &files, int inputs[2], struct sta
 }
 
 // The checks of OUT and STUB, then OUT written; the exit status. files: STUB, ARCHIVE, OUT.
-int WriteSelfInstalling(const std::string &command, const std::vector<std::string> &files, bool force,
-                        const int inputs[2], const struct stat inputStat[2]) {
+Exit WriteSelfInstalling(const std::string &command, const std::vector<std::string> &files, bool force,
+                         const int inputs[2], const struct stat inputStat[2]) {
     struct stat target;
     if (stat(files[2].c_str(), &target) == 0 && (SameFile(target, inputStat[0]) || SameFile(target, inputStat[1])))
         return UsageError(command, "OUT " + files[2] + " is also an input");
@@ -84,9 +84,9 @@ int WriteSelfInstalling(const std::string &command, const std::vector<std::strin
         Complain(files[2], out.failure());
         return EXIT_FAILED;
     }
-    uint32_t result = VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
+    VXWriteResult result = VXWriteSelfInstalling(inputs[0], inputs[1], out.fd());
     std::string error;
-    if (result) {
+    if (result != VX_WRITE_OK) {
         Complain(result == VX_WRITE_NOT_ARCHIVE ? files[1] : files[2], VXWriteResultText(result));
         return EXIT_FAILED;
     }
@@ -97,13 +97,13 @@ int WriteSelfInstalling(const std::string &command, const std::vector<std::strin
     return EXIT_OK;
 }
 
-int WriteSfx(const Settings &settings) {
+Exit WriteSfx(const Settings &settings) {
     const std::vector<std::string> &files = settings.operands;
     if (files.size() != 3) return UsageError("sfx", "needs STUB ARCHIVE OUT");
     int inputs[2];
     struct stat inputStat[2];
     if (!OpenInputs(files, inputs, inputStat)) return EXIT_FAILED;
-    int status = WriteSelfInstalling("sfx", files, settings.force, inputs, inputStat);
+    Exit status = WriteSelfInstalling("sfx", files, settings.force, inputs, inputStat);
     ::close(inputs[0]);
     ::close(inputs[1]);
     return status;
@@ -143,8 +143,8 @@ bool StubUsable(const std::string &stub, bool force) {
     return problem.empty();
 }
 
-int WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::string &archiveName,
-                            const std::string &out, bool force) {
+Exit WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::string &archiveName,
+                             const std::string &out, bool force) {
     std::vector<std::string> files = {stub, archiveName, out};
     int inputs[2] = {-1, archiveFd};
     struct stat inputStat[2];
@@ -154,11 +154,11 @@ int WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::s
         ::close(inputs[0]);
         return EXIT_FAILED;
     }
-    int status = WriteSelfInstalling("create", files, force, inputs, inputStat);
+    Exit status = WriteSelfInstalling("create", files, force, inputs, inputStat);
     ::close(inputs[0]);
     return status;
 }
 
-int Sfx(const std::vector<std::string> &args) { return RunCommand(SFX_SYNTAX, args, WriteSfx); }
+Exit Sfx(const std::vector<std::string> &args) { return RunCommand(SFX_SYNTAX, args, WriteSfx); }
 
 } // namespace vxa

@@ -2,6 +2,8 @@
 // when none is named.
 #pragma once
 
+#include "vxa.h"
+
 #include <string>
 
 namespace vxa {
@@ -16,7 +18,7 @@ bool StubUsable(const std::string &stub, bool force);
 
 // OUT from stub and the plain archive on archiveFd (archiveName in messages), with the checks
 // of vxa sfx, through a temporary file renamed at the end; the exit status.
-int WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::string &archiveName,
-                            const std::string &out, bool force);
+Exit WriteSelfInstallingFile(const std::string &stub, int archiveFd, const std::string &archiveName,
+                             const std::string &out, bool force);
 
 } // namespace vxa

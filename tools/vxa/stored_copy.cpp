@@ -31,7 +31,7 @@ bool KernelCopyWanted() {
     return !(off && strcmp(off, "1") == 0);
 }
 
-uint32_t WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
+VXCopyResult WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
 
 // One piece of a file read and checksummed on its own, from the checksum's start: got bytes,
 // fewer where the file ends or (failed) a read fails.
@@ -128,8 +128,8 @@ private:
 // The checksum is taken from the output file read back after each piece: what the file holds,
 // not what was meant to go there, at the cost of reading it once from the page cache; with a
 // pool, on its workers while the kernel copies the next pieces.
-uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
-                         Measure *measure, vxcodec::WorkerPool *pool) {
+VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
+                             Measure *measure, vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), done = 0;
     off_t start = lseek(to, 0, SEEK_CUR);
     size_t bufferSize = size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER));
@@ -186,8 +186,8 @@ uint32_t CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, 
 
 // As the library's copy of stored data reads them: no further than the declared size, then
 // longer when the archive holds more of the entry, else short where the archive ends.
-uint32_t CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
-                          vxcodec::WorkerPool *pool) {
+VXCopyResult CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &header, Measure *measure,
+                              vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), got = 0;
     bool failed = false;
     if (pool && pool->threads() > 0) {

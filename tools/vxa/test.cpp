@@ -86,7 +86,7 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     const VXFileHeader *header = &e.header;
     Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
-    VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, 0, 0, 0};
+    VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, VX_COPY_OK, 0, 0};
     if (header->method == VX_METHOD_STORED) {
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
                                         : CheckStoredEntry(walk.fd, uint64_t(e.offset), *header, &measure,
@@ -150,7 +150,7 @@ Summary SummaryOf(const Walk &walk) {
     return summary;
 }
 
-int TestArchive(const Settings &settings) {
+Exit TestArchive(const Settings &settings) {
     if (settings.file.empty()) return UsageError("test", "no FILE given");
     if (settings.nullEnds && settings.nameLists.empty()) return UsageError("test", "--null goes with -T");
     const std::string &file = settings.file;
@@ -178,6 +178,6 @@ int TestArchive(const Settings &settings) {
 
 } // namespace
 
-int Test(const std::vector<std::string> &args) { return RunCommand(TEST_SYNTAX, args, TestArchive); }
+Exit Test(const std::vector<std::string> &args) { return RunCommand(TEST_SYNTAX, args, TestArchive); }
 
 } // namespace vxa

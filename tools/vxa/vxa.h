@@ -7,15 +7,21 @@
 
 namespace vxa {
 
-enum Exit { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+// The exit status of a command: a type of its own, as the archive's results are (VXCopyResult
+// in archive/entry_copy.h), so that a count, a descriptor or a reader's code cannot be returned
+// as one; main gives int(status) to the system.
+enum class Exit : int {};
+constexpr Exit EXIT_OK{0};
+constexpr Exit EXIT_FAILED{1};
+constexpr Exit EXIT_USAGE{2};
 
 // The commands; args are those behind the command's name.
-int Create(const std::vector<std::string> &args);
-int Sfx(const std::vector<std::string> &args);
-int List(const std::vector<std::string> &args);
-int Test(const std::vector<std::string> &args);
-int Extract(const std::vector<std::string> &args);
-int Script(const std::vector<std::string> &args);
+Exit Create(const std::vector<std::string> &args);
+Exit Sfx(const std::vector<std::string> &args);
+Exit List(const std::vector<std::string> &args);
+Exit Test(const std::vector<std::string> &args);
+Exit Extract(const std::vector<std::string> &args);
+Exit Script(const std::vector<std::string> &args);
 
 // Help texts, printed by --help.
 extern const char *const CREATE_HELP;
