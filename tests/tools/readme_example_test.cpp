@@ -82,14 +82,14 @@ TEST_F(FreshClone, InstallWorksAfterTheDemo) {
     EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/lib/vxa/os2stub"));
     EXPECT_TRUE(vxtest::FileExists(dir_ / "prefix/share/bash-completion/completions/vxa"));
     for (const char *page : {"os2stub", "vxa", "mklx", "os2-show-loader"}) {
-        std::string path = dir_ / "prefix/share/man/man1/" + std::string(page) + ".1";
+        std::string path = dir_ / "prefix/share/man/man1/" + std::string(page) + ".1.gz";
         vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", path}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}});
         EXPECT_EQ(man.exitCode, 0) << page << ": " << man.err;
         EXPECT_NE(man.out.find("NAME"), std::string::npos) << page << ": " << man.out;
         EXPECT_NE(man.out.find(page), std::string::npos) << page;
     }
     // vxa's page covers every command.
-    vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", dir_ / "prefix/share/man/man1/vxa.1"},
+    vxtest::RunResult man = vxtest::Run({"/usr/bin/man", "-l", dir_ / "prefix/share/man/man1/vxa.1.gz"},
                                         {{"MANPAGER", "cat"}, {"MANWIDTH", "100"}});
     for (const char *command : {"vxa create", "vxa sfx", "vxa list", "vxa test", "vxa extract", "vxa script"})
         EXPECT_NE(man.out.find(command), std::string::npos) << command;
