@@ -41,9 +41,14 @@ struct VXSink {
 // A sink over a runtime file handle (the context is the handle's address).
 VXSink VXHandleSink(int *handle);
 
-// The entry's data, which start at handle's position, into sink by the header's method: stored
-// bytes as they are (a short read writes what was read and fails), or one bzip2 stream. The sink
+// The entry's data, which start at handle's position, into sink by the decoder of the header's
+// method (archive/methods.h), VX_COPY_BAD_METHOD for one not in its table. The sink
 // gets at most the declared size: data that decode to more fail with VX_COPY_LONGER as soon as
 // the excess shows, without decoding the rest; fewer fail with VX_COPY_SHORTER once the data are
 // through.
 uint32_t VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);
+
+// The decoders of the format's own methods: compSize stored bytes as they are (a short read
+// writes what was read and fails), and one bzip2 stream of compSize bytes.
+uint32_t VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink);
+uint32_t VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink);

@@ -2,6 +2,8 @@
 // commands that accept it, what it sets) and the reader of a command's arguments through it.
 #pragma once
 
+#include "archive/records.h"
+
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ struct Settings {
     std::vector<PackageArgument> packages;
     long revision = 0; // 0: the writer's default
     long level = 9;
-    bool store = false;
+    uint16_t method = VX_METHOD_BZIP2; // --method NAME (--store: stored), of the method table
     std::vector<std::string> excludes; // --exclude, in order
     bool strict = false;               // --strict: a warning fails the run, nothing written
     std::string mtime;                 // --mtime: the time of every entry, as given
