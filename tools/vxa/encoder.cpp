@@ -103,7 +103,7 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
 
     void runWhole() {
         const InputFile &f = *file;
-        if (!Stores(*compression) && f.size > MOST_ENCODED_WHOLE) {
+        if (!Stores(*compression) && !MakesBlocks(*compression) && f.size > MOST_ENCODED_WHOLE) {
             error = std::string("larger than ") + compression->method->name + " can make (at most " +
                     std::to_string(MOST_ENCODED_WHOLE >> 20) + " MiB)";
             return;
@@ -116,9 +116,7 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
         entry.method = VX_METHOD_STORED;
         entry.data = data.data();
         entry.compSize = entry.size;
-        if (!Stores(*compression) && !MakesBlocks(*compression)) {
-            encodeWhole();
-        } else if (!Stores(*compression)) {
+        if (MakesBlocks(*compression)) {
             // Whole, into a stream of its own, by the default coder.
             const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
             vxcodec::Bzip2Status status = vxcodec::CompressStream(compression->level, bytes, data.size(), compressed,
@@ -128,10 +126,12 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
                                                                                    : VX_WRITE_BZIP2);
             // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
             if (status == vxcodec::Bzip2Status::Ok && compressed.size() < data.size()) {
-                entry.method = VX_METHOD_BZIP2;
+                entry.method = compression->method->number;
                 entry.data = compressed.data();
                 entry.compSize = uint32_t(compressed.size());
             }
+        } else if (!Stores(*compression)) {
+            encodeWhole();
         }
         progress->add(data.size());
     }
