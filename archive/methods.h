@@ -34,7 +34,7 @@ struct VXMethod {
     unsigned traits;         // VX_METHOD_AS_IS, VX_METHOD_BZIP2_BLOCKS
 };
 
-// The method of this number, or null: an unknown method, which is refused by name.
+// The method of this number, or null: an unknown method, which every reader refuses by its number.
 const VXMethod *VXFindMethod(uint16_t number);
 inline bool VXMethodIsKnown(uint16_t number) { return VXFindMethod(number) != nullptr; }
 // The method of this name (as list prints it), or null.
