@@ -10,6 +10,7 @@
 
 #include <map>
 #include <stdio.h>
+#include <unistd.h>
 
 using vxtest::EntryRecipe;
 using vxtest::ReadFile;
@@ -80,6 +81,19 @@ TEST_F(Methods, AMethodOfTheTestSupportIsMadeListedTestedAndExtracted) {
         EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
         for (const auto &input : inputs) EXPECT_EQ(ReadFile(at(out + "/" + input.first)), input.second) << input.first;
     }
+}
+
+// A method with neither trait reads each file whole, so create holds its files to a bound
+// (a sparse file here: nothing of it is read).
+TEST_F(Methods, AMethodWithoutBlocksRefusesAFileOverItsBound) {
+    program = VXA_WITH_RUNS;
+    writeInputs({{"in/small.txt", "small"}});
+    vxtest::WriteFile(at("in/big.bin"), "");
+    ASSERT_EQ(truncate(at("in/big.bin").c_str(), (64 << 20) + 1), 0);
+    RunResult r = vxa({"create", "-q", "--method", "runs", "a.vxa", "--package", "30000", "in"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vxa: in/big.bin: larger than runs can make (at most 64 MiB)\n");
+    EXPECT_FALSE(vxtest::FileExists(at("a.vxa")));
 }
 
 // Damaged entries of the added method are named as those of the format's own are.
