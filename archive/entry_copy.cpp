@@ -1,6 +1,8 @@
 // The stored and bzip2 copy loops, in chunks of 0x6000 bytes, held to the declared size.
 #include "archive/entry_copy.h"
 
+#include "archive/methods.h"
+
 #include <bzlib.h>
 #include <errno.h>
 #include <io.h>
@@ -113,10 +115,7 @@ bool VXErrnoMeansDiskFull() {
 
 VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }
 
-namespace {
-
-// compSize stored bytes from handle to sink.
-VXCopyResult CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+VXCopyResult VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     char *buffer = static_cast<char *>(malloc(VX_COPY_CHUNK));
     if (!buffer) return VX_COPY_NO_MEMORY;
     Output out = {sink, size};
@@ -138,8 +137,7 @@ VXCopyResult CopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink
     return Filled(result, out);
 }
 
-// One bzip2 stream of compSize bytes from handle, decompressed into sink.
-VXCopyResult CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
+VXCopyResult VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
     Output out = {sink, size};
     if (compSize == 0) return Filled(VX_COPY_OK, out); // an empty entry: nothing to decode
     char *in = static_cast<char *>(malloc(VX_COPY_CHUNK));
@@ -169,12 +167,7 @@ VXCopyResult CopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink 
     return Filled(result, out);
 }
 
-} // namespace
-
 VXCopyResult VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink) {
-    switch (header.method) {
-    case VX_METHOD_STORED: return CopyStoredData(handle, header.compSize, header.size, sink);
-    case VX_METHOD_BZIP2: return CopyBzip2Data(handle, header.compSize, header.size, sink);
-    }
-    return VX_COPY_BAD_METHOD;
+    const VXMethod *method = VXFindMethod(header.method);
+    return method ? method->decode(handle, header.compSize, header.size, sink) : VX_COPY_BAD_METHOD;
 }

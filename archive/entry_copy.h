@@ -26,7 +26,7 @@ constexpr VXCopyResult VX_COPY_DATA_LONG{7};    // bytes follow the end of the b
 constexpr VXCopyResult VX_COPY_DISK_FULL{8};    // the sink failed for a full disk (a used-up quota, the size limit)
 constexpr VXCopyResult VX_COPY_LONGER{9};       // the data decode to more than the declared size
 constexpr VXCopyResult VX_COPY_SHORTER{10};     // the data decode to fewer bytes than the declared size
-constexpr VXCopyResult VX_COPY_BAD_METHOD{11};  // neither stored nor bzip2: nothing was read
+constexpr VXCopyResult VX_COPY_BAD_METHOD{11};  // a method the table does not know: nothing was read
 
 const char *VXCopyResultText(VXCopyResult result);
 
@@ -43,9 +43,14 @@ struct VXSink {
 // A sink over a runtime file handle (the context is the handle's address).
 VXSink VXHandleSink(int *handle);
 
-// The entry's data, which start at handle's position, into sink by the header's method: stored
-// bytes as they are (a short read writes what was read and fails), or one bzip2 stream. The sink
+// The entry's data, which start at handle's position, into sink by the decoder of the header's
+// method (archive/methods.h), VX_COPY_BAD_METHOD for one not in its table. The sink
 // gets at most the declared size: data that decode to more fail with VX_COPY_LONGER as soon as
 // the excess shows, without decoding the rest; fewer fail with VX_COPY_SHORTER once the data are
 // through.
 VXCopyResult VXDecodeEntry(int handle, const VXFileHeader &header, VXSink sink);
+
+// The decoders of the format's own methods: compSize stored bytes as they are (a short read
+// writes what was read and fails), and one bzip2 stream of compSize bytes.
+VXCopyResult VXCopyStoredData(int handle, uint32_t compSize, uint32_t size, VXSink sink);
+VXCopyResult VXCopyBzip2Data(int handle, uint32_t compSize, uint32_t size, VXSink sink);

@@ -40,7 +40,7 @@ struct VXPackHeader {
 struct VXFileHeader {
     uint16_t magic;           // 0xF012
     uint16_t reserved2;
-    uint16_t method;          // VX_METHOD_STORED or VX_METHOD_BZIP2
+    uint16_t method;          // a number of the method table (archive/methods.h)
     uint16_t package;
     uint32_t size;
     uint32_t compSize;        // data bytes behind this header
@@ -65,11 +65,10 @@ static const uint32_t VX_HEADER_EXT_SIZE = 40;
 static const uint32_t VX_PACK_HEADER_SIZE = 48;
 static const uint32_t VX_FILE_HEADER_SIZE = 285;
 
-// The method field of a VXFileHeader: the data as they are, or one bzip2 stream.
+// The method field of a VXFileHeader: the data as they are, or one bzip2 stream. What each
+// number means, and who handles it, is the method table's (archive/methods.h).
 static const uint16_t VX_METHOD_STORED = 0;
 static const uint16_t VX_METHOD_BZIP2 = 1;
-
-inline bool VXMethodIsKnown(uint16_t method) { return method == VX_METHOD_STORED || method == VX_METHOD_BZIP2; }
 
 // The in-memory file record that a VXFileLI owns.
 struct VXFile {

@@ -19,7 +19,7 @@ constexpr VXEntryOutcome VX_ENTRY_UNSAFE_NAME{1};   // with the default path: ab
 constexpr VXEntryOutcome VX_ENTRY_PATH_TOO_LONG{2}; // prefix and name over 255 bytes: not created
 constexpr VXEntryOutcome VX_ENTRY_NOT_CREATED{3};   // the output file cannot be created
 constexpr VXEntryOutcome VX_ENTRY_COPY_FAILED{4};   // created, but the copy failed (see copyResult)
-constexpr VXEntryOutcome VX_ENTRY_BAD_METHOD{5};    // neither stored nor bzip2
+constexpr VXEntryOutcome VX_ENTRY_BAD_METHOD{5};    // a method not in the table, or (the stub) one it does not unpack
 
 // One entry's outcome, for callers that report per entry (tools, the unpack worker).
 struct VXEntryReport {

@@ -4,6 +4,7 @@
 #include "archive/checksum.h"
 #include "archive/entry_name.h"
 #include "archive/file_read.h"
+#include "archive/methods.h"
 #include "support/errors.h"
 
 #include <io.h>
@@ -47,6 +48,12 @@ VXEntryOutcome PrepareOutput(const char *defaultPath, const char *prefix, const 
 // False when the caller wants no more entries.
 bool Report(VXEntryReportFn report, void *context, const VXEntryReport &entry) {
     return report ? report(context, &entry) : true;
+}
+
+// This extraction is the stub's: it stops at a method the stub may not unpack as at an unknown one.
+bool StubUnpacks(const VXFileHeader &header) {
+    const VXMethod *method = VXFindMethod(header.method);
+    return method && method->stubUnpacks;
 }
 
 // The outcome of an entry whose data went through VXDecodeEntry: a bad method is reported as
@@ -121,7 +128,7 @@ uint32_t VXArchive::extractPackageTo(const VXPackHeader *package, const char *pr
         }
         if (entry.outcome == VX_ENTRY_WRITTEN) {
             Checked checked = {VXHandleSink(&outputHandle), Measure()};
-            VXCopyResult result = it.decode(VXSink{CheckedWrite, &checked});
+            VXCopyResult result = StubUnpacks(it.header()) ? it.decode(VXSink{CheckedWrite, &checked}) : VX_COPY_BAD_METHOD;
             _close(outputHandle); // a bad method's file stays on disk, empty
             Decoded(&entry, result);
             entry.producedSize = checked.measure.size;

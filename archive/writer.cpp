@@ -5,6 +5,7 @@
 #include "archive/checksum.h"
 #include "archive/entry_copy.h"
 #include "archive/file_read.h"
+#include "archive/methods.h"
 
 #include <bzlib.h>
 #include <io.h>
@@ -100,23 +101,29 @@ VXWriteResult VXCompressBzip2(const void *data, size_t size, int level, char **o
     return VX_WRITE_OK;
 }
 
-VXWriteResult VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                             char **owned, const VXProgress *progress) {
+VXWriteResult VXPrepareEntryAs(const VXMethod &method, const void *data, size_t size, int level, VXWriterEntry *entry,
+                               char **owned, const VXProgress *progress) {
     *owned = nullptr;
     if (size > 0xFFFFFFFFu) return VX_WRITE_TOO_LARGE;
+    if (!VXMethodCanEncode(method)) return VX_WRITE_BAD_ARGUMENT;
     entry->size = uint32_t(size);
     entry->crc = VXChecksum(data, size);
-    if (!compress) {
-        entry->method = VX_METHOD_STORED;
+    entry->method = method.number;
+    if (!method.encode) {
         entry->data = data;
         entry->compSize = uint32_t(size);
         VXAdvance(progress, (unsigned long)size);
         return VX_WRITE_OK;
     }
-    VXWriteResult result = VXCompressBzip2(data, size, level, owned, &entry->compSize, progress);
-    entry->method = VX_METHOD_BZIP2;
+    VXWriteResult result = method.encode(data, size, level, owned, &entry->compSize, progress);
     entry->data = *owned;
     return result;
+}
+
+VXWriteResult VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
+                             char **owned, const VXProgress *progress) {
+    const VXMethod *method = VXFindMethod(compress ? VX_METHOD_BZIP2 : VX_METHOD_STORED);
+    return VXPrepareEntryAs(*method, data, size, level, entry, owned, progress);
 }
 
 VXArchiveWriter::VXArchiveWriter()

@@ -37,7 +37,7 @@ struct VXWriterOptions {
     uint32_t extendedSize = 0;         // 0: none
 };
 
-// One file entry whose data are already in their stored or bzip2 form (its method).
+// One file entry whose data are already in the form of its method.
 struct VXWriterEntry {
     const char *name = nullptr; // at most 255 bytes
     uint16_t method = VX_METHOD_STORED;
@@ -94,11 +94,18 @@ private:
 VXWriteResult VXCompressBzip2(const void *data, size_t size, int level, char **out, uint32_t *outSize,
                               const VXProgress *progress = nullptr);
 
-// Fills name, method, size, crc and data of entry for data, storing or compressing at level;
-// *owned receives a block to free afterwards (null when the entry points at data itself).
-// progress learns of every input byte once, as it is compressed or, when stored, checksummed.
+struct VXMethod;
+
+// Fills method, size, crc and data of entry for data in the form of method (archive/methods.h)
+// at level; *owned receives a block to free afterwards (null when the entry points at data
+// itself, as for a method of data as they are). VX_WRITE_BAD_ARGUMENT for a method that has no
+// encoder. progress learns of every input byte once, as it is encoded or, when stored,
+// checksummed.
+VXWriteResult VXPrepareEntryAs(const VXMethod &method, const void *data, size_t size, int level, VXWriterEntry *entry,
+                                    char **owned, const VXProgress *progress = nullptr);
+// The same, stored or (compress) compressed with bzip2.
 VXWriteResult VXPrepareEntry(const void *data, size_t size, bool compress, int level, VXWriterEntry *entry,
-                             char **owned, const VXProgress *progress = nullptr);
+                        char **owned, const VXProgress *progress = nullptr);
 
 // A self-installing file on outHandle: the stub's bytes, the plain archive of archiveHandle
 // behind them as revision 4 with every offset moved, zero padding, and a revision-4 copy of

@@ -12,7 +12,7 @@ enum : uint32_t {
     SFXERR_SCRIPT = 15014,            // the script cannot be decompressed
     SFXERR_OPEN_ARCHIVE = 15015,      // the archive file cannot be opened
     SFXERR_ARCHIVE_TOO_NEW = 15016,   // archive revision 5 or above
-    SFXERR_METHOD = 15018,            // a compression method other than stored or bzip2
+    SFXERR_METHOD = 15018,            // a compression method the stub does not unpack
     SFXERR_NO_PACKAGE = 15019,        // no package with the requested number
     SFXERR_NO_MEMORY = 15020,         // an allocation fails
     SFXERR_INSTALLER_TOO_OLD = 15021, // the probed installer is older than 0.9.14

@@ -4,6 +4,7 @@
 
 #include "archive/checksum.h"
 #include "archive/header_search.h"
+#include "archive/methods.h"
 #include "archive/writer.h"
 #include "testsupport/sandbox.h"
 
@@ -89,7 +90,9 @@ VXWriteResult WriteEntries(VXArchiveWriter &writer, const PackageRecipe &package
         if (result != VX_WRITE_OK) break;
         VXWriterEntry entry;
         char *owned = nullptr;
-        result = VXPrepareEntry(file.data.data(), file.data.size(), file.method == VX_METHOD_BZIP2, 9, &entry, &owned);
+        const VXMethod *method = VXFindMethod(file.method);
+        result = method ? VXPrepareEntryAs(*method, file.data.data(), file.data.size(), 9, &entry, &owned)
+                        : VX_WRITE_BAD_ARGUMENT;
         entry.name = file.name.c_str();
         if (result == VX_WRITE_OK) result = writer.addEntry(entry);
         free(owned);
@@ -137,7 +140,7 @@ std::string Bzip2OfZeros(uint64_t atLeast, uint64_t *decoded) {
 EntryRecipe ZeroBombEntry(const std::string &name, uint32_t size, uint64_t atLeast, uint64_t *decoded) {
     EntryRecipe e;
     e.name = name;
-    e.method = 1;
+    e.method = VX_METHOD_BZIP2;
     e.data = Bzip2OfZeros(atLeast, decoded);
     e.size = size;
     std::string declared(size, '\0');

@@ -13,10 +13,11 @@
 
 namespace vxtest {
 
-// One entry. WriteArchive: data are the content, which VX_METHOD_BZIP2 has the writer compress.
-// BuildArchive: data are the bytes behind the header as they stand (already compressed for
-// VX_METHOD_BZIP2), and the fields below are written as given; StoredEntry and Bzip2Entry fill
-// size and crc from the content.
+// One entry. WriteArchive: data are the content, which the writer makes into the form of the
+// method (one of the method table, archive/methods.h, that has an encoder). BuildArchive: data
+// are the bytes behind the header as they stand (already in the method's form), and the
+// fields below are written as given; StoredEntry and Bzip2Entry fill size and crc from the
+// content.
 struct EntryRecipe {
     EntryRecipe() = default;
     EntryRecipe(std::string name, std::string data, uint16_t method = VX_METHOD_STORED)

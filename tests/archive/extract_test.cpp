@@ -6,6 +6,7 @@
 #include "testsupport/case_name.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/join_cases.h"
+#include "testsupport/runs_method.h"
 #include "testsupport/sandbox.h"
 #include "support/errors.h"
 #include "support/pathutil.h"
@@ -228,6 +229,34 @@ TEST_F(Extraction, MethodTwoAfterTwoGoodEntriesStopsAndLeavesAnEmptyFile) {
     EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(ReadFile(outFile("a.txt")), "A");
     EXPECT_EQ(ReadFile(outFile("c.txt")), "");
+}
+
+// A method of the table that the stub may not unpack (the tests' "runs") stops the extraction
+// as a method the table does not hold does; the library decodes it all the same for others.
+TEST_F(Extraction, AMethodTheStubMayNotUnpackStopsItAsAnUnknownOneDoes) {
+    ASSERT_TRUE(vxtest::AddRunsMethod());
+    EntryRecipe runs = StoredEntry("c.txt", "aaaabbbbcc");
+    runs.method = vxtest::RUNS_METHOD;
+    runs.data = vxtest::RunsOf(runs.data);
+    std::vector<std::string> outcomes;
+    ASSERT_EQ(OpenAndExtract(OnePackage({StoredEntry("a.txt", "A"), runs, StoredEntry("d.txt", "D")}), 30000,
+                             &outcomes),
+              uint32_t(SFXERR_METHOD));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"0:0", std::to_string(uint32_t(VX_ENTRY_BAD_METHOD)) + ":0"}));
+    EXPECT_EQ(vxtest::ListDir(out()), (std::vector<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(ReadFile(outFile("c.txt")), "");
+
+    const VXPackHeader *package = archive.findPackage(30000);
+    ASSERT_NE(package, nullptr);
+    VXEntryIterator it = archive.entries(package);
+    ASSERT_TRUE(it.next() && it.next());
+    std::string decoded;
+    auto keep = [](void *context, const void *data, unsigned long size) {
+        static_cast<std::string *>(context)->append(static_cast<const char *>(data), size);
+        return long(size);
+    };
+    EXPECT_EQ(archive.decodeEntryAt(it.dataOffset(), it.header(), VXSink{keep, &decoded}), VX_COPY_OK);
+    EXPECT_EQ(decoded, "aaaabbbbcc");
 }
 
 TEST_F(Extraction, WrongFileMagicMidPackageStopsAndKeepsEarlierFiles) {

@@ -6,6 +6,7 @@
 #include "testsupport/case_name.h"
 #include "testsupport/fail_call.h"
 #include "testsupport/open_descriptors.h"
+#include "testsupport/runs_method.h"
 
 #include "stub/startup.h"
 #include "stub/unpack_worker.h"
@@ -256,6 +257,25 @@ INSTANTIATE_TEST_SUITE_P(Entries, BrokenEntry,
                                            BrokenEntryCase{"StoredNotItsChecksum", StoredNotItsChecksum},
                                            BrokenEntryCase{"Bzip2NotItsChecksum", Bzip2NotItsChecksum}),
                          vxtest::CaseName<BrokenEntryCase>);
+
+// An installer entry of a method the stub may not unpack stops the unpack with SFXERR_METHOD
+// and leaves nothing: one the method table does not hold, and one it holds for the tools only
+// (the tests' "runs"). Neither is decoded as another method.
+TEST_F(UnpackWorkerTest, AnEntryOfAMethodTheStubDoesNotUnpackFailsWithItsCodeAndLeavesNothing) {
+    ASSERT_TRUE(vxtest::AddRunsMethod());
+    struct Case {
+        const char *name;
+        uint16_t method;
+    } cases[] = {{"unknown", 2}, {"runs", vxtest::RUNS_METHOD}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::EntryRecipe entry = vxtest::StoredEntry("vornix.hlp", "help text");
+        entry.method = c.method;
+        MakeInstallerArchive(C("DL/PKG.EXE"), "0.9.21", {vxtest::StoredEntry("readme.txt", "read me"), entry});
+        EXPECT_EQ(ExtractInstaller(StubExePath, "C:\\TEMP"), ULONG(SFXERR_METHOD));
+        EXPECT_EQ(vxtest::ListDir(C("TEMP")), std::vector<std::string>{});
+    }
+}
 
 // Entries that are never begun are skipped as before: the rest of the package is the installer.
 TEST_F(UnpackWorkerTest, EntriesRefusedForTheirNameOrNotCreatedAreSkipped) {

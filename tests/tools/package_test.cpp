@@ -164,6 +164,8 @@ void ExpectCompletion(const std::string &completionFile, const std::string &cwd)
     EXPECT_TRUE(offered.count("--files-from=") && offered.count("--null")) << Complete(completionFile, "vxa extract --", cwd).out;
     EXPECT_EQ(Words(Complete(completionFile, "vxa create --le", cwd).out), std::set<std::string>{"--level"});
     EXPECT_EQ(Words(Complete(completionFile, "vxa create --revision ", cwd).out), (std::set<std::string>{"3", "4"}));
+    EXPECT_EQ(Words(Complete(completionFile, "vxa create --method ", cwd).out),
+              (std::set<std::string>{"stored", "bzip2"}));
     // Archive arguments: the archives of the directory; behind one, the names it holds.
     EXPECT_EQ(Words(Complete(completionFile, "vxa list ", cwd).out), (std::set<std::string>{"a.vxa", "sub"}));
     EXPECT_EQ(Words(Complete(completionFile, "vxa extract -C out a.vxa ", cwd).out),

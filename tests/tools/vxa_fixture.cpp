@@ -8,7 +8,7 @@ namespace vxtest {
 
 RunResult VxaTool::vxa(const std::vector<std::string> &args, const std::string &cwd, int timeLimit) {
     ChildOptions options;
-    options.argv = {BinPath("vxa")};
+    options.argv = {program.empty() ? BinPath("vxa") : program};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     // vxa maps drive C to the host root itself; the rest keeps it away from the user's files.
     options.env = {{"OS2_USER_INI", dir / "OS2.INI"}, {"OS2_PM", "headless"}, {"OS2_TRACE", dir / "trace"}};

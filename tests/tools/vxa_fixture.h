@@ -38,6 +38,8 @@ protected:
     std::string at(const std::string &name) const { return dir / name; }
 
     ScratchDir dir;
+    // The program vxa() runs; empty: build/bin/vxa.
+    std::string program;
 };
 
 // An archive written by the library's writer directly, for what vxa create refuses to make

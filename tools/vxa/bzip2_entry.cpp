@@ -3,6 +3,7 @@
 #include "decoding.h"
 
 #include "archive/entry_copy.h"
+#include "archive/methods.h"
 #include "archive/vxarchive.h"
 #include "codec/bzip2_blocks.h"
 #include "host_files.h"
@@ -45,6 +46,11 @@ bool DataDamaged(vxcodec::Bzip2Status status) {
 
 } // namespace
 
+bool HasTrait(const VXFileHeader &header, unsigned trait) {
+    const VXMethod *method = VXFindMethod(header.method);
+    return method && (method->traits & trait) != 0;
+}
+
 std::mutex &LibraryHandleLock() {
     static std::mutex lock;
     return lock;
@@ -55,7 +61,7 @@ unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread
 // Several blocks: an entry that keeps all the threads busy by itself.
 bool DecodesByBlocks(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
-    return header.method == VX_METHOD_BZIP2 && (header.size > LARGE || header.compSize > LARGE);
+    return HasTrait(header, VX_METHOD_BZIP2_BLOCKS) && (header.size > LARGE || header.compSize > LARGE);
 }
 
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
@@ -64,13 +70,13 @@ vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
 
 bool UsesThePool(const VXFileHeader &header) {
     const uint32_t LARGE = 4 << 20;
-    return DecodesByBlocks(header) || (header.method == VX_METHOD_STORED && header.size > LARGE);
+    return DecodesByBlocks(header) || (HasTrait(header, VX_METHOD_AS_IS) && header.size > LARGE);
 }
 
 size_t DecodeEntryCost(const VXFileHeader &header) {
-    // A stored copy's buffer; libbz2's array of four bytes per output byte up to a block, and
-    // its buffers.
-    if (header.method != VX_METHOD_BZIP2) return size_t(std::min<uint32_t>(header.size, 1u << 20));
+    // A copy's buffer (stored data, or a method decoded whole by its own decoder); libbz2's
+    // array of four bytes per output byte up to a block, and its buffers.
+    if (!HasTrait(header, VX_METHOD_BZIP2_BLOCKS)) return size_t(std::min<uint32_t>(header.size, 1u << 20));
     uint64_t block = std::min<uint64_t>(std::max(header.size, header.compSize), 900000);
     return size_t(4 * block + (256u << 10));
 }
@@ -109,6 +115,11 @@ VXCopyResult DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const
     if (!DataDamaged(status) || !restart()) return CopyResultOf(status, sinkError);
     std::lock_guard<std::mutex> lock(LibraryHandleLock());
     return archive.decodeEntryAt(long(offset), header, sink);
+}
+
+VXCopyResult DecodeWholeEntry(VXArchive &archive, long offset, const VXFileHeader &header, VXSink sink) {
+    std::lock_guard<std::mutex> lock(LibraryHandleLock());
+    return archive.decodeEntryAt(offset, header, sink);
 }
 
 } // namespace vxa

@@ -59,6 +59,8 @@ const char *const CREATE_HELP =
     "                        YYYY-MM-DD or \"YYYY-MM-DD HH:MM:SS\"\n"
     "  --store               store files as they are (default: bzip2, except for files\n"
     "                        that bzip2 does not make smaller, which are stored)\n"
+    "  --method NAME         make files with method NAME: stored (as --store) or bzip2\n"
+    "                        (the default); a file it does not make smaller is stored\n"
     "  --level 1-9           bzip2 block size level (default 9)\n"
     "  --sfx[=STUB]          make ARCHIVE a self-installing file at once, as vxa sfx would\n"
     "                        from STUB and the archive (default STUB: the installed stub,\n"
@@ -184,7 +186,8 @@ std::string TimeRules(const Settings &s, InputRules *rules) {
 // is one.
 bool CollectInputs(CreateOptions *o) {
     for (InputPackage &p : o->packages) CollectPackage(p, o->rules, &o->collected);
-    CheckArchiveSize(o->packages, o->compression.store, o->extended.size(), &o->collected);
+    CheckArchiveSize(o->packages, (o->compression.method->traits & VX_METHOD_AS_IS) != 0, o->extended.size(),
+                     &o->collected);
     return o->collected.refusals == 0;
 }
 
@@ -353,7 +356,7 @@ Exit CreateArchive(const Settings &s) {
         }
         if (!StubUsable(o.stub, o.force)) return EXIT_FAILED;
     }
-    o.compression = {s.store, int(s.level), unsigned(s.jobs)};
+    o.compression = {VXFindMethod(s.method), int(s.level), unsigned(s.jobs)};
     o.rules.excludes = s.excludes;
     o.rules.nullEnded = s.nullEnds;
     problem = TimeRules(s, &o.rules);

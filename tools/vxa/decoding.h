@@ -17,6 +17,15 @@ namespace vxa {
 
 struct Measure;
 
+// Whether the entry's method (archive/methods.h) has the trait: VX_METHOD_AS_IS (stored data,
+// copied and checked piece by piece below), VX_METHOD_BZIP2_BLOCKS (decoded by blocks below).
+// An unknown method has none.
+bool HasTrait(const VXFileHeader &header, unsigned trait);
+
+// An entry of a method with neither trait: decoded by the method's own decoder through the
+// archive library (VXArchive::decodeEntryAt) from offset, holding LibraryHandleLock.
+VXCopyResult DecodeWholeEntry(VXArchive &archive, long offset, const VXFileHeader &header, VXSink sink);
+
 // jobs, or the machine's cores when 0 (the default of -j).
 unsigned JobCount(unsigned jobs);
 

@@ -25,13 +25,19 @@ const uint64_t CREATE_AHEAD_BYTES = 10u << 20;
 // Tasks in flight ahead of the writer: bounds the work on many tiny files.
 const size_t MOST_IN_FLIGHT = 1024;
 const size_t STREAM_CHUNK = 1 << 20; // one read of a file stored as it streams
+// The largest file that a method without block encoding makes: it is read and encoded whole.
+const uint64_t MOST_ENCODED_WHOLE = 64u << 20;
+
+bool Stores(const Compression &o) { return (o.method->traits & VX_METHOD_AS_IS) != 0; }
+bool MakesBlocks(const Compression &o) { return (o.method->traits & VX_METHOD_BZIP2_BLOCKS) != 0; }
 
 size_t PieceSize(const Compression &o) { return vxcodec::Bzip2BlockEncoder::PieceSize(o.level); }
 
 // What compressing a file whole holds while it runs: its data, and what the coder holds.
 size_t WholeFileCost(const InputFile &file, const Compression &o) {
     size_t size = size_t(file.size);
-    if (o.store) return size;
+    if (Stores(o)) return size;
+    if (!MakesBlocks(o)) return 2 * size; // the method's own encoder: the data and their form
     return size + vxcodec::CompressStreamCost(o.level, size);
 }
 
@@ -45,7 +51,7 @@ VXWriteResult WriteResultOf(vxcodec::Bzip2Status status, VXWriteResult written) 
 } // namespace
 
 bool Streamed(const InputFile &file, const Compression &compression) {
-    return file.size > 2 * uint64_t(PieceSize(compression));
+    return (Stores(compression) || MakesBlocks(compression)) && file.size > 2 * uint64_t(PieceSize(compression));
 }
 
 // One task: a small file read and made into its entry whole, or one piece of a streamed file
@@ -69,6 +75,7 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
     // A whole file: its data and entry.
     std::string data;
     vxcodec::ByteBuffer compressed;
+    std::string encoded; // by a method's own encoder
     VXWriterEntry entry;
     std::string error;
 
@@ -96,6 +103,11 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
 
     void runWhole() {
         const InputFile &f = *file;
+        if (!Stores(*compression) && !MakesBlocks(*compression) && f.size > MOST_ENCODED_WHOLE) {
+            error = std::string("larger than ") + compression->method->name + " can make (at most " +
+                    std::to_string(MOST_ENCODED_WHOLE >> 20) + " MiB)";
+            return;
+        }
         if (!ReadWholeFile(f.hostPath, &data, &error)) return;
         entry.name = f.name.c_str();
         entry.time = f.time;
@@ -104,7 +116,7 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
         entry.method = VX_METHOD_STORED;
         entry.data = data.data();
         entry.compSize = entry.size;
-        if (!compression->store) {
+        if (MakesBlocks(*compression)) {
             // Whole, into a stream of its own, by the default coder.
             const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
             vxcodec::Bzip2Status status = vxcodec::CompressStream(compression->level, bytes, data.size(), compressed,
@@ -114,12 +126,30 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
                                                                                    : VX_WRITE_BZIP2);
             // A file that bzip2 does not make smaller (empty, or compressed already) is stored.
             if (status == vxcodec::Bzip2Status::Ok && compressed.size() < data.size()) {
-                entry.method = VX_METHOD_BZIP2;
+                entry.method = compression->method->number;
                 entry.data = compressed.data();
                 entry.compSize = uint32_t(compressed.size());
             }
+        } else if (!Stores(*compression)) {
+            encodeWhole();
         }
         progress->add(data.size());
+    }
+
+    // By the method's own encoder; stored where that does not make the file smaller.
+    void encodeWhole() {
+        char *out = nullptr;
+        uint32_t outSize = 0;
+        VXWriteResult result = compression->method->encode(data.data(), data.size(), compression->level, &out,
+                                                           &outSize, nullptr);
+        if (result == VX_WRITE_OK) encoded.assign(out, outSize);
+        free(out);
+        if (result != VX_WRITE_OK) error = VXWriteResultText(result);
+        if (result == VX_WRITE_OK && encoded.size() < data.size()) {
+            entry.method = compression->method->number;
+            entry.data = encoded.data();
+            entry.compSize = uint32_t(encoded.size());
+        }
     }
 };
 
@@ -179,7 +209,7 @@ void Encoder::fill() {
         // Stored files stream on the writer's thread. Once the first piece says the file is to be
         // stored, no more of it is compressed; until then the window goes on, so that no thread
         // waits for that piece.
-        bool wanted = !compression_.store && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
+        bool wanted = MakesBlocks(compression_) && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
         if (wanted && nextPiece_ > 0 && decided(s) && s.store) wanted = false;
         if (wanted && !room && held_ + pieceSize > CREATE_AHEAD_BYTES) return;
         if (wanted && s.fd < 0) {
@@ -306,12 +336,12 @@ VXWriteResult Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::str
     VXWriterEntry entry;
     entry.name = f.name.c_str();
     entry.time = f.time;
-    entry.method = compression_.store ? VX_METHOD_STORED : VX_METHOD_BZIP2;
-    uint16_t method = entry.method;
+    bool store = Stores(compression_); // else made of bzip2 blocks, until they turn out no smaller
+    entry.method = store ? VX_METHOD_STORED : compression_.method->number;
     VXWriteResult result = writer.beginEntry(entry);
     uint64_t size = 0, counted = 0;
     uint32_t crc = VX_CHECKSUM_START;
-    if (result == VX_WRITE_OK && method == VX_METHOD_BZIP2) {
+    if (result == VX_WRITE_OK && !store) {
         VXWriteResult written = VX_WRITE_OK;
         vxcodec::Bzip2StreamJoiner joiner(compression_.level, [&](const unsigned char *bytes, size_t count) {
             written = writer.writeEntryData(bytes, (unsigned long)count);
@@ -341,7 +371,7 @@ VXWriteResult Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::str
             }
             if (status == vxcodec::Bzip2Status::Ok && !s.store && work->got > 0) status = joiner.add(work->block);
             delete work;
-            if (s.store) method = VX_METHOD_STORED;
+            if (s.store) store = true;
             else if (status != vxcodec::Bzip2Status::Ok) result = WriteResultOf(status, written);
             if (s.store) break;
         }
@@ -349,20 +379,20 @@ VXWriteResult Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::str
             if (opened) close(fd);
             return VX_WRITE_OK;
         }
-        if (result == VX_WRITE_OK && method == VX_METHOD_BZIP2) {
+        if (result == VX_WRITE_OK && !store) {
             vxcodec::Bzip2Status status = joiner.finish();
             result = WriteResultOf(status, written);
-            if (result == VX_WRITE_OK && joiner.bytesOut() >= size) method = VX_METHOD_STORED;
+            if (result == VX_WRITE_OK && joiner.bytesOut() >= size) store = true;
         }
-        if (result == VX_WRITE_OK && method == VX_METHOD_STORED) result = writer.restartEntryData();
+        if (result == VX_WRITE_OK && store) result = writer.restartEntryData();
     }
-    if (result == VX_WRITE_OK && method == VX_METHOD_STORED) {
+    if (result == VX_WRITE_OK && store) {
         dropWorkOf(i); // what was compressed ahead of the decision
         result = StoreFile(writer, fd, f.size, counted, progress_, &size, &crc, error);
     }
     if (opened && fd >= 0) close(fd);
     if (!error->empty()) return VX_WRITE_OK;
-    if (result == VX_WRITE_OK) result = writer.endEntry(method, uint32_t(size), crc);
+    if (result == VX_WRITE_OK) result = writer.endEntry(store ? VX_METHOD_STORED : compression_.method->number, uint32_t(size), crc);
     return result;
 }
 

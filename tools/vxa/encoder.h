@@ -5,6 +5,7 @@
 // reaches them, so that a tree of mixed sizes keeps every thread busy as one file does.
 #pragma once
 
+#include "archive/methods.h"
 #include "archive/writer.h"
 #include "codec/worker_pool.h"
 #include "inputs.h"
@@ -18,14 +19,17 @@ namespace vxa {
 
 // The choices of create that the entries depend on.
 struct Compression {
-    bool store = false; // store every file as it is
-    int level = 9;      // bzip2 block size level
+    // What every file is made with (archive/methods.h; one that can encode), where it makes the
+    // file smaller: else the file is stored. Stored: every file stored as it is.
+    const VXMethod *method = VXFindMethod(VX_METHOD_BZIP2);
+    int level = 9;      // the method's level (bzip2: block size)
     unsigned jobs = 0;  // threads; 0: the machine's cores
 };
 
 // Whether a file is streamed into its entry rather than read whole by one task: a file of more
-// than two of the codec's pieces, which the threads then share. By size alone, so that the
-// archive is the same for every -j.
+// than two of the codec's pieces, which the threads then share, when it is stored or made of
+// bzip2 blocks (a method without either trait reads every file whole). By size alone, so that
+// the archive is the same for every -j.
 bool Streamed(const InputFile &file, const Compression &compression);
 
 // Makes the entries of files on pool and writes them, in order, through a writer.

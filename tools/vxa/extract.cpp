@@ -5,6 +5,7 @@
 #include "archive/checksum.h"
 #include "archive/entry_copy.h"
 #include "archive/entry_name.h"
+#include "archive/methods.h"
 #include "archive/vxarchive.h"
 #include "atomic_output.h"
 #include "beneath.h"
@@ -301,13 +302,15 @@ struct Job {
     HeldMessages messages;
 };
 
-// One entry's data into its output file, held to the declared size.
+// One entry's data into its output file, held to the declared size, by its method's traits (a
+// method known to the table: PrepareEntry has refused the others).
 VXCopyResult CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::WorkerPool *pool, OutputFile *out) {
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
-    if (h.method == VX_METHOD_STORED)
+    if (HasTrait(h, VX_METHOD_AS_IS))
         return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, sink, &out->measure, pool);
+    if (!HasTrait(h, VX_METHOD_BZIP2_BLOCKS)) return DecodeWholeEntry(x->archive, e.offset, h, sink);
     return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, *x->pool, pool == nullptr, sink,
                             [out] { return Rewind(out); });
 }

@@ -2,6 +2,7 @@
 // sees them, as text or as one JSON object.
 #include "vxa.h"
 
+#include "archive/methods.h"
 #include "archive/vxarchive.h"
 #include "entries.h"
 #include "host_files.h"
@@ -50,8 +51,9 @@ struct Listing {
 
 const Syntax LIST_SYNTAX = {"list", IN_LIST, LIST_HELP, false, "unknown option ", FileThenPatterns};
 
-const char *MethodName(uint16_t method) {
-    return method == VX_METHOD_STORED ? "stored" : method == VX_METHOD_BZIP2 ? "bzip2" : "unknown";
+const char *MethodName(uint16_t number) {
+    const VXMethod *method = VXFindMethod(number);
+    return method ? method->name : "unknown";
 }
 
 void ListJson(const std::string &file, VXArchive &a, Listing &listing) {

@@ -2,6 +2,7 @@
 // command's arguments through it, in order, in the forms getopt takes for any row of the table.
 #include "options.h"
 
+#include "archive/methods.h"
 #include "limits.h"
 #include "messages.h"
 #include "vxa.h"
@@ -100,6 +101,19 @@ std::string AddPackageNumber(Settings *s, const std::string *value) {
     return refusal;
 }
 
+// A method of the table that entries can be made with, by its name.
+std::string SetMethod(Settings *s, const std::string *value) {
+    const VXMethod *method = value ? VXFindMethodByName(value->c_str()) : nullptr;
+    if (method && VXMethodCanEncode(*method)) {
+        s->method = method->number;
+        return "";
+    }
+    std::string names;
+    for (size_t i = 0; (method = VXMethodAt(i)) != nullptr; i++)
+        if (VXMethodCanEncode(*method)) names += std::string(names.empty() ? "" : ", ") + method->name;
+    return "--method must be one of " + names;
+}
+
 // A text option: its value into field.
 template <std::string Settings::*field>
 std::string SetText(Settings *s, const std::string *value) {
@@ -127,7 +141,12 @@ const Option OPTIONS[] = {
     {"--creator", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::creator>},
     {"--vendor", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::vendor>},
     {"--web", "", VALUE_OR_NOT, IN_CREATE, SetText<&Settings::web>},
-    {"--store", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::store>},
+    {"--store", "", NO_VALUE, IN_CREATE,
+     [](Settings *s, const std::string *) {
+         s->method = VX_METHOD_STORED;
+         return std::string();
+     }},
+    {"--method", "", VALUE_OR_NOT, IN_CREATE, SetMethod},
     {"--exclude", "", NEEDS_VALUE, IN_CREATE, AddExclude},
     {"--strict", "", NO_VALUE, IN_CREATE, SetFlag<&Settings::strict>},
     {"--mtime", "", NEEDS_VALUE, IN_CREATE,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vxa.h"
+#include "archive/records.h"
 
 #include <stdint.h>
 #include <string>
@@ -46,7 +47,7 @@ struct Settings {
     std::vector<PackageArgument> packages;
     long revision = 0; // 0: the writer's default
     long level = 9;
-    bool store = false;
+    uint16_t method = VX_METHOD_BZIP2; // --method NAME (--store: stored), of the method table
     std::vector<std::string> excludes; // --exclude, in order
     bool strict = false;               // --strict: a warning fails the run, nothing written
     std::string mtime;                 // --mtime: the time of every entry, as given

@@ -5,6 +5,7 @@
 #include "archive/checksum.h"
 #include "archive/entry_copy.h"
 #include "archive/file_read.h"
+#include "archive/methods.h"
 #include "archive/vxarchive.h"
 #include "decoding.h"
 #include "entries.h"
@@ -80,18 +81,21 @@ void TestReport(Walk *walk, const VXEntryReport *r) {
     walk->bytesOut += r->producedSize; // the progress has counted them as they were decoded
 }
 
-// Decodes one entry as the library's verification does, bzip2 data on the pool's workers or
-// on this thread alone.
+// Decodes one entry as the library's verification does, by its method's traits: stored data
+// and bzip2 blocks on the pool's workers or on this thread alone, any other method by its own
+// decoder.
 VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     const VXFileHeader *header = &e.header;
     Measure measure = {0, VX_CHECKSUM_START, walk.progress, 0};
     VXSink sink = {MeasureWrite, &measure};
     VXEntryReport entry = {header, nullptr, VX_ENTRY_WRITTEN, VX_COPY_OK, 0, 0};
-    if (header->method == VX_METHOD_STORED) {
+    if (!VXMethodIsKnown(header->method)) {
+        entry.outcome = VX_ENTRY_BAD_METHOD;
+    } else if (HasTrait(*header, VX_METHOD_AS_IS)) {
         entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR
                                         : CheckStoredEntry(walk.fd, uint64_t(e.offset), *header, &measure,
                                                            alone ? nullptr : walk.pool);
-    } else if (header->method == VX_METHOD_BZIP2) {
+    } else if (HasTrait(*header, VX_METHOD_BZIP2_BLOCKS)) {
         auto restart = [&measure] {
             RestartMeasure(&measure);
             return true;
@@ -100,7 +104,7 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
                                         : DecodeBzip2Entry(walk.fd, *walk.archive, uint64_t(e.offset), *header,
                                                            *walk.pool, alone, sink, restart);
     } else {
-        entry.outcome = VX_ENTRY_BAD_METHOD;
+        entry.copyResult = e.offset < 0 ? VX_COPY_READ_ERROR : DecodeWholeEntry(*walk.archive, e.offset, *header, sink);
     }
     if (entry.copyResult != VX_COPY_OK) entry.outcome = VX_ENTRY_COPY_FAILED;
     entry.producedSize = measure.size;
