@@ -251,6 +251,71 @@ TEST_F(Jobs, TwoEntriesOfOneNameKeepTheOrderOfTheirWrites) {
     }
 }
 
+// Workers make the output files and their directories, a run of entries of one directory
+// each. Entries around files that cannot be made (a link planted in the target, a file kept
+// with -k, a file where an entry needs a directory, a directory where an entry is a file, in
+// either order, and in other case) give, for every -j, the reports, the exit status and the
+// files of -j 1; the later of two entries that meet in a path is the one that fails.
+TEST_F(Jobs, EntriesThatCannotBeMadeBesideOthersGiveTheReportsAndFilesOfOneThread) {
+    struct Case {
+        const char *label;
+        std::vector<vxtest::EntryRecipe> among; // put between the runs of other entries
+        bool keep;
+        const char *fails; // the entry named as failing, or null
+    } cases[] = {
+        {"planted link and kept file", {{"d1\\link\\f", "through a link"}, {"d2\\old", "new"}}, true, "d1\\link\\f"},
+        {"file then a directory of its name", {{"x", "file"}, {"x\\y", "below"}}, false, "x\\y"},
+        {"directory then a file of its name", {{"z\\w", "below"}, {"z", "file"}}, false, "z: "},
+        // Two paths on a file system that tells case apart: both are made.
+        {"directory then a file of its name in other case", {{"Q\\r", "below"}, {"q", "file"}}, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<vxtest::EntryRecipe> entries;
+        for (int i = 0; i < 40; i++) {
+            entries.push_back({"d" + std::to_string(i / 10) + "\\f" + std::to_string(i),
+                               vxtest::Incompressible(3000 + size_t(i) * 101, uint32_t(i))});
+            if (i == 15) entries.insert(entries.end(), c.among.begin(), c.among.end());
+        }
+        vxtest::WriteRawArchive(at("meet.vxa"), {{1, entries}});
+        std::string oneTree, oneErr, oneOut;
+        int oneExit = -1;
+        for (const char *jobs : JOBS) {
+            SCOPED_TRACE(jobs);
+            std::string run = std::string("meet") + jobs, out = run + "/out";
+            std::filesystem::remove_all(at(run));
+            std::filesystem::create_directories(at(out + "/d1"));
+            std::filesystem::create_directories(at(out + "/d2"));
+            std::filesystem::create_directories(at(run + "/elsewhere"));
+            std::filesystem::create_directory_symlink("../../elsewhere", at(out + "/d1/link"));
+            vxtest::WriteFile(at(out + "/d2/old"), "old");
+            std::vector<std::string> args = {"extract", "-v", "-j", jobs, "-C", "out", "../meet.vxa"};
+            if (c.keep) args.insert(args.begin() + 1, "-k");
+            vxtest::RunResult r = vxa(args, at(run));
+            std::string tree = TreeOf(at(run));
+            if (oneExit < 0) {
+                oneExit = r.exitCode;
+                oneTree = tree;
+                oneErr = WithoutTime(r.err);
+                oneOut = r.out;
+                EXPECT_EQ(r.exitCode, c.fails ? 1 : 0) << r.err;
+                if (c.fails) {
+                    EXPECT_NE(r.err.find(std::string("meet.vxa: ") + c.fails), std::string::npos) << r.err;
+                }
+                EXPECT_TRUE(std::filesystem::is_empty(at(run + "/elsewhere")));
+                if (c.keep) {
+                    EXPECT_EQ(ReadFile(at(out + "/d2/old")), "old");
+                }
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, oneExit);
+            EXPECT_EQ(r.out, oneOut);
+            EXPECT_EQ(WithoutTime(r.err), oneErr);
+            EXPECT_TRUE(tree == oneTree) << "the tree differs from that of -j 1";
+        }
+    }
+}
+
 TEST_F(Jobs, AThreadCountOutsideOneTo1024IsAUsageError) {
     for (const char *command : {"test", "extract"})
         for (const char *jobs : {"0", "1025", "many"}) {

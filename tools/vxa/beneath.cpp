@@ -83,20 +83,16 @@ long Openat2(int dirfd, const std::string &path, int flags, mode_t mode) {
 
 // Whether openat2 serves here: decided once. VXA_NO_OPENAT2=1 is a test switch that makes
 // vxa walk the components as it does where the kernel has no openat2 (ENOSYS) or a seccomp
-// filter refuses it (EPERM, or ENOSYS).
+// filter refuses it (EPERM, or ENOSYS). Workers open files too: the first caller decides for all.
 bool UseOpenat2(int dirfd) {
-    static int usable = -1;
-    if (usable < 0) {
+    static const bool usable = [dirfd] {
         const char *off = getenv("VXA_NO_OPENAT2");
-        if (off && strcmp(off, "1") == 0) {
-            usable = 0;
-        } else {
-            long fd = Openat2(dirfd, ".", O_PATH | O_DIRECTORY, 0);
-            usable = fd >= 0;
-            if (fd >= 0) close(int(fd));
-        }
-    }
-    return usable == 1;
+        if (off && strcmp(off, "1") == 0) return false;
+        long fd = Openat2(dirfd, ".", O_PATH | O_DIRECTORY, 0);
+        if (fd >= 0) close(int(fd));
+        return fd >= 0;
+    }();
+    return usable;
 }
 
 } // namespace

@@ -65,7 +65,7 @@ bool DecodesByBlocks(const VXFileHeader &header) {
 }
 
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
-    return pool.threads() == 0 ? &pool.memory() : nullptr;
+    return &pool.memory();
 }
 
 bool UsesThePool(const VXFileHeader &header) {

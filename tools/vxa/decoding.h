@@ -41,10 +41,10 @@ size_t DecodeEntryCost(const VXFileHeader &header);
 // by block, else its compressed size.
 uint64_t EntryWeight(const VXFileHeader &header);
 
-// libbz2's memory for the work of one small entry or file on one thread: with workers, memory
-// of its own (null), touched only as far as the work reaches and gone when it ends, rather than
-// a whole block's worth kept in the pool; with none, the pool's, the one set every piece of
-// work takes in turn.
+// libbz2's memory for the work of one small entry or file on one thread: the pool's, kept from
+// one piece of work to the next within its bound. libbz2 asks for a whole block's arrays even
+// for a small entry; taken from the system and given back for each of thousands of entries,
+// every thread's map and unmap would wait for the others' page faults.
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool);
 
 // One bzip2 entry whose data start at offset in the host file fd, decoded block by block on

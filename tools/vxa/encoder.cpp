@@ -129,11 +129,14 @@ struct Encoder::Work : vxcodec::WorkerPool::Task {
                 entry.method = compression->method->number;
                 entry.data = compressed.data();
                 entry.compSize = uint32_t(compressed.size());
+                std::string().swap(data); // only the stream is kept until written
+            } else {
+                compressed.release();
             }
         } else if (!Stores(*compression)) {
             encodeWhole();
         }
-        progress->add(data.size());
+        progress->add(entry.size);
     }
 
     // By the method's own encoder; stored where that does not make the file smaller.
@@ -193,7 +196,7 @@ void Encoder::fill() {
         const InputFile &f = *files_[nextFile_];
         bool room = inFlight_.empty();
         if (!Streamed(f, compression_)) {
-            uint64_t weight = 2 * f.size;
+            uint64_t weight = f.size + f.size / 16 + 1024; // the data or the stream made of it, as held until written
             if (!room && held_ + weight > CREATE_AHEAD_BYTES) return;
             Work *work = new Work;
             work->file = &f;
@@ -241,7 +244,8 @@ Encoder::Work *Encoder::takeFront(size_t file) {
     fill();
     if (inFlight_.empty() || inFlight_.front()->index != file) return nullptr;
     Work *work = inFlight_.front();
-    pool_.wait(work);
+    // The writer only waits: a file compressed here meanwhile would hold up the window.
+    pool_.wait(work, false);
     inFlight_.pop_front();
     held_ -= work->weight;
     return work;

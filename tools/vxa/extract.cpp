@@ -300,6 +300,7 @@ struct Job {
     uint64_t written = 0;
     std::string problem;
     HeldMessages messages;
+    bool opens = false; // its name passed the checks: the output file is to be made
 };
 
 // One entry's data into its output file, held to the declared size, by its method's traits (a
@@ -315,8 +316,8 @@ VXCopyResult CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::Worker
                             [out] { return Rewind(out); });
 }
 
-// The checks of the name, then the output file; true when the data are to be written, else
-// the job says why not (or that the file was kept).
+// The checks of the name, on the caller's thread; true when the output file is to be made,
+// else the job says why not.
 bool PrepareEntry(Extraction *x, Job *job) {
     const VXFileHeader &h = job->entry->header;
     VXEntryReport refusal = {&h, "", VX_ENTRY_WRITTEN, VX_COPY_OK, 0, 0};
@@ -331,6 +332,13 @@ bool PrepareEntry(Extraction *x, Job *job) {
         job->problem = "cannot create the output file: no file name behind the last separator";
         return false;
     }
+    return true;
+}
+
+// The output file with its directories, on the worker that writes it; true when the data are
+// to be written, else the job says why not (or that the file was kept).
+bool OpenOutput(Extraction *x, Job *job) {
+    const VXFileHeader &h = job->entry->header;
     int error = 0;
     switch (CreateOutput(x->root, job->path, x->options.keep, x->pending, &job->output, &error)) {
     case CREATED: return true;
@@ -388,20 +396,58 @@ void FinishEntry(Extraction *x, Job *job) {
     x->progress.add(h.size - std::min<uint64_t>(job->written, h.size)); // what the sink did not count
 }
 
-// Whether two of the jobs write one output path (names that differ only in case too, for a
-// file system that ignores it): their writes must keep their order.
+// Whether two of the jobs meet in one output path (names that differ only in case too, for a
+// file system that ignores it): one file written twice, or a file where another entry needs a
+// directory. Their files and directories are then made one entry at a time, in entry order, so
+// that the one that fails is the one that fails at -j 1.
 bool OutputPathShared(const std::vector<Job> &jobs) {
-    std::set<std::string> paths;
+    std::set<std::string> files, directories;
     for (const Job &job : jobs) {
         OutputPath path;
         if (!SplitName(job.name, &path)) continue;
-        if (!paths.insert(FoldCase(path.relative())).second) return true;
+        if (!files.insert(FoldCase(path.relative())).second) return true;
+        std::string directory = FoldCase(path.directory);
+        for (size_t end = 0; end != std::string::npos && !directory.empty();) {
+            end = directory.find('/', end + 1);
+            directories.insert(directory.substr(0, end));
+        }
     }
+    for (const std::string &file : files)
+        if (directories.count(file)) return true;
     return false;
 }
 
-// The picked entries of one package: created in order here, their data written several at a
-// time, and reported in order.
+// Entries one after another in one directory, made and written by one worker in turn: a
+// directory takes one change at a time, so workers that made files in the same one would
+// only wait for each other. An entry whose work goes to the pool's workers is a run of its own.
+struct Run {
+    size_t first, end;
+};
+
+std::vector<Run> RunsOf(const std::vector<Job> &jobs) {
+    const size_t MOST_ENTRIES = 64;       // a run stays short beside the window of work in flight
+    const uint64_t MOST_BYTES = 1u << 20; // and small enough for its worker to finish soon
+    std::vector<Run> runs;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < jobs.size(); i++) {
+        const VXFileHeader &h = jobs[i].entry->header;
+        bool alone = UsesThePool(h);
+        bool joins = !runs.empty() && !alone && !UsesThePool(jobs[i - 1].entry->header) &&
+                     jobs[i].path.directory == jobs[i - 1].path.directory && i - runs.back().first < MOST_ENTRIES &&
+                     bytes + h.compSize <= MOST_BYTES;
+        if (joins) {
+            runs.back().end = i + 1;
+            bytes += h.compSize;
+        } else {
+            runs.push_back({i, i + 1});
+            bytes = h.compSize;
+        }
+    }
+    return runs;
+}
+
+// The picked entries of one package: their names checked in order here, their files made and
+// written on the workers, several runs of them at a time, and reported in order.
 void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
     std::vector<Job> jobs;
     for (const PackageEntry &e : entries) {
@@ -412,24 +458,39 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
             jobs.back().name = name;
         }
     }
+    for (Job &job : jobs) job.opens = PrepareEntry(x, &job);
+    std::vector<Run> runs = RunsOf(jobs);
     OrderedWork work;
-    work.prepare = [&](size_t i) {
-        HoldMessages(&jobs[i].messages);
-        bool runs = PrepareEntry(x, &jobs[i]);
-        HoldMessages(nullptr);
-        return runs;
+    work.prepare = [&](size_t r) {
+        bool opens = false;
+        for (size_t i = runs[r].first; i < runs[r].end; i++) opens = opens || jobs[i].opens;
+        return opens;
     };
-    auto drives = [&](size_t i) { return UsesThePool(jobs[i].entry->header); };
+    // A run of more than one entry holds no pool work: see RunsOf.
+    auto drives = [&](size_t r) { return UsesThePool(jobs[runs[r].first].entry->header); };
     work.drives = drives;
-    work.cost = [&](size_t i) { return DecodeEntryCost(jobs[i].entry->header); };
-    work.weight = [&](size_t i) { return EntryWeight(jobs[i].entry->header); };
-    work.run = [&](size_t i) {
-        HoldMessages(&jobs[i].messages);
-        WriteEntry(x, &jobs[i], drives(i) ? x->pool : nullptr);
-        HoldMessages(nullptr);
+    work.cost = [&](size_t r) {
+        size_t most = 0; // its entries are written one after another
+        for (size_t i = runs[r].first; i < runs[r].end; i++) most = std::max(most, DecodeEntryCost(jobs[i].entry->header));
+        return most;
     };
-    work.finish = [&](size_t i) { FinishEntry(x, &jobs[i]); };
-    RunInOrder(jobs.size(), *x->pool, OutputPathShared(jobs) ? 1 : InFlightFor(*x->pool), work);
+    work.weight = [&](size_t r) {
+        uint64_t sum = 0;
+        for (size_t i = runs[r].first; i < runs[r].end; i++) sum += EntryWeight(jobs[i].entry->header);
+        return sum;
+    };
+    work.run = [&](size_t r) {
+        for (size_t i = runs[r].first; i < runs[r].end; i++) {
+            if (!jobs[i].opens) continue;
+            HoldMessages(&jobs[i].messages);
+            if (OpenOutput(x, &jobs[i])) WriteEntry(x, &jobs[i], drives(r) ? x->pool : nullptr);
+            HoldMessages(nullptr);
+        }
+    };
+    work.finish = [&](size_t r) {
+        for (size_t i = runs[r].first; i < runs[r].end; i++) FinishEntry(x, &jobs[i]);
+    };
+    RunInOrder(runs.size(), *x->pool, OutputPathShared(jobs) ? 1 : InFlightFor(*x->pool), work);
 }
 
 // DIR, made when missing, as a descriptor to open paths below; -1 after a complaint.

@@ -48,10 +48,14 @@ const Command COMMANDS[] = {
 } // namespace
 
 int main(int argc, char **argv) {
-    // Buffers of a quarter megabyte and more come from the system and go back when freed: left to
+    // Buffers of more than a quarter megabyte come from the system and go back when freed: left to
     // itself, the allocator raises that bound after the first such free and then keeps what
-    // each thread's arena once held, so that memory grows with the thread count.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // each thread's arena once held, so that memory grows with the thread count. The bound lies
+    // just above the block sort's tables of 257 KiB, which it asks for on every block, however
+    // small: from the thread's arena, and kept there, they cost no page faults and no unmapping,
+    // which would hold up every other thread's page faults.
+    mallopt(M_MMAP_THRESHOLD, 272 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 320 * 1024);
     // vxa takes host paths: the library's drive C is the host's root.
     setenv("OS2_DRIVES", "C=/", 1);
     if (argc < 2) {

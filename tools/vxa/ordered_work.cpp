@@ -29,14 +29,15 @@ unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
 }
 
 // The caller's thread prepares the tasks in order and submits them, then finishes the oldest
-// once it is done (running it, or others, while it waits).
+// once it is done (running it when no worker has taken it).
 void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, const OrderedWork &work) {
     std::vector<OrderedTask> tasks(count);
     size_t next = 0; // the oldest task not finished
     uint64_t held = 0;
     auto finishNext = [&] {
         OrderedTask &task = tasks[next];
-        if (task.runs) pool.wait(&task);
+        // Only waits: a task run here meanwhile would hold up the submitting of the next ones.
+        if (task.runs) pool.wait(&task, false);
         held -= task.weight;
         work.finish(next++);
     };

@@ -19,6 +19,24 @@ namespace {
 
 const size_t PIECE = 4 << 20; // one copy_file_range call, then its read-back
 const size_t BUFFER = 1 << 20;
+// One read of a copy back: small enough to come from the thread's arena, not from the system
+// with a page fault for every page each time.
+const size_t READ_BACK = 256 << 10;
+
+// A buffer every byte of which is read into before it is used: not cleared first.
+class Bytes {
+public:
+    void resize(size_t size) {
+        bytes_.reset(new unsigned char[size]);
+        size_ = size;
+    }
+    unsigned char *data() { return bytes_.get(); }
+    size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<unsigned char[]> bytes_;
+    size_t size_ = 0;
+};
 
 // Errors that say the kernel will not copy between these files; read and write will.
 bool Refused(int error) {
@@ -42,7 +60,8 @@ struct CheckedPiece : vxcodec::WorkerPool::Task {
     uint32_t crc = VX_CHECKSUM_START;
     bool failed = false;
     void run() override {
-        std::vector<unsigned char> buffer(std::min(count, BUFFER));
+        Bytes buffer;
+        buffer.resize(std::max<size_t>(std::min(count, READ_BACK), 1));
         crc = VX_CHECKSUM_START;
         for (got = 0; got < count;) {
             size_t part = std::min(count - got, buffer.size());
@@ -77,7 +96,7 @@ public:
         piece.count = count;
         piece.got = 0;
         piece.failed = false;
-        pool_.submit(&piece, std::min(count, BUFFER));
+        pool_.submit(&piece, std::min(count, READ_BACK));
         return WHOLE;
     }
     Outcome finish() {
@@ -132,12 +151,12 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
                              Measure *measure, vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size), done = 0;
     off_t start = lseek(to, 0, SEEK_CUR);
-    size_t bufferSize = size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER));
-    std::vector<unsigned char> buffer; // for the read-back here, or for read and write
     bool kernel = KernelCopyWanted() && start >= 0;
+    auto bufferSize = [&] { return size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), kernel ? READ_BACK : BUFFER)); };
+    Bytes buffer; // for the read-back here, or for read and write
     std::unique_ptr<ReadBack> readBack;
     if (pool && pool->threads() > 0 && kernel) readBack.reset(new ReadBack(*pool, to, measure, false));
-    else buffer.resize(bufferSize);
+    else buffer.resize(bufferSize());
     while (done < wanted) {
         size_t piece = size_t(std::min<uint64_t>(wanted - done, kernel ? PIECE : buffer.size()));
         if (kernel) {
@@ -148,8 +167,8 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
                 // What was copied is measured first, in order.
                 if (readBack && readBack->finish() != ReadBack::WHOLE) return VX_COPY_WRITE_ERROR;
                 readBack.reset();
-                buffer.resize(bufferSize);
                 kernel = false;
+                buffer.resize(bufferSize());
                 continue;
             }
             if (n < 0) return WriteFailure();
@@ -197,7 +216,8 @@ VXCopyResult CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &heade
         failed = reads.finish() == ReadBack::FAILED;
         got = measure->size;
     } else {
-        std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
+        Bytes buffer;
+        buffer.resize(size_t(std::min<uint64_t>(std::max<uint64_t>(wanted, 1), BUFFER)));
         while (got < wanted) {
             size_t want = size_t(std::min<uint64_t>(buffer.size(), wanted - got));
             ssize_t n = PreadAll(fd, buffer.data(), want, off_t(offset + got));
