@@ -1,5 +1,6 @@
 // The stub program as it is shipped: its build-level signature and the bzip2 hook it exports,
-// read from the ELF file itself.
+// read from the ELF file itself, and no archive magic where its own header search looks.
+#include "archive/header_search.h"
 #include "testsupport/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,18 @@ TEST(StubIdentity, CarriesItsBuildLevelSignatureAndExportsTheBzip2Hook) {
             exported = exported || sym.st_shndx != SHN_UNDEF;
     }
     EXPECT_TRUE(exported) << "bz_internal_error is not defined in the dynamic symbol table";
+}
+
+// A stub without an archive behind it is told as such only while its own bytes hold no archive
+// magic where the search looks: the first VX_SCAN_LIMIT bytes and the probe position. The
+// archive writer's code, which sets the magic, is no part of the stub.
+TEST(StubIdentity, HoldsNoArchiveMagicWhereTheHeaderSearchLooks) {
+    std::string elf = vxtest::ReadFile(vxtest::BinPath("os2stub"));
+    ASSERT_GT(elf.size(), size_t(VX_ARCHIVE_HEADER_SIZE + VX_HEADER_EXT_SIZE));
+    std::string magic(reinterpret_cast<const char *>(VX_ARCHIVE_MAGIC), sizeof VX_ARCHIVE_MAGIC);
+    size_t found = elf.find(magic);
+    EXPECT_TRUE(found == std::string::npos || found >= VX_SCAN_LIMIT) << "the magic at " << found;
+    EXPECT_NE(elf.compare(VXProbePosition(elf.size()), magic.size(), magic), 0) << "the magic at the probe position";
 }
 
 } // namespace
