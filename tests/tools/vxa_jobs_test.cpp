@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using vxtest::JsonValue;
@@ -289,6 +290,9 @@ TEST_F(Jobs, EntriesThatCannotBeMadeBesideOthersGiveTheReportsAndFilesOfOneThrea
             std::filesystem::create_directories(at(run + "/elsewhere"));
             std::filesystem::create_directory_symlink("../../elsewhere", at(out + "/d1/link"));
             vxtest::WriteFile(at(out + "/d2/old"), "old");
+            // Its time is part of the tree compared: the same for every run, whatever the clock says.
+            struct timespec fixed[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, at(out + "/d2/old").c_str(), fixed, 0), 0);
             std::vector<std::string> args = {"extract", "-v", "-j", jobs, "-C", "out", "../meet.vxa"};
             if (c.keep) args.insert(args.begin() + 1, "-k");
             vxtest::RunResult r = vxa(args, at(run));
