@@ -1,0 +1,615 @@
+#include "block_decoder_own.h"
+
+#include "bit_writer.h"
+#include "bzip2_format.h"
+
+#include <new>
+#include <string.h>
+
+namespace vxcodec {
+namespace {
+
+constexpr int kMinGroups = 2, kMaxGroups = 6;
+constexpr int kGroupSize = 50;               // symbols coded with one table before the next selector
+constexpr int kMaxAlphabet = 258;            // 256 byte values, RUNA and RUNB folded, and EOB
+constexpr int kLongestCode = 20;
+constexpr unsigned kMostSelectors = 18002;   // more are read and ignored, as libbz2 1.0.8 does
+constexpr unsigned kRunA = 0, kRunB = 1;
+constexpr int32_t kRunWeightLimit = 2 * 1024 * 1024;
+constexpr unsigned kTableBits = 12;          // codes up to this long take one lookup
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kLongestRun = 255 + 4;
+
+// The gaps between the bytes a randomised block flips, as every bzip2 decoder has them.
+const uint16_t kRandomGaps[512] = {
+    619, 720, 127, 481, 931, 816, 813, 233, 566, 247, 985, 724, 205, 454, 863, 491,
+    741, 242, 949, 214, 733, 859, 335, 708, 621, 574, 73, 654, 730, 472, 419, 436,
+    278, 496, 867, 210, 399, 680, 480, 51, 878, 465, 811, 169, 869, 675, 611, 697,
+    867, 561, 862, 687, 507, 283, 482, 129, 807, 591, 733, 623, 150, 238, 59, 379,
+    684, 877, 625, 169, 643, 105, 170, 607, 520, 932, 727, 476, 693, 425, 174, 647,
+    73, 122, 335, 530, 442, 853, 695, 249, 445, 515, 909, 545, 703, 919, 874, 474,
+    882, 500, 594, 612, 641, 801, 220, 162, 819, 984, 589, 513, 495, 799, 161, 604,
+    958, 533, 221, 400, 386, 867, 600, 782, 382, 596, 414, 171, 516, 375, 682, 485,
+    911, 276, 98, 553, 163, 354, 666, 933, 424, 341, 533, 870, 227, 730, 475, 186,
+    263, 647, 537, 686, 600, 224, 469, 68, 770, 919, 190, 373, 294, 822, 808, 206,
+    184, 943, 795, 384, 383, 461, 404, 758, 839, 887, 715, 67, 618, 276, 204, 918,
+    873, 777, 604, 560, 951, 160, 578, 722, 79, 804, 96, 409, 713, 940, 652, 934,
+    970, 447, 318, 353, 859, 672, 112, 785, 645, 863, 803, 350, 139, 93, 354, 99,
+    820, 908, 609, 772, 154, 274, 580, 184, 79, 626, 630, 742, 653, 282, 762, 623,
+    680, 81, 927, 626, 789, 125, 411, 521, 938, 300, 821, 78, 343, 175, 128, 250,
+    170, 774, 972, 275, 999, 639, 495, 78, 352, 126, 857, 956, 358, 619, 580, 124,
+    737, 594, 701, 612, 669, 112, 134, 694, 363, 992, 809, 743, 168, 974, 944, 375,
+    748, 52, 600, 747, 642, 182, 862, 81, 344, 805, 988, 739, 511, 655, 814, 334,
+    249, 515, 897, 955, 664, 981, 649, 113, 974, 459, 893, 228, 433, 837, 553, 268,
+    926, 240, 102, 654, 459, 51, 686, 754, 806, 760, 493, 403, 415, 394, 687, 700,
+    946, 670, 656, 610, 738, 392, 760, 799, 887, 653, 978, 321, 576, 617, 626, 502,
+    894, 679, 243, 440, 680, 879, 194, 572, 640, 724, 926, 56, 204, 700, 707, 151,
+    457, 449, 797, 195, 791, 558, 945, 679, 297, 59, 87, 824, 713, 663, 412, 693,
+    342, 606, 134, 108, 571, 364, 631, 212, 174, 643, 304, 329, 343, 97, 430, 751,
+    497, 314, 983, 374, 822, 928, 140, 206, 73, 263, 980, 736, 876, 478, 430, 305,
+    170, 514, 364, 692, 829, 82, 855, 953, 676, 246, 369, 970, 294, 750, 807, 827,
+    150, 790, 288, 923, 804, 378, 215, 828, 592, 281, 565, 555, 710, 82, 896, 831,
+    547, 261, 524, 462, 293, 465, 502, 56, 661, 821, 976, 991, 658, 869, 905, 758,
+    745, 193, 768, 550, 608, 933, 378, 286, 215, 979, 792, 961, 61, 688, 793, 644,
+    986, 403, 106, 366, 905, 644, 372, 567, 466, 434, 645, 210, 389, 550, 919, 135,
+    780, 773, 635, 389, 707, 100, 626, 958, 165, 504, 920, 176, 193, 713, 857, 265,
+    203, 50, 668, 108, 645, 990, 626, 197, 510, 357, 358, 850, 858, 364, 936, 638,
+};
+
+uint64_t LoadBigEndian64(const unsigned char *bytes) {
+    uint64_t value;
+    memcpy(&value, bytes, 8);
+    return __builtin_bswap64(value);
+}
+
+// The stretch's bits, read from the top bit of each byte; bits past the stretch read as zeros,
+// and position() past bits() tells that they were read.
+class BitReader {
+public:
+    BitReader(const unsigned char *input, unsigned phase, uint64_t bits)
+        : next_(input), end_(input + (phase + bits + 7) / 8), bits_(bits) {
+        refill();
+        buffer_ <<= phase;
+        live_ -= phase;
+    }
+
+    void refill() {
+        if (end_ - next_ >= 8) {
+            buffer_ |= LoadBigEndian64(next_) >> live_;
+            unsigned take = (64 - live_) >> 3;
+            next_ += take;
+            live_ += take * 8;
+            return;
+        }
+        while (live_ <= 56) {
+            uint64_t byte = next_ < end_ ? *next_++ : 0;
+            buffer_ |= byte << (56 - live_);
+            live_ += 8;
+        }
+    }
+    // At least 56 bits are live after ensure().
+    void ensure() {
+        if (live_ < 56) refill();
+    }
+    uint32_t peek(unsigned count) const { return uint32_t(buffer_ >> (64 - count)); }
+    void skip(unsigned count) {
+        buffer_ <<= count;
+        live_ -= count;
+        position_ += count;
+    }
+    // Reads count (1 to 32) bits; false when they go past the stretch.
+    bool get(unsigned count, uint32_t &value) {
+        ensure();
+        value = peek(count);
+        skip(count);
+        return position_ <= bits_;
+    }
+    bool past() const { return position_ > bits_; }
+    uint64_t position() const { return position_; }
+    uint64_t bits() const { return bits_; }
+
+private:
+    const unsigned char *next_, *end_;
+    uint64_t bits_;
+    uint64_t buffer_ = 0;
+    unsigned live_ = 0;
+    uint64_t position_ = 0;
+};
+
+// One coding table. limit, base and perm are libbz2's canonical decoding, used bit by bit for
+// codes longer than the lookup table.
+struct HuffmanTable {
+    uint16_t fast[1u << kTableBits];  // symbol | length << 9; length 0: the code is longer
+    int32_t limit[kLongestCode + 2];
+    int32_t base[kLongestCode + 2];
+    uint16_t perm[kMaxAlphabet];
+    int minLength;
+};
+
+// What the decoder keeps beside the block's array, allocated once per stretch.
+struct DecodeState {
+    HuffmanTable tables[kMaxGroups];
+    uint8_t selectors[kMostSelectors];
+    uint8_t lengths[kMaxGroups][kMaxAlphabet];
+    uint8_t byteOfSymbol[256];
+    int32_t counts[256];
+};
+
+// How a step of the decode ends.
+enum class Step { Go, Past, Bad, NoMemory, LeaveToLibrary };
+
+void BuildTable(HuffmanTable &table, const uint8_t *lengths, int alphabet) {
+    int minLength = 32, maxLength = 0;
+    for (int i = 0; i < alphabet; i++) {
+        if (lengths[i] > maxLength) maxLength = lengths[i];
+        if (lengths[i] < minLength) minLength = lengths[i];
+    }
+    int at = 0;
+    for (int length = minLength; length <= maxLength; length++)
+        for (int i = 0; i < alphabet; i++)
+            if (lengths[i] == length) table.perm[at++] = uint16_t(i);
+    int32_t below[kLongestCode + 2] = {};  // symbols with shorter codes than the index
+    for (int i = 0; i < alphabet; i++) below[lengths[i] + 1]++;
+    for (int i = 1; i < kLongestCode + 2; i++) below[i] += below[i - 1];
+    for (int i = 0; i < kLongestCode + 2; i++) table.limit[i] = 0, table.base[i] = below[i];
+    int32_t next = 0;
+    for (int length = minLength; length <= maxLength; length++) {
+        next += below[length + 1] - below[length];
+        table.limit[length] = next - 1;
+        next <<= 1;
+    }
+    for (int length = minLength + 1; length <= maxLength; length++)
+        table.base[length] = ((table.limit[length - 1] + 1) << 1) - below[length];
+    table.minLength = minLength;
+
+    // A code of each length is a value from the first one past the shorter codes' last to limit;
+    // taken at the first length where that holds, however odd the lengths are.
+    memset(table.fast, 0, sizeof table.fast);
+    for (int length = minLength; length <= maxLength && length <= int(kTableBits); length++) {
+        int32_t first = length == minLength ? 0 : (table.limit[length - 1] + 1) << 1;
+        int32_t last = table.limit[length];
+        if (last > (1 << length) - 1) last = (1 << length) - 1;
+        for (int32_t code = first; code <= last; code++) {
+            int32_t index = code - table.base[length];
+            if (index < 0 || index >= alphabet) continue;  // left to the slow path's checks
+            uint16_t entry = uint16_t(table.perm[index] | length << 9);
+            unsigned spread = kTableBits - unsigned(length);
+            for (uint32_t fill = uint32_t(code) << spread; fill < uint32_t(code + 1) << spread; fill++)
+                table.fast[fill] = entry;
+        }
+    }
+}
+
+class OwnDecode {
+public:
+    OwnDecode(int level, BitReader &in, DecodeState &state, uint32_t *tt)
+        : level_(level), in_(in), s_(state), tt_(tt) {}
+
+    Step readBlock();
+    // Where the block ended: the position after its end-of-block symbol.
+    uint64_t end() const { return end_; }
+    bool randomised() const { return randomised_; }
+    uint32_t storedCrc() const { return storedCrc_; }
+    uint32_t origin() const { return origin_; }
+    int32_t blockSize() const { return count_; }
+
+private:
+    Step readHeader();
+    Step readTables();
+    Step readSymbols();
+    Step fail() { return in_.past() ? Step::Past : Step::Bad; }
+
+    int level_;
+    BitReader &in_;
+    DecodeState &s_;
+    uint32_t *tt_;
+    uint32_t storedCrc_ = 0, origin_ = 0;
+    bool randomised_ = false;
+    int inUse_ = 0, groups_ = 0;
+    unsigned selectorCount_ = 0;
+    int32_t count_ = 0;
+    uint64_t end_ = 0;
+};
+
+Step OwnDecode::readBlock() {
+    Step step = readHeader();
+    if (step == Step::Go) step = readTables();
+    if (step == Step::Go) step = readSymbols();
+    return step;
+}
+
+Step OwnDecode::readHeader() {
+    uint32_t high, low;
+    if (!in_.get(24, high) || !in_.get(24, low)) return Step::Past;
+    if ((uint64_t(high) << 24 | low) != kBlockMagic) return Step::LeaveToLibrary;
+    uint32_t flag;
+    if (!in_.get(32, storedCrc_) || !in_.get(1, flag) || !in_.get(24, origin_)) return Step::Past;
+    randomised_ = flag != 0;
+    if (origin_ > 10 + 100000u * unsigned(level_)) return Step::Bad;
+    uint32_t ranges;
+    if (!in_.get(16, ranges)) return Step::Past;
+    inUse_ = 0;
+    for (int range = 0; range < 16; range++) {
+        if (!(ranges & (0x8000u >> range))) continue;
+        uint32_t used;
+        if (!in_.get(16, used)) return Step::Past;
+        for (int i = 0; i < 16; i++)
+            if (used & (0x8000u >> i)) s_.byteOfSymbol[inUse_++] = uint8_t(range * 16 + i);
+    }
+    return inUse_ == 0 ? Step::Bad : Step::Go;
+}
+
+Step OwnDecode::readTables() {
+    uint32_t groups, selectors;
+    if (!in_.get(3, groups)) return Step::Past;
+    if (groups < uint32_t(kMinGroups) || groups > uint32_t(kMaxGroups)) return Step::Bad;
+    groups_ = int(groups);
+    if (!in_.get(15, selectors)) return Step::Past;
+    if (selectors < 1) return Step::Bad;
+    // Each selector is an index into a move-to-front list of the tables, in unary.
+    uint8_t order[kMaxGroups];
+    for (int i = 0; i < groups_; i++) order[i] = uint8_t(i);
+    for (uint32_t i = 0; i < selectors; i++) {
+        int index = 0;
+        for (;;) {
+            in_.ensure();
+            uint32_t bit = in_.peek(1);
+            in_.skip(1);
+            if (in_.past()) return Step::Past;
+            if (!bit) break;
+            if (++index >= groups_) return Step::Bad;
+        }
+        if (i >= kMostSelectors) continue;
+        uint8_t chosen = order[index];
+        for (int j = index; j > 0; j--) order[j] = order[j - 1];
+        order[0] = chosen;
+        s_.selectors[i] = chosen;
+    }
+    selectorCount_ = selectors < kMostSelectors ? selectors : kMostSelectors;
+    // Code lengths: a start of five bits, then for each symbol steps of +1 or -1.
+    int alphabet = inUse_ + 2;
+    for (int t = 0; t < groups_; t++) {
+        uint32_t start;
+        if (!in_.get(5, start)) return Step::Past;
+        int length = int(start);
+        for (int i = 0; i < alphabet; i++) {
+            for (;;) {
+                if (length < 1 || length > kLongestCode) return Step::Bad;
+                uint32_t more;
+                if (!in_.get(1, more)) return Step::Past;
+                if (!more) break;
+                uint32_t down;
+                if (!in_.get(1, down)) return Step::Past;
+                length += down ? -1 : 1;
+            }
+            s_.lengths[t][i] = uint8_t(length);
+        }
+        BuildTable(s_.tables[t], s_.lengths[t], alphabet);
+    }
+    return Step::Go;
+}
+
+Step OwnDecode::readSymbols() {
+    const int endOfBlock = inUse_ + 1;
+    const int32_t most = 100000 * level_;
+    uint8_t front[256];  // the move-to-front list, of byte values
+    for (int i = 0; i < inUse_; i++) front[i] = s_.byteOfSymbol[i];
+    memset(s_.counts, 0, sizeof s_.counts);
+    unsigned group = 0;
+    int left = 0;  // symbols still to code with the current table
+    const HuffmanTable *table = nullptr;
+    int32_t count = 0;
+    int32_t runWeight = 1, run = -1;  // a run of RUNA/RUNB symbols being summed
+    bool inRun = false;
+    for (;;) {
+        if (left == 0) {
+            if (group >= selectorCount_) return fail();
+            table = &s_.tables[s_.selectors[group++]];
+            left = kGroupSize;
+        }
+        left--;
+        in_.ensure();
+        unsigned symbol;
+        uint16_t entry = table->fast[in_.peek(kTableBits)];
+        if (entry >> 9) {
+            in_.skip(entry >> 9);
+            symbol = entry & 0x1FF;
+        } else {
+            // Longer than the table (or no code): bit by bit as libbz2 reads it, as far as the
+            // longest code and one.
+            int length = table->minLength;
+            int32_t code = int32_t(in_.peek(unsigned(length)));
+            while (length <= kLongestCode && code > table->limit[length]) {
+                length++;
+                code = int32_t(in_.peek(unsigned(length)));
+            }
+            if (length > kLongestCode) {
+                in_.skip(kLongestCode + 1);
+                return fail();
+            }
+            in_.skip(unsigned(length));
+            if (in_.past()) return Step::Past;
+            int32_t index = code - table->base[length];
+            if (index < 0 || index >= kMaxAlphabet) return Step::Bad;
+            if (index >= inUse_ + 2) return Step::LeaveToLibrary;
+            symbol = table->perm[index];
+        }
+        if (in_.past()) return Step::Past;
+
+        if (symbol <= kRunB) {
+            if (!inRun) {
+                inRun = true;
+                run = -1;
+                runWeight = 1;
+            }
+            if (runWeight >= kRunWeightLimit) return Step::Bad;
+            run += int32_t(symbol + 1) * runWeight;
+            runWeight *= 2;
+            continue;
+        }
+        if (inRun) {
+            // The run ends at this symbol: the front byte, run + 1 times.
+            inRun = false;
+            int32_t times = run + 1;
+            uint8_t byte = front[0];
+            s_.counts[byte] += times;
+            if (times > most - count) return Step::Bad;
+            for (int32_t i = 0; i < times; i++) tt_[count + i] = byte;
+            count += times;
+        }
+        if (int(symbol) == endOfBlock) break;
+        if (count >= most) return Step::Bad;
+        unsigned index = symbol - 1;
+        uint8_t byte = front[index];
+        if (index < 16) {
+            for (unsigned j = index; j > 0; j--) front[j] = front[j - 1];
+        } else {
+            memmove(front + 1, front, index);
+        }
+        front[0] = byte;
+        s_.counts[byte]++;
+        tt_[count++] = byte;
+    }
+    count_ = count;
+    end_ = in_.position();
+    if (origin_ >= uint32_t(count)) return Step::Bad;
+    return Step::Go;
+}
+
+// Where libbz2 stops on the stretch: reading failed at bit failedAt of it. Bytes libbz2 has taken
+// then are all the stretch's own, or the failure may be that of a false signature.
+StretchOutcome FailureAt(uint64_t failedAt, uint64_t bits) {
+    return failedAt <= bits / 8 * 8 ? StretchOutcome::Corrupt : StretchOutcome::Ambiguous;
+}
+
+// The bits libbz2 reads after the stretch: an end record holding the block's CRC, then zeros to
+// the byte's end (see OneBlockStream in stretch_decode.cpp).
+class StreamAfterBlock {
+public:
+    StreamAfterBlock(const unsigned char *input, unsigned phase, uint64_t bits, uint32_t crc)
+        : input_(input), phase_(phase), bits_(bits), crc_(crc) {}
+    // The whole one-block stream, in bits counted from the stretch's first.
+    uint64_t size() const { return (bits_ + kEndRecordBits + 7) / 8 * 8; }
+    unsigned bit(uint64_t at) const {
+        if (at < bits_) return unsigned(ReadBits(input_, phase_ + at, 1));
+        at -= bits_;
+        if (at < kMagicBits) return unsigned(kEndMagic >> (kMagicBits - 1 - at)) & 1;
+        at -= kMagicBits;
+        if (at < kCrcBits) return (crc_ >> (kCrcBits - 1 - at)) & 1;
+        return 0;
+    }
+    uint32_t byteAt(uint64_t at) const {
+        uint32_t value = 0;
+        for (unsigned i = 0; i < 8; i++) value = value << 1 | bit(at + i);
+        return value;
+    }
+
+private:
+    const unsigned char *input_;
+    unsigned phase_;
+    uint64_t bits_;
+    uint32_t crc_;
+};
+
+// After a good block that ended at bit at, libbz2 reads the next signature byte by byte: an end
+// record ends the stream (with all of the data taken, the stretch was the block), anything else
+// but a block's signature fails. Returns false for a block's signature: a second block.
+bool AfterBlock(const StreamAfterBlock &stream, uint64_t at, uint64_t bits, uint32_t crc, StretchOutcome *outcome) {
+    static const uint8_t kBlockBytes[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+    static const uint8_t kEndBytes[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+    const uint8_t *expected = nullptr;
+    for (unsigned i = 0; i < 6; i++, at += 8) {
+        if (at + 8 > stream.size()) {
+            *outcome = StretchOutcome::Ambiguous;  // libbz2 wants more than the stream holds
+            return true;
+        }
+        uint32_t byte = stream.byteAt(at);
+        if (i == 0) expected = byte == kEndBytes[0] ? kEndBytes : kBlockBytes;
+        if (byte != expected[i]) {
+            *outcome = FailureAt(at + 8, bits);
+            return true;
+        }
+    }
+    if (expected == kBlockBytes) return false;
+    if (at + kCrcBits > stream.size()) {
+        *outcome = StretchOutcome::Ambiguous;
+        return true;
+    }
+    uint32_t combined = 0;
+    for (unsigned i = 0; i < kCrcBits; i++) combined = combined << 1 | stream.bit(at + i);
+    at += kCrcBits;
+    if (combined != crc) *outcome = FailureAt(at, bits);
+    else *outcome = (at + 7) / 8 * 8 == stream.size() ? StretchOutcome::Decoded : StretchOutcome::Ambiguous;
+    return true;
+}
+
+// The last stage: the block's bytes in order (following the inverse transform's links), runs of
+// four equal bytes and a count expanded, flipped bytes of a randomised block restored, each
+// chunk's CRC taken and handed on. The same control flow as libbz2's, so that a block ending
+// within a run fails as there.
+class BlockOutput {
+public:
+    BlockOutput(const uint32_t *tt, int32_t count, uint32_t origin, bool randomised, StretchOutput &output,
+                const std::atomic<bool> *abandoned)
+        : tt_(tt), count_(count), randomised_(randomised), output_(output), abandoned_(abandoned),
+          position_(tt[origin] >> 8) {}
+
+    StretchOutcome run(uint32_t storedCrc, bool *ok);
+
+private:
+    uint32_t next() {
+        position_ = tt_[position_];
+        uint32_t byte = position_ & 0xFF;
+        position_ >>= 8;
+        used_++;
+        if (randomised_) {
+            if (toGo_ == 0) {
+                toGo_ = kRandomGaps[gapIndex_];
+                gapIndex_ = (gapIndex_ + 1) & 511;
+            }
+            toGo_--;
+            if (toGo_ == 1) byte ^= 1;
+        }
+        return byte;
+    }
+    bool flush() {
+        crc_ = UpdateBlockCrc(crc_, buffer_, fill_);
+        bool taken = fill_ == 0 || output_.take(buffer_, fill_);
+        fill_ = 0;
+        return taken;
+    }
+    void put(uint32_t byte, int32_t times) {
+        memset(buffer_ + fill_, int(byte), size_t(times));
+        fill_ += size_t(times);
+    }
+
+    const uint32_t *tt_;
+    int32_t count_;
+    bool randomised_;
+    StretchOutput &output_;
+    const std::atomic<bool> *abandoned_;
+    uint32_t position_;
+    int32_t used_ = 0;
+    int32_t toGo_ = 0;
+    unsigned gapIndex_ = 0;
+    uint32_t crc_ = kCrcStart;
+    size_t fill_ = 0;
+    unsigned char buffer_[kChunk];
+};
+
+StretchOutcome BlockOutput::run(uint32_t storedCrc, bool *ok) {
+    *ok = false;
+    const int32_t end = count_ + 1;  // used_ after reading one past the last byte
+    uint32_t current = next();
+    for (;;) {
+        if (fill_ > kChunk - kLongestRun) {
+            if (!flush()) return StretchOutcome::Stopped;
+            if (abandoned_ && abandoned_->load(std::memory_order_relaxed)) return StretchOutcome::Abandoned;
+        }
+        if (used_ == end) break;
+        if (used_ > end) return StretchOutcome::Corrupt;  // the block ended inside a run's count
+        uint32_t byte = current;
+        uint32_t following = next();
+        if (used_ == end || following != byte) {
+            current = following;
+            buffer_[fill_++] = static_cast<unsigned char>(byte);
+            continue;
+        }
+        following = next();
+        if (used_ == end || following != byte) {
+            current = following;
+            put(byte, 2);
+            continue;
+        }
+        following = next();
+        if (used_ == end || following != byte) {
+            current = following;
+            put(byte, 3);
+            continue;
+        }
+        int32_t times = int32_t(next()) + 4;
+        current = next();
+        put(byte, times);
+    }
+    if (!flush()) return StretchOutcome::Stopped;
+    if (FinishBlockCrc(crc_) != storedCrc) return StretchOutcome::Corrupt;
+    *ok = true;
+    return StretchOutcome::Decoded;
+}
+
+class Allocation {
+public:
+    Allocation(BzMemoryCache *cache, size_t bytes) : cache_(cache), block_(BzMemoryCache::Take(cache, bytes)) {}
+    ~Allocation() { BzMemoryCache::Give(cache_, block_); }
+    Allocation(const Allocation &) = delete;
+    Allocation &operator=(const Allocation &) = delete;
+    void *get() const { return block_; }
+
+private:
+    BzMemoryCache *cache_;
+    void *block_;
+};
+
+} // namespace
+
+bool DecodeStretchOwn(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                      StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
+                      StretchOutcome *outcome) {
+    // The block's array as large as libbz2's, so that either takes the other's from the cache.
+    Allocation state(cache, sizeof(DecodeState));
+    Allocation array(cache, size_t(100000) * size_t(level) * sizeof(uint32_t));
+    if (!state.get() || !array.get()) {
+        *outcome = StretchOutcome::NoMemory;
+        return true;
+    }
+    uint32_t *tt = static_cast<uint32_t *>(array.get());
+    BitReader in(input, phase, bits);
+    OwnDecode block(level, in, *static_cast<DecodeState *>(state.get()), tt);
+    switch (block.readBlock()) {
+    case Step::Go: break;
+    case Step::Past: *outcome = StretchOutcome::Ambiguous; return true;
+    case Step::Bad: *outcome = FailureAt(in.position(), bits); return true;
+    case Step::NoMemory: *outcome = StretchOutcome::NoMemory; return true;
+    case Step::LeaveToLibrary: return false;
+    }
+    // What follows the block decides whether the stretch is the block; a second block there is
+    // left to libbz2 before anything is output.
+    StreamAfterBlock after(input, phase, bits, block.storedCrc());
+    StretchOutcome afterwards = StretchOutcome::Ambiguous;
+    if (!AfterBlock(after, block.end(), bits, block.storedCrc(), &afterwards)) return false;
+    if (abandoned && abandoned->load(std::memory_order_relaxed)) {
+        *outcome = StretchOutcome::Abandoned;
+        return true;
+    }
+
+    // The inverse transform: each entry's high 24 bits link to the next byte's entry.
+    int32_t count = block.blockSize();
+    int32_t *starts = static_cast<DecodeState *>(state.get())->counts;
+    int32_t sum = 0;
+    for (int i = 0; i < 256; i++) {
+        int32_t here = starts[i];
+        starts[i] = sum;
+        sum += here;
+    }
+    for (int32_t i = 0; i < count; i++) tt[starts[tt[i] & 0xFF]++] |= uint32_t(i) << 8;
+
+    Allocation buffer(cache, sizeof(BlockOutput));
+    if (!buffer.get()) {
+        *outcome = StretchOutcome::NoMemory;
+        return true;
+    }
+    BlockOutput *out = new (buffer.get())
+        BlockOutput(tt, count, block.origin(), block.randomised(), output, abandoned);
+    bool good = false;
+    StretchOutcome produced = out->run(block.storedCrc(), &good);
+    out->~BlockOutput();
+    if (!good) {
+        // A failure of the block's own checks comes where its symbols end.
+        *outcome = produced == StretchOutcome::Corrupt ? FailureAt(block.end(), bits) : produced;
+        return true;
+    }
+    *outcome = afterwards;
+    return true;
+}
+
+} // namespace vxcodec
