@@ -290,11 +290,20 @@ Step OwnDecode::readTables() {
 }
 
 Step OwnDecode::readSymbols() {
+    // The reader and the arrays in locals: stores of bytes into the arrays could otherwise be
+    // stores into the reader, for all the compiler knows, and it would keep it in memory.
+    BitReader in = in_;
+    auto done = [&](Step step) {
+        in_ = in;
+        return step;
+    };
+    uint32_t *tt = tt_;
+    int32_t *counts = s_.counts;
     const int endOfBlock = inUse_ + 1;
     const int32_t most = 100000 * level_;
     uint8_t front[256];  // the move-to-front list, of byte values
     for (int i = 0; i < inUse_; i++) front[i] = s_.byteOfSymbol[i];
-    memset(s_.counts, 0, sizeof s_.counts);
+    memset(counts, 0, sizeof s_.counts);
     unsigned group = 0;
     int left = 0;  // symbols still to code with the current table
     const HuffmanTable *table = nullptr;
@@ -303,38 +312,38 @@ Step OwnDecode::readSymbols() {
     bool inRun = false;
     for (;;) {
         if (left == 0) {
-            if (group >= selectorCount_) return fail();
+            if (group >= selectorCount_) return done(in.past() ? Step::Past : Step::Bad);
             table = &s_.tables[s_.selectors[group++]];
             left = kGroupSize;
         }
         left--;
-        in_.ensure();
+        in.ensure();
         unsigned symbol;
-        uint16_t entry = table->fast[in_.peek(kTableBits)];
+        uint16_t entry = table->fast[in.peek(kTableBits)];
         if (entry >> 9) {
-            in_.skip(entry >> 9);
+            in.skip(entry >> 9);
             symbol = entry & 0x1FF;
         } else {
             // Longer than the table (or no code): bit by bit as libbz2 reads it, as far as the
             // longest code and one.
             int length = table->minLength;
-            int32_t code = int32_t(in_.peek(unsigned(length)));
+            int32_t code = int32_t(in.peek(unsigned(length)));
             while (length <= kLongestCode && code > table->limit[length]) {
                 length++;
-                code = int32_t(in_.peek(unsigned(length)));
+                code = int32_t(in.peek(unsigned(length)));
             }
             if (length > kLongestCode) {
-                in_.skip(kLongestCode + 1);
-                return fail();
+                in.skip(kLongestCode + 1);
+                return done(in.past() ? Step::Past : Step::Bad);
             }
-            in_.skip(unsigned(length));
-            if (in_.past()) return Step::Past;
+            in.skip(unsigned(length));
+            if (in.past()) return done(Step::Past);
             int32_t index = code - table->base[length];
-            if (index < 0 || index >= kMaxAlphabet) return Step::Bad;
-            if (index >= inUse_ + 2) return Step::LeaveToLibrary;
+            if (index < 0 || index >= kMaxAlphabet) return done(Step::Bad);
+            if (index >= inUse_ + 2) return done(Step::LeaveToLibrary);
             symbol = table->perm[index];
         }
-        if (in_.past()) return Step::Past;
+        if (in.past()) return done(Step::Past);
 
         if (symbol <= kRunB) {
             if (!inRun) {
@@ -342,7 +351,7 @@ Step OwnDecode::readSymbols() {
                 run = -1;
                 runWeight = 1;
             }
-            if (runWeight >= kRunWeightLimit) return Step::Bad;
+            if (runWeight >= kRunWeightLimit) return done(Step::Bad);
             run += int32_t(symbol + 1) * runWeight;
             runWeight *= 2;
             continue;
@@ -352,13 +361,13 @@ Step OwnDecode::readSymbols() {
             inRun = false;
             int32_t times = run + 1;
             uint8_t byte = front[0];
-            s_.counts[byte] += times;
-            if (times > most - count) return Step::Bad;
-            for (int32_t i = 0; i < times; i++) tt_[count + i] = byte;
+            counts[byte] += times;
+            if (times > most - count) return done(Step::Bad);
+            for (int32_t i = 0; i < times; i++) tt[count + i] = byte;
             count += times;
         }
         if (int(symbol) == endOfBlock) break;
-        if (count >= most) return Step::Bad;
+        if (count >= most) return done(Step::Bad);
         unsigned index = symbol - 1;
         uint8_t byte = front[index];
         if (index < 16) {
@@ -367,13 +376,13 @@ Step OwnDecode::readSymbols() {
             memmove(front + 1, front, index);
         }
         front[0] = byte;
-        s_.counts[byte]++;
-        tt_[count++] = byte;
+        counts[byte]++;
+        tt[count++] = byte;
     }
     count_ = count;
-    end_ = in_.position();
-    if (origin_ >= uint32_t(count)) return Step::Bad;
-    return Step::Go;
+    end_ = in.position();
+    if (origin_ >= uint32_t(count)) return done(Step::Bad);
+    return done(Step::Go);
 }
 
 // Where libbz2 stops on the stretch: reading failed at bit failedAt of it. Bytes libbz2 has taken
@@ -451,87 +460,94 @@ class BlockOutput {
 public:
     BlockOutput(const uint32_t *tt, int32_t count, uint32_t origin, bool randomised, StretchOutput &output,
                 const std::atomic<bool> *abandoned)
-        : tt_(tt), count_(count), randomised_(randomised), output_(output), abandoned_(abandoned),
-          position_(tt[origin] >> 8) {}
+        : tt_(tt), count_(count), origin_(origin), randomised_(randomised), output_(output), abandoned_(abandoned) {}
 
-    StretchOutcome run(uint32_t storedCrc, bool *ok);
+    StretchOutcome run(uint32_t storedCrc, bool *ok) {
+        return randomised_ ? runAs<true>(storedCrc, ok) : runAs<false>(storedCrc, ok);
+    }
 
 private:
-    uint32_t next() {
-        position_ = tt_[position_];
-        uint32_t byte = position_ & 0xFF;
-        position_ >>= 8;
-        used_++;
-        if (randomised_) {
-            if (toGo_ == 0) {
-                toGo_ = kRandomGaps[gapIndex_];
-                gapIndex_ = (gapIndex_ + 1) & 511;
-            }
-            toGo_--;
-            if (toGo_ == 1) byte ^= 1;
-        }
-        return byte;
-    }
-    bool flush() {
-        crc_ = UpdateBlockCrc(crc_, buffer_, fill_);
-        bool taken = fill_ == 0 || output_.take(buffer_, fill_);
-        fill_ = 0;
-        return taken;
-    }
-    void put(uint32_t byte, int32_t times) {
-        memset(buffer_ + fill_, int(byte), size_t(times));
-        fill_ += size_t(times);
+    template <bool kRandomised> StretchOutcome runAs(uint32_t storedCrc, bool *ok);
+    bool flush(size_t fill) {
+        crc_ = UpdateBlockCrc(crc_, buffer_, fill);
+        return fill == 0 || output_.take(buffer_, fill);
     }
 
     const uint32_t *tt_;
     int32_t count_;
+    uint32_t origin_;
     bool randomised_;
     StretchOutput &output_;
     const std::atomic<bool> *abandoned_;
-    uint32_t position_;
-    int32_t used_ = 0;
-    int32_t toGo_ = 0;
-    unsigned gapIndex_ = 0;
     uint32_t crc_ = kCrcStart;
-    size_t fill_ = 0;
     unsigned char buffer_[kChunk];
 };
 
-StretchOutcome BlockOutput::run(uint32_t storedCrc, bool *ok) {
+// The walk's state is kept in locals: the stores of output bytes would otherwise make the
+// compiler reload it from memory after each.
+template <bool kRandomised> StretchOutcome BlockOutput::runAs(uint32_t storedCrc, bool *ok) {
     *ok = false;
-    const int32_t end = count_ + 1;  // used_ after reading one past the last byte
+    const uint32_t *tt = tt_;
+    uint32_t position = tt[origin_] >> 8;
+    int32_t used = 0;
+    int32_t toGo = 0;
+    unsigned gapIndex = 0;
+    auto next = [&]() -> uint32_t {
+        position = tt[position];
+        uint32_t byte = position & 0xFF;
+        position >>= 8;
+        used++;
+        if (kRandomised) {
+            if (toGo == 0) {
+                toGo = kRandomGaps[gapIndex];
+                gapIndex = (gapIndex + 1) & 511;
+            }
+            toGo--;
+            if (toGo == 1) byte ^= 1;
+        }
+        return byte;
+    };
+    unsigned char *const out = buffer_;
+    size_t fill = 0;
+    const int32_t end = count_ + 1;  // used after reading one past the last byte
     uint32_t current = next();
     for (;;) {
-        if (fill_ > kChunk - kLongestRun) {
-            if (!flush()) return StretchOutcome::Stopped;
+        if (fill > kChunk - kLongestRun) {
+            if (!flush(fill)) return StretchOutcome::Stopped;
+            fill = 0;
             if (abandoned_ && abandoned_->load(std::memory_order_relaxed)) return StretchOutcome::Abandoned;
         }
-        if (used_ == end) break;
-        if (used_ > end) return StretchOutcome::Corrupt;  // the block ended inside a run's count
+        if (used >= end) {
+            if (used > end) return StretchOutcome::Corrupt;  // the block ended inside a run's count
+            break;
+        }
         uint32_t byte = current;
         uint32_t following = next();
-        if (used_ == end || following != byte) {
+        if (used == end || following != byte) {
             current = following;
-            buffer_[fill_++] = static_cast<unsigned char>(byte);
+            out[fill++] = static_cast<unsigned char>(byte);
             continue;
         }
         following = next();
-        if (used_ == end || following != byte) {
+        if (used == end || following != byte) {
             current = following;
-            put(byte, 2);
+            out[fill] = out[fill + 1] = static_cast<unsigned char>(byte);
+            fill += 2;
             continue;
         }
         following = next();
-        if (used_ == end || following != byte) {
+        if (used == end || following != byte) {
             current = following;
-            put(byte, 3);
+            out[fill] = out[fill + 1] = out[fill + 2] = static_cast<unsigned char>(byte);
+            fill += 3;
             continue;
         }
-        int32_t times = int32_t(next()) + 4;
+        size_t times = size_t(next()) + 4;
         current = next();
-        put(byte, times);
+        memset(out + fill, int(byte), times);
+        fill += times;
     }
-    if (!flush()) return StretchOutcome::Stopped;
+    if (!flush(fill)) return StretchOutcome::Stopped;
     if (FinishBlockCrc(crc_) != storedCrc) return StretchOutcome::Corrupt;
     *ok = true;
     return StretchOutcome::Decoded;
