@@ -16,7 +16,7 @@ constexpr int kLongestCode = 20;
 constexpr unsigned kMostSelectors = 18002;   // more are read and ignored, as libbz2 1.0.8 does
 constexpr unsigned kRunA = 0, kRunB = 1;
 constexpr int32_t kRunWeightLimit = 2 * 1024 * 1024;
-constexpr unsigned kTableBits = 12;          // codes up to this long take one lookup
+constexpr unsigned kTableBits = 11;          // codes up to this long take one lookup
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kLongestRun = 255 + 4;
 
@@ -552,6 +552,9 @@ template <bool kRandomised> StretchOutcome BlockOutput::runAs(uint32_t storedCrc
     *ok = true;
     return StretchOutcome::Decoded;
 }
+
+// The pool counts two chunks for a decode's tables and buffers beside the block's array.
+static_assert(sizeof(DecodeState) + sizeof(BlockOutput) <= 2 * kChunk, "the own decoder's tables and buffers");
 
 class Allocation {
 public:

@@ -95,15 +95,9 @@ StretchOutcome Classify(int result, uint64_t consumed, const OneBlockStream &str
     }
 }
 
-} // namespace
-
-StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
-                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
-                             StretchDecoder decoder) {
-    if (bits < kShortestBlockBits) return StretchOutcome::Ambiguous;
+StretchOutcome DecodeWithLibrary(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                                 StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned) {
     StretchOutcome outcome = StretchOutcome::Ambiguous;
-    if (decoder == StretchDecoder::Own && DecodeStretchOwn(level, input, phase, bits, output, cache, abandoned, &outcome))
-        return outcome;
     OneBlockStream stream(level, input, phase, bits);
     bz_stream z = {};
     BzMemoryCache::Attach(cache, &z);
@@ -139,6 +133,18 @@ StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned pha
     }
     BZ2_bzDecompressEnd(&z);
     return outcome;
+}
+
+} // namespace
+
+StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
+                             StretchDecoder decoder) {
+    if (bits < kShortestBlockBits) return StretchOutcome::Ambiguous;
+    StretchOutcome outcome = StretchOutcome::Ambiguous;
+    if (decoder == StretchDecoder::Own && DecodeStretchOwn(level, input, phase, bits, output, cache, abandoned, &outcome))
+        return outcome;
+    return DecodeWithLibrary(level, input, phase, bits, output, cache, abandoned);
 }
 
 } // namespace vxcodec

@@ -1,7 +1,8 @@
-// Decoding one stretch of a bzip2 stream (the bits from one block signature to the next) as a
-// stream of its own: "BZh" and the level, the stretch's bits moved to byte alignment, and an end
-// record that carries the block's CRC as the combined CRC. libbz2 then checks the block's CRC and
-// that the block ends exactly where the stretch does.
+// Decoding one stretch of a bzip2 stream (the bits from one block signature to the next) as libbz2
+// decodes it as a stream of its own: "BZh" and the level, the stretch's bits moved to byte
+// alignment, and an end record that carries the block's CRC as the combined CRC. libbz2 then
+// checks the block's CRC and that the block ends exactly where the stretch does. The codec's own
+// block decoder gives the same outcome and output from the stretch's bits directly.
 #pragma once
 
 #include "bz_memory_cache.h"
