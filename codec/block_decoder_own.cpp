@@ -14,7 +14,7 @@ constexpr int kGroupSize = 50;               // symbols coded with one table bef
 constexpr int kMaxAlphabet = 258;            // 256 byte values, RUNA and RUNB folded, and EOB
 constexpr int kLongestCode = 20;
 constexpr unsigned kMostSelectors = 18002;   // more are read and ignored, as libbz2 1.0.8 does
-constexpr unsigned kRunA = 0, kRunB = 1;
+constexpr unsigned kRunB = 1;                  // RUNA is 0
 constexpr int32_t kRunWeightLimit = 2 * 1024 * 1024;
 constexpr unsigned kTableBits = 11;          // codes up to this long take one lookup
 constexpr size_t kChunk = 64 * 1024;
