@@ -286,10 +286,10 @@ const CraftedCase kCraftedCases[] = {
     {"EndsInARunOfFourWithoutItsCount", [](Crafted &c) { c.symbols = {1, 0}; }, StretchOutcome::Corrupt},
     {"RunOfFourAndItsCount",
      [](Crafted &c) {
-         c.used = {3, 'A'};  // the count byte, 3, sorts first
-         c.symbols = {2, 1, 0};  // 'A' to the front... origin picks the rotation
+         c.used = {3, 'A'};
+         c.symbols = {2, 1, 0};  // 'A' to the front, then four more: a run of four and its count, 'A'
      },
-     StretchOutcome::Corrupt},
+     StretchOutcome::Decoded},
     {"TwoBlocksInOneStretch",
      [](Crafted &c) {
          c.symbols = kThree;
@@ -328,8 +328,13 @@ TEST_P(CraftedBlocks, OwnDecoderGivesLibbz2sOutcome) {
     test.make(c);
     Bits stretch = Build(c);
     // A failure within the block's last byte is ambiguous (it may have read a false signature's
-    // bits); bits after the block put it within the stretch's own bytes.
-    if (test.expected == StretchOutcome::Corrupt) stretch.put(0x5A5A, 16);
+    // bits); bits after the block put it within the stretch's own bytes. The block must fail
+    // without them too.
+    if (test.expected == StretchOutcome::Corrupt) {
+        Result alone = Compare(c.level, stretch, 0, std::string(test.name) + " alone");
+        EXPECT_NE(OutcomeName(alone.outcome), std::string("Decoded"));
+        stretch.put(0x5A5A, 16);
+    }
     for (unsigned phase = 0; phase < 8; phase++) {
         Result lib = Compare(c.level, stretch, phase, std::string(test.name) + " at phase " + std::to_string(phase));
         if (phase == 0) {
