@@ -87,9 +87,13 @@ public:
             live_ += 8;
         }
     }
-    // At least 56 bits are live after ensure().
+    // At least 56 bits are live after ensure(), at least 32 after ensureCode(): enough for the
+    // longest code and one, and fewer refills on the way.
     void ensure() {
         if (live_ < 56) refill();
+    }
+    void ensureCode() {
+        if (live_ < 32) refill();
     }
     uint32_t peek(unsigned count) const { return uint32_t(buffer_ >> (64 - count)); }
     void skip(unsigned count) {
@@ -317,7 +321,7 @@ Step OwnDecode::readSymbols() {
             left = kGroupSize;
         }
         left--;
-        in.ensure();
+        in.ensureCode();
         unsigned symbol;
         uint16_t entry = table->fast[in.peek(kTableBits)];
         if (entry >> 9) {
@@ -372,6 +376,13 @@ Step OwnDecode::readSymbols() {
         uint8_t byte = front[index];
         if (index < 16) {
             for (unsigned j = index; j > 0; j--) front[j] = front[j - 1];
+        } else if (index <= 32) {
+            // Two sixteens that overlap, both read before either is written.
+            unsigned char low[16], high[16];
+            memcpy(low, front, 16);
+            memcpy(high, front + index - 16, 16);
+            memcpy(front + index - 15, high, 16);
+            memcpy(front + 1, low, 16);
         } else {
             memmove(front + 1, front, index);
         }
