@@ -14,7 +14,7 @@ constexpr int kGroupSize = 50;               // symbols coded with one table bef
 constexpr int kMaxAlphabet = 258;            // 256 byte values, RUNA and RUNB folded, and EOB
 constexpr int kLongestCode = 20;
 constexpr unsigned kMostSelectors = 18002;   // more are read and ignored, as libbz2 1.0.8 does
-constexpr unsigned kRunB = 1;                  // RUNA is 0
+constexpr unsigned kRunB = 1;                // RUNA is 0
 constexpr int32_t kRunWeightLimit = 2 * 1024 * 1024;
 constexpr unsigned kTableBits = 11;          // codes up to this long take one lookup
 constexpr size_t kChunk = 64 * 1024;
@@ -140,7 +140,7 @@ struct DecodeState {
 };
 
 // How a step of the decode ends.
-enum class Step { Go, Past, Bad, NoMemory, LeaveToLibrary };
+enum class Step { Go, Past, Bad, LeaveToLibrary };
 
 void BuildTable(HuffmanTable &table, const uint8_t *lengths, int alphabet) {
     int minLength = 32, maxLength = 0;
@@ -201,7 +201,6 @@ private:
     Step readHeader();
     Step readTables();
     Step readSymbols();
-    Step fail() { return in_.past() ? Step::Past : Step::Bad; }
 
     int level_;
     BitReader &in_;
@@ -599,7 +598,6 @@ bool DecodeStretchOwn(int level, const unsigned char *input, unsigned phase, uin
     case Step::Go: break;
     case Step::Past: *outcome = StretchOutcome::Ambiguous; return true;
     case Step::Bad: *outcome = FailureAt(in.position(), bits); return true;
-    case Step::NoMemory: *outcome = StretchOutcome::NoMemory; return true;
     case Step::LeaveToLibrary: return false;
     }
     // What follows the block decides whether the stretch is the block; a second block there is
