@@ -613,8 +613,9 @@ Bzip2BlockDecoder::Bzip2BlockDecoder(WorkerPool &pool) : jobs_(pool.threads()), 
 Bzip2BlockDecoder::Bzip2BlockDecoder(unsigned jobs, BzMemoryCache *memory) : jobs_(jobs), memory_(memory) {}
 
 size_t Bzip2BlockDecoder::DecodeCost(int level) {
-    // libbz2's array of four bytes per block byte, its two buffers of a chunk, and the output
-    // held until the block is checked.
+    // The block decoder's array of four bytes per block byte, its tables and buffers (two
+    // chunks at most, libbz2's or the own decoder's), and the output held until the block is
+    // checked.
     return size_t(400000) * size_t(level) + 2 * kChunk + kKeptOutput / 2;
 }
 

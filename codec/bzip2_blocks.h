@@ -7,9 +7,10 @@
 // any bzip2 decoder reads it.
 //
 // Bzip2BlockDecoder decodes one bzip2 stream on several threads: it finds the block signatures
-// at any bit position, decodes each block with libbz2 as a one-block stream of its own, checks
-// every block's CRC and the stream's combined CRC, and hands the output on in order. The output
-// and the kind of error are those of libbz2 decoding the stream alone, for every thread count.
+// at any bit position, decodes each block on its own (with the codec's own block decoder, whose
+// every outcome is libbz2's on the same bits), checks every block's CRC and the stream's
+// combined CRC, and hands the output on in order. The output and the kind of error are those of
+// libbz2 decoding the stream alone, for every thread count.
 //
 // Both work on streams with bounded memory (a window of about two pieces or blocks per thread)
 // and keep no state outside their objects, so several may run at once.

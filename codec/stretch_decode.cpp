@@ -1,6 +1,7 @@
 #include "stretch_decode.h"
 
 #include "bit_writer.h"
+#include "block_decoder_own.h"
 #include "bzip2_format.h"
 
 #include <bzlib.h>
@@ -94,11 +95,9 @@ StretchOutcome Classify(int result, uint64_t consumed, const OneBlockStream &str
     }
 }
 
-} // namespace
-
-StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
-                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned) {
-    if (bits < kShortestBlockBits) return StretchOutcome::Ambiguous;
+StretchOutcome DecodeWithLibrary(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                                 StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned) {
+    StretchOutcome outcome = StretchOutcome::Ambiguous;
     OneBlockStream stream(level, input, phase, bits);
     bz_stream z = {};
     BzMemoryCache::Attach(cache, &z);
@@ -106,7 +105,6 @@ StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned pha
     if (result != BZ_OK) return result == BZ_MEM_ERROR ? StretchOutcome::NoMemory : StretchOutcome::Internal;
     unsigned char in[kChunk], out[kChunk];
     uint64_t fed = 0;
-    StretchOutcome outcome = StretchOutcome::Ambiguous;
     for (;;) {
         if (z.avail_in == 0 && fed < stream.size()) {
             size_t count = stream.copy(fed, in, sizeof in);
@@ -135,6 +133,18 @@ StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned pha
     }
     BZ2_bzDecompressEnd(&z);
     return outcome;
+}
+
+} // namespace
+
+StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
+                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
+                             StretchDecoder decoder) {
+    if (bits < kShortestBlockBits) return StretchOutcome::Ambiguous;
+    StretchOutcome outcome = StretchOutcome::Ambiguous;
+    if (decoder == StretchDecoder::Own && DecodeStretchOwn(level, input, phase, bits, output, cache, abandoned, &outcome))
+        return outcome;
+    return DecodeWithLibrary(level, input, phase, bits, output, cache, abandoned);
 }
 
 } // namespace vxcodec

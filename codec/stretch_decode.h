@@ -1,7 +1,8 @@
-// Decoding one stretch of a bzip2 stream (the bits from one block signature to the next) as a
-// stream of its own: "BZh" and the level, the stretch's bits moved to byte alignment, and an end
-// record that carries the block's CRC as the combined CRC. libbz2 then checks the block's CRC and
-// that the block ends exactly where the stretch does.
+// Decoding one stretch of a bzip2 stream (the bits from one block signature to the next) as libbz2
+// decodes it as a stream of its own: "BZh" and the level, the stretch's bits moved to byte
+// alignment, and an end record that carries the block's CRC as the combined CRC. libbz2 then
+// checks the block's CRC and that the block ends exactly where the stretch does. The codec's own
+// block decoder gives the same outcome and output from the stretch's bits directly.
 #pragma once
 
 #include "bz_memory_cache.h"
@@ -31,10 +32,17 @@ protected:
     ~StretchOutput() = default;
 };
 
+// What decodes a stretch: libbz2 on the one-block stream, or the codec's own block decoder
+// (block_decoder_own.h), which gives the same outcome and output faster.
+enum class StretchDecoder { Libbz2, Own };
+// The one switch between them: the own decoder, for its speed.
+constexpr StretchDecoder kDefaultStretchDecoder = StretchDecoder::Own;
+
 // Decodes the bits bits of input that start phase bits into input[0] as one block of a stream
-// at level, libbz2's memory coming from cache. abandoned, when set by another thread, ends the
-// decode early.
+// at level, the decoder's memory coming from cache. abandoned, when set by another thread, ends
+// the decode early.
 StretchOutcome DecodeStretch(int level, const unsigned char *input, unsigned phase, uint64_t bits,
-                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned);
+                             StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
+                             StretchDecoder decoder = kDefaultStretchDecoder);
 
 } // namespace vxcodec

@@ -187,6 +187,14 @@ void CodecSeeds() {
     Put("codec_decode", "recipe-encoder-planted-signature",
         std::string("\x03\x00\x06\x02\x01\x40\x9c\x00\x00\x05\x80\x38\x01\x00", 14) + "some words and more words");
     Put("codec_decode", "recipe-expected-size-short-reads", std::string("\x85\x08\x02\x00", 4) + "xyzzy");
+    // Stretches: the bits after a block signature (first byte even: phase and level), or recipes
+    // (first byte odd; see fuzz_codec_stretch.cpp).
+    std::string stream = LibCompress(vxtest::TextLike(3000, 6), 9);
+    Put("codec_stretch", "block-and-end-record", std::string("\x10", 1) + stream.substr(10));
+    Put("codec_stretch", "recipe-text-level9", std::string("\x0f\x00", 2) + vxtest::TextLike(2000, 7));
+    Put("codec_stretch", "recipe-randomised-level1", std::string("\x11\x00", 2) + vxtest::TextLike(1500, 8));
+    Put("codec_stretch", "recipe-runs-cut-and-flipped",
+        std::string("\x25\x02\x01\x90\x01\x00\x00\x00\x10\x02\x00\x00", 12) + vxtest::LetterRuns(3000, 9));
     Put("codec_encode", "text", std::string("\x08\x00\x00", 3) + vxtest::TextLike(3000, 4));
     Put("codec_encode", "runs-in-small-writes", std::string("\x00\x03\x00", 3) + vxtest::LetterRuns(2000, 5));
     Put("codec_encode", "two-pieces", std::string("\x00\x00\x02", 3) + "piece boundary ");
