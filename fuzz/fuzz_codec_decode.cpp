@@ -13,6 +13,7 @@
 #include <bzlib.h>
 
 #include "codec/bzip2_blocks.h"
+#include "testsupport/bzip2_reference.h"
 
 #include <algorithm>
 #include <stdint.h>
@@ -94,15 +95,6 @@ Reference LibDecode(const std::string &stream) {
     return reference;
 }
 
-std::string LibCompress(const std::string &data, int level) {
-    std::vector<char> stream(data.size() + data.size() / 100 + 601);
-    unsigned length = unsigned(stream.size());
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &length, const_cast<char *>(data.data()), unsigned(data.size()), level,
-                                 0, 0) != BZ_OK)
-        abort();
-    return std::string(stream.data(), length);
-}
-
 std::string BlockEncode(const std::string &data, int level) {
     std::string stream;
     vxcodec::Bzip2BlockEncoder encoder(level, 2, [&](const unsigned char *bytes, size_t count) {
@@ -163,7 +155,7 @@ Recipe MakeRecipe(const uint8_t *data, size_t size) {
         plain[i] = static_cast<char>(byte);
     }
     int level = 1 + header[1] % 9;
-    recipe.stream = (header[0] & 2) ? BlockEncode(plain, level) : LibCompress(plain, level);
+    recipe.stream = (header[0] & 2) ? BlockEncode(plain, level) : vxtest::Libbz2Compress(plain, level);
     for (const auto &e : edit) Edit(recipe, e.first, e.second);
     const size_t readSizes[] = {1 << 20, 1, 7, 61, 4099, 65536, 100000, 300000};
     recipe.readSize = readSizes[header[0] >> 5];

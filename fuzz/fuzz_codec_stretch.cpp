@@ -11,6 +11,7 @@
 #include "codec/bit_writer.h"
 #include "codec/bzip2_format.h"
 #include "codec/stretch_decode.h"
+#include "testsupport/bzip2_reference.h"
 
 #include <algorithm>
 #include <stdint.h>
@@ -37,26 +38,8 @@ struct Collected : vxcodec::StretchOutput {
 };
 
 // A stretch as bits, from the signature on.
-struct Bits {
-    std::vector<bool> bits;
-    void put(uint64_t value, unsigned count) {
-        for (unsigned i = count; i-- > 0;) bits.push_back((value >> i) & 1);
-    }
-    void putBytes(const unsigned char *bytes, uint64_t from, uint64_t count) {
-        for (uint64_t i = 0; i < count; i++) bits.push_back((bytes[(from + i) / 8] >> (7 - (from + i) % 8)) & 1);
-    }
-    // The bits placed phase bits into the first byte, with bytes of noise around them as a
-    // stream would have.
-    std::string place(unsigned phase) const {
-        std::string out((phase + bits.size() + 7) / 8 + 8, '\x5a');
-        for (size_t i = 0; i < bits.size(); i++) {
-            unsigned char mask = static_cast<unsigned char>(0x80 >> ((phase + i) % 8));
-            char &byte = out[(phase + i) / 8];
-            byte = static_cast<char>(bits[i] ? (byte | mask) : (byte & ~mask));
-        }
-        return out;
-    }
-};
+using Bits = vxtest::BitString;
+const char kFiller = '\x5a'; // the bytes around a stretch, as a stream would have
 
 struct Result {
     StretchOutcome outcome;
@@ -64,21 +47,12 @@ struct Result {
 };
 
 Result Run(int level, const Bits &stretch, unsigned phase, StretchDecoder decoder) {
-    std::string placed = stretch.place(phase);
+    std::string placed = stretch.place(phase, kFiller);
     Collected output;
     StretchOutcome outcome =
         vxcodec::DecodeStretch(level, reinterpret_cast<const unsigned char *>(placed.data()), phase,
                                stretch.bits.size(), output, nullptr, nullptr, decoder);
     return {outcome, output.bytes};
-}
-
-std::string Compress(const std::string &data, int level) {
-    std::vector<char> stream(data.size() + data.size() / 100 + 601);
-    unsigned length = unsigned(stream.size());
-    if (BZ2_bzBuffToBuffCompress(stream.data(), &length, const_cast<char *>(data.data()), unsigned(data.size()), level,
-                                 0, 0) != BZ_OK)
-        abort();
-    return std::string(stream.data(), length);
 }
 
 void Edit(Bits &b, unsigned kind, uint32_t value) {
@@ -123,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         std::string plain(reinterpret_cast<const char *>(data + at), size - at);
         if (plain.empty()) plain = "a";
-        std::string stream = Compress(plain, level);
+        std::string stream = vxtest::Libbz2Compress(plain, level);
         uint64_t blockBits = 0;
         uint32_t crc = 0;
         if (!vxcodec::FindSingleBlock(reinterpret_cast<const unsigned char *>(stream.data()), stream.size(), &blockBits,
                                       &crc))
             return 0;  // more than one block
         stretch.bits.clear();
-        stretch.putBytes(reinterpret_cast<const unsigned char *>(stream.data()), 32, blockBits);
+        stretch.putFrom(reinterpret_cast<const unsigned char *>(stream.data()), 32, blockBits);
         if (randomise) {
             // The randomised block's output is what libbz2 gives before it checks the CRC.
             stretch.bits[80] = true;
@@ -143,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else if (size > 0) {
         phase = data[0] >> 5;
         level = 1 + (data[0] >> 1) % 9;
-        stretch.putBytes(data + 1, 0, uint64_t(size - 1) * 8);
+        stretch.putFrom(data + 1, 0, uint64_t(size - 1) * 8);
     }
 
     Result own = Run(level, stretch, phase, StretchDecoder::Own);

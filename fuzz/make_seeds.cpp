@@ -3,6 +3,7 @@
 // streams from libbz2 and the block encoder.
 #include "codec/bzip2_blocks.h"
 #include "testsupport/archive_recipe.h"
+#include "testsupport/bzip2_reference.h"
 #include "testsupport/data_patterns.h"
 
 #include <bzlib.h>
@@ -143,18 +144,6 @@ void RemovalSeeds() {
     Put("removal", "unreachable-links", "l too-long>" + std::string(300, 'L') + "\nl AB>x\nf ab\nd CD\nl cd>x\n");
 }
 
-std::string LibCompress(const std::string &data, int level) {
-    std::string stream(data.size() + data.size() / 100 + 601, '\0');
-    unsigned length = unsigned(stream.size());
-    if (BZ2_bzBuffToBuffCompress(&stream[0], &length, const_cast<char *>(data.data()), unsigned(data.size()), level,
-                                 0, 0) != BZ_OK) {
-        fprintf(stderr, "libbz2 failed\n");
-        exit(1);
-    }
-    stream.resize(length);
-    return stream;
-}
-
 std::string BlockEncode(const std::string &data, int level) {
     std::string stream;
     vxcodec::Bzip2BlockEncoder encoder(level, 1, [&](const unsigned char *bytes, size_t count) {
@@ -177,11 +166,11 @@ std::string Repeated(const std::string &piece, size_t times) {
 }
 
 void CodecSeeds() {
-    Put("codec_decode", "text-level9", LibCompress(vxtest::TextLike(5000, 1), 9));
-    Put("codec_decode", "text-3-blocks-level1", LibCompress(Repeated(vxtest::TextLike(5000, 2), 50), 1));
+    Put("codec_decode", "text-level9", vxtest::Libbz2Compress(vxtest::TextLike(5000, 1), 9));
+    Put("codec_decode", "text-3-blocks-level1", vxtest::Libbz2Compress(Repeated(vxtest::TextLike(5000, 2), 50), 1));
     Put("codec_decode", "block-encoder-2-pieces", BlockEncode(Repeated(vxtest::TextLike(4000, 3), 30), 1));
-    Put("codec_decode", "one-byte-runs-past-the-held-output", LibCompress(vxtest::Runs(3000000, 'r'), 9));
-    Put("codec_decode", "empty-stream", LibCompress("", 5));
+    Put("codec_decode", "one-byte-runs-past-the-held-output", vxtest::Libbz2Compress(vxtest::Runs(3000000, 'r'), 9));
+    Put("codec_decode", "empty-stream", vxtest::Libbz2Compress("", 5));
     // Recipes: four header bytes, five bytes per edit, then the data.
     Put("codec_decode", "recipe-4-blocks", std::string("\x01\x00\x10\x00", 4) + "abcdefghij0123456789");
     Put("codec_decode", "recipe-encoder-planted-signature",
@@ -189,7 +178,7 @@ void CodecSeeds() {
     Put("codec_decode", "recipe-expected-size-short-reads", std::string("\x85\x08\x02\x00", 4) + "xyzzy");
     // Stretches: the bits after a block signature (first byte even: phase and level), or recipes
     // (first byte odd; see fuzz_codec_stretch.cpp).
-    std::string stream = LibCompress(vxtest::TextLike(3000, 6), 9);
+    std::string stream = vxtest::Libbz2Compress(vxtest::TextLike(3000, 6), 9);
     Put("codec_stretch", "block-and-end-record", std::string("\x10", 1) + stream.substr(10));
     Put("codec_stretch", "recipe-text-level9", std::string("\x0f\x00", 2) + vxtest::TextLike(2000, 7));
     Put("codec_stretch", "recipe-randomised-level1", std::string("\x11\x00", 2) + vxtest::TextLike(1500, 8));

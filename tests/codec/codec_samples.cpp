@@ -68,16 +68,6 @@ Decoded Decode(const std::string &stream, unsigned jobs) {
     return Decode(stream, how);
 }
 
-std::string LibCompress(const std::string &input, int level) {
-    std::string stream(input.size() + input.size() / 100 + 601, '\0');
-    unsigned length = unsigned(stream.size());
-    int result = BZ2_bzBuffToBuffCompress(&stream[0], &length, const_cast<char *>(input.data()),
-                                          unsigned(input.size()), level, 0, 0);
-    EXPECT_EQ(result, BZ_OK);
-    stream.resize(length);
-    return stream;
-}
-
 Reference LibDecode(const std::string &stream) {
     Reference reference;
     bz_stream z = {};

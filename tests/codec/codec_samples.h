@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codec/bzip2_blocks.h"
+#include "testsupport/bzip2_reference.h"
 #include "testsupport/data_patterns.h"
 
 #include <stddef.h>
@@ -45,8 +46,6 @@ struct Decoded {
 Decoded Decode(const std::string &stream, const DecodeCase &how);
 Decoded Decode(const std::string &stream, unsigned jobs);
 
-// libbz2 at level over the whole input in one call.
-std::string LibCompress(const std::string &input, int level);
 // libbz2 decoding the stream alone, with the codec's names for the outcome: Ok, Corrupt,
 // Truncated (the data end first) or TrailingData (bytes after the end of the stream).
 struct Reference {

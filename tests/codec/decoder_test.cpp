@@ -38,7 +38,7 @@ const StreamCase kStreamCases[] = {
     {"Bzip2RandomBytes", [] { return codectest::Bzip2Program(codectest::RandomBytes(1200000, 14), 9); }},
     {"Bzip2EmptyFile", [] { return codectest::Bzip2Program("", 9); }},
     {"Bzip2ShorterThanABlock", [] { return codectest::Bzip2Program(codectest::TextLike(3000, 15), 9); }},
-    {"Libbz2Level1RandomBytes", [] { return codectest::LibCompress(codectest::RandomBytes(350000, 16), 1); }},
+    {"Libbz2Level1RandomBytes", [] { return vxtest::Libbz2Compress(codectest::RandomBytes(350000, 16), 1); }},
     {"BlockEncoderStream", [] { return codectest::Encode(codectest::TextLike(600000, 17), 1, 3).stream; }},
 };
 

@@ -71,7 +71,7 @@ TEST(Encoder, InputOfOnePieceOrNoneGivesLibbz2sOwnStream) {
     for (const std::string &input : {std::string(), codectest::TextLike(50000, 5)}) {
         Encoded encoded = Encode(input, 9, 3, 0, vxcodec::Bzip2PieceCoder::Libbz2);
         ASSERT_EQ(encoded.status, Bzip2Status::Ok);
-        EXPECT_TRUE(encoded.stream == codectest::LibCompress(input, 9)) << input.size() << " bytes";
+        EXPECT_TRUE(encoded.stream == vxtest::Libbz2Compress(input, 9)) << input.size() << " bytes";
     }
 }
 
@@ -88,7 +88,7 @@ TEST(Encoder, InputOfOnePieceOrNoneGivesOneStandardBlockWithTheOwnCoder) {
         EXPECT_TRUE(back.output == input) << input.size() << " bytes";
         EXPECT_TRUE(codectest::Bzip2ProgramAccepts(encoded.stream)) << input.size() << " bytes";
         if (input.empty()) {
-            EXPECT_TRUE(encoded.stream == codectest::LibCompress(input, 9));
+            EXPECT_TRUE(encoded.stream == vxtest::Libbz2Compress(input, 9));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "codec/bzip2_format.h"
 #include "codec/stretch_decode.h"
 #include "codec_samples.h"
+#include "testsupport/bzip2_reference.h"
 #include "testsupport/case_name.h"
 
 #include <gtest/gtest.h>
@@ -33,27 +34,8 @@ const char *OutcomeName(StretchOutcome outcome) {
 }
 
 // A stretch as bits, from its block signature on.
-struct Bits {
-    std::vector<bool> bits;
-    void put(uint64_t value, unsigned count) {
-        for (unsigned i = count; i-- > 0;) bits.push_back((value >> i) & 1);
-    }
-    void putFrom(const std::string &bytes, uint64_t from, uint64_t count) {
-        for (uint64_t i = 0; i < count; i++)
-            bits.push_back((static_cast<unsigned char>(bytes[(from + i) / 8]) >> (7 - (from + i) % 8)) & 1);
-    }
-    void append(const Bits &more) { bits.insert(bits.end(), more.bits.begin(), more.bits.end()); }
-    // Placed phase bits into the first byte, other bits around them.
-    std::string place(unsigned phase) const {
-        std::string out((phase + bits.size() + 7) / 8 + 8, '\xa5');
-        for (size_t i = 0; i < bits.size(); i++) {
-            unsigned char mask = static_cast<unsigned char>(0x80 >> ((phase + i) % 8));
-            char &byte = out[(phase + i) / 8];
-            byte = static_cast<char>(bits[i] ? (byte | mask) : (byte & ~mask));
-        }
-        return out;
-    }
-};
+using Bits = vxtest::BitString;
+const char kFiller = '\xa5';
 
 struct Result {
     StretchOutcome outcome;
@@ -69,7 +51,7 @@ struct Collected : vxcodec::StretchOutput {
 };
 
 Result DecodeWith(int level, const Bits &stretch, unsigned phase, StretchDecoder decoder) {
-    std::string placed = stretch.place(phase);
+    std::string placed = stretch.place(phase, kFiller);
     Collected output;
     StretchOutcome outcome =
         vxcodec::DecodeStretch(level, reinterpret_cast<const unsigned char *>(placed.data()), phase,
@@ -347,13 +329,13 @@ INSTANTIATE_TEST_SUITE_P(Rules, CraftedBlocks, ::testing::ValuesIn(kCraftedCases
 
 // The one block of a small libbz2 stream of input.
 Bits RealBlock(const std::string &input, int level) {
-    std::string stream = codectest::LibCompress(input, level);
+    std::string stream = vxtest::Libbz2Compress(input, level);
     uint64_t bits = 0;
     uint32_t crc = 0;
     EXPECT_TRUE(vxcodec::FindSingleBlock(reinterpret_cast<const unsigned char *>(stream.data()), stream.size(), &bits,
                                          &crc));
     Bits block;
-    block.putFrom(stream, 32, bits);
+    block.putFrom(reinterpret_cast<const unsigned char *>(stream.data()), 32, bits);
     return block;
 }
 
@@ -396,13 +378,13 @@ TEST(OwnStretchDecoder, EveryBlockOfRealStreamsAtEveryPhase) {
     for (size_t n = 0; n < 4; n++) {
         const std::string &input = inputs[n];
         int level = levels[n];
-        std::string stream = codectest::LibCompress(input, level);
+        std::string stream = vxtest::Libbz2Compress(input, level);
         std::vector<uint64_t> starts = codectest::BlockStarts(stream);
         starts.push_back(codectest::EndRecordStart(stream));
         std::string whole;
         for (size_t i = 0; i + 1 < starts.size(); i++) {
             Bits stretch;
-            stretch.putFrom(stream, starts[i], starts[i + 1] - starts[i]);
+            stretch.putFrom(reinterpret_cast<const unsigned char *>(stream.data()), starts[i], starts[i + 1] - starts[i]);
             Result lib = Compare(level, stretch, unsigned(i % 8), "block " + std::to_string(i));
             EXPECT_EQ(OutcomeName(lib.outcome), std::string("Decoded"));
             whole += lib.output;

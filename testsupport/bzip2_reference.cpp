@@ -1,0 +1,39 @@
+// libbz2 as the reference; see bzip2_reference.h.
+#include "testsupport/bzip2_reference.h"
+
+#include <bzlib.h>
+#include <stdexcept>
+
+namespace vxtest {
+
+std::string Libbz2Compress(const std::string &input, int level) {
+    std::string stream(input.size() + input.size() / 100 + 601, '\0'); // libbz2's bound for one call
+    unsigned length = unsigned(stream.size());
+    if (BZ2_bzBuffToBuffCompress(&stream[0], &length, const_cast<char *>(input.data()), unsigned(input.size()), level,
+                                 0, 0) != BZ_OK)
+        throw std::runtime_error("libbz2 could not compress");
+    stream.resize(length);
+    return stream;
+}
+
+void BitString::put(uint64_t value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) bits.push_back((value >> i) & 1);
+}
+
+void BitString::putFrom(const unsigned char *bytes, uint64_t from, uint64_t count) {
+    for (uint64_t i = 0; i < count; i++) bits.push_back((bytes[(from + i) / 8] >> (7 - (from + i) % 8)) & 1);
+}
+
+void BitString::append(const BitString &more) { bits.insert(bits.end(), more.bits.begin(), more.bits.end()); }
+
+std::string BitString::place(unsigned phase, char filler) const {
+    std::string out((phase + bits.size() + 7) / 8 + 8, filler);
+    for (size_t i = 0; i < bits.size(); i++) {
+        unsigned char mask = static_cast<unsigned char>(0x80 >> ((phase + i) % 8));
+        char &byte = out[(phase + i) / 8];
+        byte = static_cast<char>(bits[i] ? (byte | mask) : (byte & ~mask));
+    }
+    return out;
+}
+
+} // namespace vxtest

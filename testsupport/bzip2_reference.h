@@ -1,0 +1,28 @@
+// libbz2 as the reference the codec's tests, fuzz targets and seeds compare with: one stream of
+// the whole input in one call, and a run of bits built field by field and placed at any bit
+// phase of a byte, as a crafted block stands inside a stream.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// libbz2 at level (1..9) over the whole input in one call; throws when libbz2 fails.
+std::string Libbz2Compress(const std::string &input, int level);
+
+struct BitString {
+    std::vector<bool> bits;
+
+    // The low count bits of value, the top one first.
+    void put(uint64_t value, unsigned count);
+    // count bits of bytes starting at bit position from (the top bit of a byte first).
+    void putFrom(const unsigned char *bytes, uint64_t from, uint64_t count);
+    void append(const BitString &more);
+    // The bits placed phase bits into the first byte, the bits around them and the eight bytes
+    // behind them filled from filler.
+    std::string place(unsigned phase, char filler) const;
+};
+
+} // namespace vxtest
