@@ -54,47 +54,6 @@ std::string InsertZeroBits(const std::string &s, uint64_t at, unsigned count) {
     return out;
 }
 
-struct Reference {
-    Bzip2Status status = Bzip2Status::Ok;
-    std::string output;
-    bool overLimit = false; // stopped past OUTPUT_LIMIT: status unknown
-};
-
-// libbz2 decoding the bytes alone, with the codec's names for the outcome.
-Reference LibDecode(const std::string &stream) {
-    Reference reference;
-    bz_stream z = {};
-    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) abort();
-    z.next_in = const_cast<char *>(stream.data());
-    z.avail_in = unsigned(stream.size());
-    static char out[1 << 16];
-    for (;;) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        int result = BZ2_bzDecompress(&z);
-        reference.output.append(out, sizeof out - z.avail_out);
-        if (reference.output.size() > OUTPUT_LIMIT) {
-            reference.overLimit = true;
-            break;
-        }
-        if (result == BZ_STREAM_END) {
-            reference.status = z.avail_in > 0 ? Bzip2Status::TrailingData : Bzip2Status::Ok;
-            break;
-        }
-        if (result != BZ_OK) {
-            if (result == BZ_MEM_ERROR) abort();
-            reference.status = Bzip2Status::Corrupt;
-            break;
-        }
-        if (z.avail_in == 0 && z.avail_out > 0) {
-            reference.status = Bzip2Status::Truncated;
-            break;
-        }
-    }
-    BZ2_bzDecompressEnd(&z);
-    return reference;
-}
-
 std::string BlockEncode(const std::string &data, int level) {
     std::string stream;
     vxcodec::Bzip2BlockEncoder encoder(level, 2, [&](const unsigned char *bytes, size_t count) {
@@ -203,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         recipe = MakeRecipe(data, size);
     else
         recipe.stream.assign(reinterpret_cast<const char *>(data), size);
-    Reference reference = LibDecode(recipe.stream);
+    vxtest::Libbz2Decoded reference = vxtest::Libbz2Decode(recipe.stream, OUTPUT_LIMIT);
+    if (reference.status == Bzip2Status::NoMemory) abort(); // libbz2 itself failed: no verdict to compare
 
     // With an expected size (for a good stream only), the outcome follows from libbz2's output size.
     bool expectSize = recipe.expectSize && !reference.overLimit && reference.status == Bzip2Status::Ok;

@@ -9,6 +9,7 @@
 #include <bzlib.h>
 
 #include "codec/bzip2_blocks.h"
+#include "testsupport/bzip2_reference.h"
 
 #include <algorithm>
 #include <stdint.h>
@@ -50,24 +51,6 @@ Encoded Encode(const std::string &data, int level, unsigned jobs, size_t chunk) 
     return encoded;
 }
 
-// libbz2 decoding the stream alone; false unless it is one whole stream and nothing after it.
-bool LibDecode(const std::string &stream, std::string &output) {
-    bz_stream z = {};
-    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) abort();
-    z.next_in = const_cast<char *>(stream.data());
-    z.avail_in = unsigned(stream.size());
-    static char out[1 << 16];
-    int result;
-    do {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        result = BZ2_bzDecompress(&z);
-        output.append(out, sizeof out - z.avail_out);
-    } while (result == BZ_OK && !(z.avail_in == 0 && z.avail_out > 0));
-    BZ2_bzDecompressEnd(&z);
-    return result == BZ_STREAM_END && z.avail_in == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -97,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (encoded.bytesOut != encoded.stream.size()) Fail("bytesOut is not the stream's size", jobs);
         if (jobs == JOB_COUNTS[0]) {
             first = std::move(encoded);
-            std::string output;
-            if (!LibDecode(first.stream, output)) Fail("libbz2 does not take the stream", jobs);
-            if (output != plain) Fail("libbz2 decodes the stream to other data", jobs);
+            vxtest::Libbz2Decoded library = vxtest::Libbz2Decode(first.stream);
+            if (library.status != Bzip2Status::Ok) Fail("libbz2 does not take the stream", jobs);
+            if (library.output != plain) Fail("libbz2 decodes the stream to other data", jobs);
             vxcodec::Bzip2BlockDecoder decoder(2);
             size_t given = 0;
             std::string decoded;

@@ -16,6 +16,43 @@ std::string Libbz2Compress(const std::string &input, int level) {
     return stream;
 }
 
+Libbz2Decoded Libbz2Decode(const std::string &stream, size_t outputLimit) {
+    using vxcodec::Bzip2Status;
+    Libbz2Decoded decoded;
+    bz_stream z = {};
+    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
+        decoded.status = Bzip2Status::NoMemory;
+        return decoded;
+    }
+    z.next_in = const_cast<char *>(stream.data());
+    z.avail_in = unsigned(stream.size());
+    std::string out(65536, '\0');
+    for (;;) {
+        z.next_out = &out[0];
+        z.avail_out = unsigned(out.size());
+        int result = BZ2_bzDecompress(&z);
+        decoded.output.append(out, 0, out.size() - z.avail_out);
+        if (decoded.output.size() > outputLimit) {
+            decoded.overLimit = true;
+            break;
+        }
+        if (result == BZ_STREAM_END) {
+            decoded.status = z.avail_in > 0 ? Bzip2Status::TrailingData : Bzip2Status::Ok;
+            break;
+        }
+        if (result != BZ_OK) {
+            decoded.status = result == BZ_MEM_ERROR ? Bzip2Status::NoMemory : Bzip2Status::Corrupt;
+            break;
+        }
+        if (z.avail_in == 0 && z.avail_out > 0) {
+            decoded.status = Bzip2Status::Truncated;
+            break;
+        }
+    }
+    BZ2_bzDecompressEnd(&z);
+    return decoded;
+}
+
 void BitString::put(uint64_t value, unsigned count) {
     for (unsigned i = count; i-- > 0;) bits.push_back((value >> i) & 1);
 }

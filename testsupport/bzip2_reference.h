@@ -1,8 +1,11 @@
 // libbz2 as the reference the codec's tests, fuzz targets and seeds compare with: one stream of
-// the whole input in one call, and a run of bits built field by field and placed at any bit
-// phase of a byte, as a crafted block stands inside a stream.
+// the whole input in one call, a stream decoded alone, and a run of bits built field by field and
+// placed at any bit phase of a byte, as a crafted block stands inside a stream.
 #pragma once
 
+#include "codec/bzip2_blocks.h"
+
+#include <stddef.h>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -11,6 +14,15 @@ namespace vxtest {
 
 // libbz2 at level (1..9) over the whole input in one call; throws when libbz2 fails.
 std::string Libbz2Compress(const std::string &input, int level);
+
+// libbz2 decoding the stream alone, with the codec's names for the outcome: Ok, Corrupt,
+// Truncated (the data end first), TrailingData (bytes after the end of the stream) or NoMemory.
+struct Libbz2Decoded {
+    vxcodec::Bzip2Status status = vxcodec::Bzip2Status::Ok;
+    std::string output;
+    bool overLimit = false; // stopped once the output passed outputLimit: the status is unknown
+};
+Libbz2Decoded Libbz2Decode(const std::string &stream, size_t outputLimit = SIZE_MAX);
 
 struct BitString {
     std::vector<bool> bits;

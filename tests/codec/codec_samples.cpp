@@ -68,38 +68,6 @@ Decoded Decode(const std::string &stream, unsigned jobs) {
     return Decode(stream, how);
 }
 
-Reference LibDecode(const std::string &stream) {
-    Reference reference;
-    bz_stream z = {};
-    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) {
-        reference.status = Bzip2Status::NoMemory;
-        return reference;
-    }
-    z.next_in = const_cast<char *>(stream.data());
-    z.avail_in = unsigned(stream.size());
-    char out[65536];
-    for (;;) {
-        z.next_out = out;
-        z.avail_out = sizeof out;
-        int result = BZ2_bzDecompress(&z);
-        reference.output.append(out, sizeof out - z.avail_out);
-        if (result == BZ_STREAM_END) {
-            reference.status = z.avail_in > 0 ? Bzip2Status::TrailingData : Bzip2Status::Ok;
-            break;
-        }
-        if (result != BZ_OK) {
-            reference.status = result == BZ_MEM_ERROR ? Bzip2Status::NoMemory : Bzip2Status::Corrupt;
-            break;
-        }
-        if (z.avail_in == 0 && z.avail_out > 0) {
-            reference.status = Bzip2Status::Truncated;
-            break;
-        }
-    }
-    BZ2_bzDecompressEnd(&z);
-    return reference;
-}
-
 std::string Bzip2Program(const std::string &input, int level) {
     vxtest::RunResult run = vxtest::Run({"/bin/bzip2", "-" + std::to_string(level), "-c"}, {}, {}, "", input);
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -46,13 +46,9 @@ struct Decoded {
 Decoded Decode(const std::string &stream, const DecodeCase &how);
 Decoded Decode(const std::string &stream, unsigned jobs);
 
-// libbz2 decoding the stream alone, with the codec's names for the outcome: Ok, Corrupt,
-// Truncated (the data end first) or TrailingData (bytes after the end of the stream).
-struct Reference {
-    Bzip2Status status = Bzip2Status::Ok;
-    std::string output;
-};
-Reference LibDecode(const std::string &stream);
+// libbz2 decoding the stream alone (testsupport/bzip2_reference.h).
+using Reference = vxtest::Libbz2Decoded;
+inline Reference LibDecode(const std::string &stream) { return vxtest::Libbz2Decode(stream); }
 
 // The system's bzip2 program: its compression of input at level, and whether -t accepts data.
 std::string Bzip2Program(const std::string &input, int level);
