@@ -16,6 +16,10 @@ namespace vxa {
 
 namespace {
 
+// An entry larger than this (in data or in what they decode to) is worked on piece by piece on
+// the pool's threads; a smaller one goes whole to one of them.
+const uint32_t LARGE_ENTRY = 4 << 20;
+
 VXCopyResult CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
     using vxcodec::Bzip2Status;
     switch (status) {
@@ -60,8 +64,7 @@ unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread
 
 // Several blocks: an entry that keeps all the threads busy by itself.
 bool DecodesByBlocks(const VXFileHeader &header) {
-    const uint32_t LARGE = 4 << 20;
-    return HasTrait(header, VX_METHOD_BZIP2_BLOCKS) && (header.size > LARGE || header.compSize > LARGE);
+    return HasTrait(header, VX_METHOD_BZIP2_BLOCKS) && (header.size > LARGE_ENTRY || header.compSize > LARGE_ENTRY);
 }
 
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
@@ -69,8 +72,7 @@ vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
 }
 
 bool UsesThePool(const VXFileHeader &header) {
-    const uint32_t LARGE = 4 << 20;
-    return DecodesByBlocks(header) || (HasTrait(header, VX_METHOD_AS_IS) && header.size > LARGE);
+    return DecodesByBlocks(header) || (HasTrait(header, VX_METHOD_AS_IS) && header.size > LARGE_ENTRY);
 }
 
 size_t DecodeEntryCost(const VXFileHeader &header) {
@@ -90,7 +92,7 @@ uint64_t EntryWeight(const VXFileHeader &header) {
 // printed and the bytes left behind are those of -j 1: the codec checks a block before passing
 // it on and so may call corrupt what the copy calls longer than declared.
 VXCopyResult DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const VXFileHeader &header,
-                                  vxcodec::WorkerPool &pool, bool alone, VXSink sink,
+                              vxcodec::WorkerPool &pool, bool alone, VXSink sink,
                               const std::function<bool()> &restart) {
     // No data is an empty entry, as the stub takes it.
     if (header.compSize == 0) return header.size == 0 ? VX_COPY_OK : VX_COPY_SHORTER;

@@ -21,8 +21,8 @@ struct OrderedTask : vxcodec::WorkerPool::Task {
 
 unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
     // Open output files stand behind every task in flight: a bound that stays far below the
-    // descriptors a process may hold.
-    // With no workers the tasks run one by one as they are finished: one in flight is enough.
+    // descriptors a process may hold. With no workers the tasks run one by one as they are
+    // finished: one in flight is enough.
     unsigned workers = pool.threads();
     if (workers == 0) return 1;
     return (workers + 1) * 8 < 256 ? (workers + 1) * 8 : 256;
