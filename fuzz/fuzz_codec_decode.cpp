@@ -123,31 +123,15 @@ Recipe MakeRecipe(const uint8_t *data, size_t size) {
     return recipe;
 }
 
-struct Decoded {
-    vxcodec::Bzip2DecodeResult result;
-    std::string output;
-};
-
-Decoded Decode(const Recipe &recipe, unsigned jobs, bool expectSize, uint64_t expectedSize) {
-    Decoded decoded;
-    vxcodec::Bzip2BlockDecoder decoder(jobs);
-    for (uint64_t bit : recipe.falseBoundaries) decoder.addFalseBoundaryForTest(bit);
-    if (expectSize) decoder.expectSize(expectedSize);
-    const std::string &stream = recipe.stream;
-    size_t at = 0;
-    decoded.result = decoder.decode(
-        [&](unsigned char *buffer, size_t capacity) -> long long {
-            size_t count = std::min({capacity, recipe.readSize, stream.size() - at});
-            memcpy(buffer, stream.data() + at, count);
-            at += count;
-            return (long long)count;
-        },
-        [&](const unsigned char *bytes, size_t count) {
-            if (decoded.output.size() + count > OUTPUT_LIMIT) return false;
-            decoded.output.append(reinterpret_cast<const char *>(bytes), count);
-            return true;
-        });
-    return decoded;
+vxtest::BlockDecoded Decode(const Recipe &recipe, unsigned jobs, bool expectSize, uint64_t expectedSize) {
+    vxtest::BlockDecodeCase how;
+    how.jobs = jobs;
+    how.readSize = recipe.readSize;
+    how.falseBoundaries = recipe.falseBoundaries;
+    how.expectSize = expectSize;
+    how.expectedSize = expectedSize;
+    how.outputLimit = OUTPUT_LIMIT;
+    return vxtest::BlockDecode(recipe.stream, how);
 }
 
 bool IsPrefix(const std::string &part, const std::string &whole) {
@@ -177,9 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         expected = off == 0 ? Bzip2Status::Ok : off > 0 ? Bzip2Status::OutputTooShort : Bzip2Status::OutputTooLong;
     }
 
-    Decoded first;
+    vxtest::BlockDecoded first;
     for (unsigned jobs : JOB_COUNTS) {
-        Decoded decoded = Decode(recipe, jobs, expectSize, expectedSize);
+        vxtest::BlockDecoded decoded = Decode(recipe, jobs, expectSize, expectedSize);
         const Bzip2Status status = decoded.result.status;
         if (decoded.result.bytesOut != decoded.output.size()) Fail("bytesOut is not the output given", jobs);
         if (decoded.result.bytesIn > recipe.stream.size()) Fail("bytesIn is more than the stream", jobs);
@@ -224,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             status == Bzip2Status::OutputTooShort;
             bool sameOutputDue = complete || !(decoded.result.wholeStreamDecode || first.result.wholeStreamDecode);
             if (status != first.result.status || (sameOutputDue && decoded.output != first.output)) {
-                for (const Decoded *d : {&first, &decoded})
+                for (const vxtest::BlockDecoded *d : {&first, &decoded})
                     fprintf(stderr, "codec decode: %s, %zu bytes, %llu blocks, %llu merges%s\n",
                             vxcodec::Bzip2StatusText(d->result.status), d->output.size(),
                             (unsigned long long)d->result.blocks, (unsigned long long)d->result.merges,

@@ -1,7 +1,9 @@
 // libbz2 as the reference; see bzip2_reference.h.
 #include "testsupport/bzip2_reference.h"
 
+#include <algorithm>
 #include <bzlib.h>
+#include <string.h>
 #include <stdexcept>
 
 namespace vxtest {
@@ -50,6 +52,27 @@ Libbz2Decoded Libbz2Decode(const std::string &stream, size_t outputLimit) {
         }
     }
     BZ2_bzDecompressEnd(&z);
+    return decoded;
+}
+
+BlockDecoded BlockDecode(const std::string &stream, const BlockDecodeCase &how) {
+    BlockDecoded decoded;
+    vxcodec::Bzip2BlockDecoder decoder(how.jobs);
+    for (uint64_t bit : how.falseBoundaries) decoder.addFalseBoundaryForTest(bit);
+    if (how.expectSize) decoder.expectSize(how.expectedSize);
+    size_t at = 0;
+    decoded.result = decoder.decode(
+        [&](unsigned char *buffer, size_t capacity) -> long long {
+            size_t count = std::min({capacity, how.readSize, stream.size() - at});
+            memcpy(buffer, stream.data() + at, count);
+            at += count;
+            return (long long)count;
+        },
+        [&](const unsigned char *bytes, size_t count) {
+            if (decoded.output.size() + count > how.outputLimit) return false;
+            decoded.output.append(reinterpret_cast<const char *>(bytes), count);
+            return true;
+        });
     return decoded;
 }
 

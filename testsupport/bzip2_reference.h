@@ -1,6 +1,7 @@
 // libbz2 as the reference the codec's tests, fuzz targets and seeds compare with: one stream of
-// the whole input in one call, a stream decoded alone, and a run of bits built field by field and
-// placed at any bit phase of a byte, as a crafted block stands inside a stream.
+// the whole input in one call, a stream decoded alone; the codec's own decoder run the same way;
+// and a run of bits built field by field and placed at any bit phase of a byte, as a crafted
+// block stands inside a stream.
 #pragma once
 
 #include "codec/bzip2_blocks.h"
@@ -23,6 +24,21 @@ struct Libbz2Decoded {
     bool overLimit = false; // stopped once the output passed outputLimit: the status is unknown
 };
 Libbz2Decoded Libbz2Decode(const std::string &stream, size_t outputLimit = SIZE_MAX);
+
+// The codec's block-parallel decoder driven the same way, from a string: how, and what it gave.
+struct BlockDecodeCase {
+    unsigned jobs = 1;
+    size_t readSize = 1 << 20;             // the most the source gives per call
+    std::vector<uint64_t> falseBoundaries; // bit positions
+    bool expectSize = false;
+    uint64_t expectedSize = 0;
+    size_t outputLimit = SIZE_MAX; // past this the sink refuses (SinkFailed)
+};
+struct BlockDecoded {
+    vxcodec::Bzip2DecodeResult result;
+    std::string output;
+};
+BlockDecoded BlockDecode(const std::string &stream, const BlockDecodeCase &how);
 
 struct BitString {
     std::vector<bool> bits;

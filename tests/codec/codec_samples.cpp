@@ -42,26 +42,6 @@ Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk,
     return encoded;
 }
 
-Decoded Decode(const std::string &stream, const DecodeCase &how) {
-    Decoded decoded;
-    vxcodec::Bzip2BlockDecoder decoder(how.jobs);
-    for (uint64_t bit : how.falseBoundaries) decoder.addFalseBoundaryForTest(bit);
-    if (how.expectSize) decoder.expectSize(how.expectedSize);
-    size_t at = 0;
-    decoded.result = decoder.decode(
-        [&](unsigned char *buffer, size_t capacity) -> long long {
-            size_t count = std::min({capacity, how.readSize, stream.size() - at});
-            memcpy(buffer, stream.data() + at, count);
-            at += count;
-            return (long long)count;
-        },
-        [&](const unsigned char *bytes, size_t count) {
-            decoded.output.append(reinterpret_cast<const char *>(bytes), count);
-            return true;
-        });
-    return decoded;
-}
-
 Decoded Decode(const std::string &stream, unsigned jobs) {
     DecodeCase how;
     how.jobs = jobs;

@@ -32,18 +32,10 @@ struct Encoded {
 Encoded Encode(const std::string &input, int level, unsigned jobs, size_t chunk = 0,
                vxcodec::Bzip2PieceCoder coder = vxcodec::kDefaultPieceCoder);
 
-struct DecodeCase {
-    unsigned jobs = 1;
-    size_t readSize = 1 << 20;                // the most the source gives per call
-    std::vector<uint64_t> falseBoundaries;    // bit positions
-    bool expectSize = false;
-    uint64_t expectedSize = 0;
-};
-struct Decoded {
-    vxcodec::Bzip2DecodeResult result;
-    std::string output;
-};
-Decoded Decode(const std::string &stream, const DecodeCase &how);
+// The decoder over the stream (testsupport/bzip2_reference.h), as how says or on jobs threads.
+using DecodeCase = vxtest::BlockDecodeCase;
+using Decoded = vxtest::BlockDecoded;
+inline Decoded Decode(const std::string &stream, const DecodeCase &how) { return vxtest::BlockDecode(stream, how); }
 Decoded Decode(const std::string &stream, unsigned jobs);
 
 // libbz2 decoding the stream alone (testsupport/bzip2_reference.h).
