@@ -61,14 +61,18 @@ VXCopyResult DecodeBzip2Entry(int fd, VXArchive &archive, uint64_t offset, const
 // are worked on at once holds this.
 std::mutex &LibraryHandleLock();
 
-// A stored entry whose data start at offset in the host file from, into the output file to at
-// its position, held to the declared size: copied by the kernel and read back into measure
-// (which counts and checksums), or where the kernel refuses read and given to write (which
-// writes, counts and checksums). With a pool the pieces copied are read back and checksummed
-// by its workers while the copy goes on, and measure gets their checksum combined, counting
-// the bytes only. The VX_COPY_ result VXDecodeEntry gives for stored data.
-VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, VXSink write,
-                             Measure *measure, vxcodec::WorkerPool *pool);
+// A stored entry whose data start at offset in the host file from, into the output file to
+// from its position, held to the declared size, with its size reserved first where the file
+// system can: read into a buffer, measured there (counted and checksummed) and written from it,
+// the file's position left behind what was written. With a pool its pieces go to the workers,
+// each read, checksummed and written at its place, and measure gets their checksums combined
+// in order. A copy that stops early leaves the file holding what went through before the stop.
+// The VX_COPY_ result VXDecodeEntry gives for stored data.
+VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &header, int to, Measure *measure,
+                             vxcodec::WorkerPool *pool);
+
+// What copying or checking a stored entry on one thread holds while it runs, in bytes.
+size_t StoredCopyCost(const VXFileHeader &header);
 
 // A stored entry whose data start at offset in the host file fd, read into measure and held to
 // the declared size, piece by piece on pool's workers when it has any: the VX_COPY_ result and
