@@ -192,6 +192,13 @@ VXWriteResult VXArchiveWriter::writeEntryData(const void *data, unsigned long si
     return writeAll(data, size);
 }
 
+VXWriteResult VXArchiveWriter::takeEntryData(unsigned long size) {
+    if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
+    if (position_ + (long long)size > MAX_OFFSET) return VX_WRITE_TOO_LARGE;
+    position_ += size;
+    return VXSeekTo(handle_, position_) ? VX_WRITE_OK : VX_WRITE_IO_ERROR;
+}
+
 VXWriteResult VXArchiveWriter::restartEntryData() {
     if (entryStart_ < 0) return VX_WRITE_SEQUENCE;
     position_ = entryStart_ + (long long)sizeof(VXFileHeader);

@@ -66,6 +66,10 @@ public:
     // header once the data are through.
     VXWriteResult beginEntry(const VXWriterEntry &entry);
     VXWriteResult writeEntryData(const void *data, unsigned long size);
+    // size bytes of data that the caller has written itself at position() through the handle
+    // (with pwrite, from several threads) taken as the entry's next data: the handle's position
+    // moves behind them.
+    VXWriteResult takeEntryData(unsigned long size);
     VXWriteResult restartEntryData();
     VXWriteResult endEntry(uint16_t method, uint32_t size, uint32_t crc);
     VXWriteResult finish();
@@ -73,6 +77,8 @@ public:
     // Where the next byte goes: the end of the archive after finish. Data written over again
     // by restartEntryData may leave bytes of the first try behind it.
     long long position() const { return position_; }
+    // The handle written to.
+    int handle() const { return handle_; }
 
 private:
     VXWriteResult writeAll(const void *data, unsigned long size);

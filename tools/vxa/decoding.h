@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <stdint.h>
+#include <sys/types.h>
 
 class VXArchive;
 
@@ -73,6 +74,22 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
 
 // What copying or checking a stored entry on one thread holds while it runs, in bytes.
 size_t StoredCopyCost(const VXFileHeader &header);
+
+// Where a copy of bytes stopped short, or WHOLE.
+enum class CopyStop { WHOLE, ENDED, READ_FAILED, WRITE_FAILED };
+// count bytes of from at at read into a buffer, measured (counted, checksummed, the progress
+// advanced beyond what it counted) and, unless to is -1, written to to at into (writeOut: and
+// sent on to the disk as they go, for a file that is synced at the end): on this thread,
+// or with a pool piece by piece on its workers, each piece read, checksummed and written at its
+// place and measure given their checksums combined in order (the caller only waits meanwhile,
+// running a piece no worker has taken). Where it stops short (the source ends, a read or a
+// write fails, *error then holding errno), measure has what went through before the stop,
+// bytes behind it may have been written too, and no piece still runs.
+CopyStop CopyMeasured(int from, off_t at, uint64_t count, int to, off_t into, bool writeOut, Measure *measure,
+                      vxcodec::WorkerPool *pool, int *error);
+// size bytes of fd from at reserved where the file system can, for a copy larger than one
+// write; false (errno saying which) only where there is no room.
+bool ReserveOutput(int fd, off_t at, uint64_t size);
 
 // A stored entry whose data start at offset in the host file fd, read into measure and held to
 // the declared size, piece by piece on pool's workers when it has any: the VX_COPY_ result and

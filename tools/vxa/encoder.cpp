@@ -24,7 +24,6 @@ namespace {
 const uint64_t CREATE_AHEAD_BYTES = 10u << 20;
 // Tasks in flight ahead of the writer: bounds the work on many tiny files.
 const size_t MOST_IN_FLIGHT = 1024;
-const size_t STREAM_CHUNK = 1 << 20; // one read of a file stored as it streams
 // The largest file that a method without block encoding makes: it is read and encoded whole.
 const uint64_t MOST_ENCODED_WHOLE = 64u << 20;
 
@@ -210,9 +209,11 @@ void Encoder::fill() {
         size_t pieceSize = PieceSize(compression_);
         uint64_t pieces = (f.size + pieceSize - 1) / pieceSize;
         // Stored files stream on the writer's thread. Once the first piece says the file is to be
-        // stored, no more of it is compressed; until then the window goes on, so that no thread
-        // waits for that piece.
+        // stored, no more of it is compressed. Until then only as many pieces as run beside the
+        // first one are compressed ahead, so that no thread waits for that piece, and none is
+        // still compressing what is thrown away when the file turns out to be stored.
         bool wanted = MakesBlocks(compression_) && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
+        if (wanted && nextPiece_ > 0 && !decided(s) && nextPiece_ >= std::max(1u, pool_.threads())) return;
         if (wanted && nextPiece_ > 0 && decided(s) && s.store) wanted = false;
         if (wanted && !room && held_ + pieceSize > CREATE_AHEAD_BYTES) return;
         if (wanted && s.fd < 0) {
@@ -290,28 +291,31 @@ VXWriteResult Encoder::writeWhole(size_t i, VXArchiveWriter &writer, std::string
 
 namespace {
 
-// The file's data stored in the entry from its start, read on this thread; the progress has
-// had the first counted bytes already.
+// The file's data stored in the entry from its start, into the archive at the writer's
+// position (reserved first): piece by piece on the workers, each read, checksummed and written
+// at its place, or on this thread without them; sent on to the disk as they go, so that the
+// archive's sync at the end does not wait for them all. The progress has had the first counted
+// bytes already.
 VXWriteResult StoreFile(VXArchiveWriter &writer, int fd, uint64_t size, uint64_t counted, Progress &progress,
-                        uint64_t *stored, uint32_t *crc, std::string *error) {
-    std::vector<unsigned char> buffer(STREAM_CHUNK);
-    *stored = 0;
-    *crc = VX_CHECKSUM_START;
-    while (*stored < size) {
-        size_t want = size_t(std::min<uint64_t>(buffer.size(), size - *stored));
-        ssize_t n = PreadAll(fd, buffer.data(), want, off_t(*stored));
-        if (n < 0) {
-            *error = strerror(errno);
-            return VX_WRITE_OK;
-        }
-        if (n == 0) break; // the file shrank meanwhile: what it holds now
-        *crc = VXChecksumUpdate(*crc, buffer.data(), size_t(n));
-        if (*stored + uint64_t(n) > counted) progress.add(*stored + uint64_t(n) - std::max(*stored, counted));
-        *stored += uint64_t(n);
-        VXWriteResult result = writer.writeEntryData(buffer.data(), (unsigned long)n);
-        if (result != VX_WRITE_OK) return result;
+                        vxcodec::WorkerPool &pool, uint64_t *stored, uint32_t *crc, std::string *error) {
+    if (uint64_t(writer.position()) + size > MAX_ARCHIVE_SIZE) return VX_WRITE_TOO_LARGE;
+    off_t at = off_t(writer.position());
+    if (!ReserveOutput(writer.handle(), at, size)) return VXWriteFailure();
+    Measure measure = {0, VX_CHECKSUM_START, &progress, counted};
+    int failure = 0;
+    CopyStop stop = CopyMeasured(fd, 0, size, writer.handle(), at, true, &measure, &pool, &failure);
+    *stored = measure.size;
+    *crc = measure.crc;
+    if (stop == CopyStop::READ_FAILED) {
+        *error = strerror(failure);
+        return VX_WRITE_OK;
     }
-    return VX_WRITE_OK;
+    if (stop == CopyStop::WRITE_FAILED) {
+        errno = failure;
+        return VXWriteFailure();
+    }
+    // A file that shrank meanwhile ends where it ends now.
+    return writer.takeEntryData((unsigned long)measure.size);
 }
 
 } // namespace
@@ -392,7 +396,7 @@ VXWriteResult Encoder::writeStreamed(size_t i, VXArchiveWriter &writer, std::str
     }
     if (result == VX_WRITE_OK && store) {
         dropWorkOf(i); // what was compressed ahead of the decision
-        result = StoreFile(writer, fd, f.size, counted, progress_, &size, &crc, error);
+        result = StoreFile(writer, fd, f.size, counted, progress_, pool_, &size, &crc, error);
     }
     if (opened && fd >= 0) close(fd);
     if (!error->empty()) return VX_WRITE_OK;

@@ -1,6 +1,6 @@
-// Stored entries copied with read and write: each piece read from the archive into a buffer,
-// checksummed there and written at its place in the output; a large entry's pieces on the
-// pool's workers, their checksums combined in order.
+// Stored data copied with read and write: each piece read into a buffer, checksummed there and
+// written at its place in the output; a large entry's or file's pieces on the pool's workers,
+// their checksums combined in order.
 #include "decoding.h"
 
 #include "archive/checksum.h"
@@ -47,106 +47,125 @@ bool PwriteAll(int fd, const unsigned char *data, size_t count, off_t offset) {
     return true;
 }
 
-// Bytes of the archive from one offset, checksummed from the checksum's start and, unless to
-// is -1, written to to from another offset. Where it stops short: done bytes went through
-// (read, checksummed and written), the rest did not.
+// Bytes of from at one offset, checksummed from the checksum's start and, unless to is -1,
+// written to to at another offset. Where it stops short: done bytes went through (read,
+// checksummed and written), the rest did not.
 struct StoredPiece : vxcodec::WorkerPool::Task {
-    enum Stop { WHOLE, ENDED, READ_FAILED, WRITE_FAILED };
     int from = -1, to = -1;
     off_t at = 0, into = 0;
     size_t count = 0;
-    Progress *progress = nullptr; // advanced as the bytes go through; null: by the taker
+    Measure *measure = nullptr; // takes the bytes as they go through; null: the taker takes crc and done
+    bool writeOut = false;      // the bytes written go on to the disk from PIECE to PIECE
     size_t done = 0;
     uint32_t crc = VX_CHECKSUM_START;
-    Stop stop = WHOLE;
-    int error = 0; // of a failed write
+    CopyStop stop = CopyStop::WHOLE;
+    int error = 0; // of a failed read or write
 
     void run() override {
         size_t size = std::max<size_t>(std::min(count, CHUNK), 1);
         std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]); // not cleared: every byte used is read first
         crc = VX_CHECKSUM_START;
-        stop = WHOLE;
+        stop = CopyStop::WHOLE;
+        size_t writtenOut = 0;
         for (done = 0; done < count;) {
+            if (writeOut && done - writtenOut >= PIECE) startWriteOut(&writtenOut);
             size_t part = std::min(count - done, size);
             ssize_t n = PreadAll(from, buffer.get(), part, at + off_t(done));
             if (n < 0) {
-                stop = READ_FAILED;
+                error = errno;
+                stop = CopyStop::READ_FAILED;
                 return;
             }
             if (n > 0 && to >= 0 && !PwriteAll(to, buffer.get(), size_t(n), into + off_t(done))) {
                 error = errno;
-                stop = WRITE_FAILED;
+                stop = CopyStop::WRITE_FAILED;
                 return;
             }
-            crc = VXChecksumUpdate(crc, buffer.get(), size_t(n));
+            if (measure) MeasureWrite(measure, buffer.get(), (unsigned long)n);
+            else crc = VXChecksumUpdate(crc, buffer.get(), size_t(n));
             done += size_t(n);
-            if (progress) progress->add(uint64_t(n));
             if (size_t(n) < part) {
-                stop = ENDED;
-                return;
+                stop = CopyStop::ENDED;
+                break;
             }
         }
+        if (writeOut) startWriteOut(&writtenOut);
+    }
+
+    // The bytes written since *from started on their way to the disk, without waiting for them:
+    // a sync at the end then finds most of them there.
+    void startWriteOut(size_t *from) {
+        if (done > *from) sync_file_range(to, into + off_t(*from), off_t(done - *from), SYNC_FILE_RANGE_WRITE);
+        *from = done;
     }
 };
 
-// What the pieces taken so far went through, added to the measure.
-void TakeInto(Measure *measure, const StoredPiece &piece, bool counted) {
+// A piece that went through on another thread, added to the measure: the progress gets what
+// goes beyond what it counted.
+void TakeInto(Measure *measure, const StoredPiece &piece) {
     measure->crc = VXChecksumCombine(measure->crc, piece.crc, piece.done);
     measure->size += piece.done;
-    if (!counted) measure->progress->add(piece.done);
-    measure->counted = measure->size;
+    if (measure->size > measure->counted) {
+        measure->progress->add(measure->size - measure->counted);
+        measure->counted = measure->size;
+    }
 }
 
-// The stored data of [at, at + wanted) through pieces: on this thread in one piece, or with a
-// pool in PIECE-sized pieces on its workers, taken in order. How the first piece that stopped
-// short stopped (WHOLE when none did), with *error for a failed write; measure has what went
-// through before that stop, and no piece after it is still running.
-StoredPiece::Stop CopyPieces(int from, off_t at, uint64_t wanted, int to, off_t into, Measure *measure,
-                             vxcodec::WorkerPool *pool, int *error) {
+} // namespace
+
+CopyStop CopyMeasured(int from, off_t at, uint64_t count, int to, off_t into, bool writeOut, Measure *measure,
+                      vxcodec::WorkerPool *pool, int *error) {
     if (!pool || pool->threads() == 0) {
         StoredPiece whole;
         whole.from = from;
         whole.to = to;
         whole.at = at;
         whole.into = into;
-        whole.count = size_t(wanted);
-        whole.progress = measure->progress;
+        whole.count = size_t(count);
+        whole.measure = measure;
+        whole.writeOut = writeOut;
         whole.run();
-        TakeInto(measure, whole, true);
         *error = whole.error;
         return whole.stop;
     }
     const size_t RING = 16; // pieces submitted at once: 32 MiB of the page cache ahead
     StoredPiece ring[RING];
-    size_t head = 0, count = 0;
+    size_t head = 0, held = 0;
     uint64_t next = 0; // bytes handed out
-    StoredPiece::Stop stop = StoredPiece::WHOLE;
-    while (stop == StoredPiece::WHOLE && (next < wanted || count > 0)) {
-        if (next < wanted && count < RING) {
-            StoredPiece &piece = ring[(head + count++) % RING];
+    CopyStop stop = CopyStop::WHOLE;
+    while (stop == CopyStop::WHOLE && (next < count || held > 0)) {
+        if (next < count && held < RING) {
+            StoredPiece &piece = ring[(head + held++) % RING];
             piece.from = from;
             piece.to = to;
             piece.at = at + off_t(next);
             piece.into = into + off_t(next);
-            piece.count = size_t(std::min<uint64_t>(PIECE, wanted - next));
+            piece.count = size_t(std::min<uint64_t>(PIECE, count - next));
+            piece.writeOut = writeOut;
             next += piece.count;
             pool->submit(&piece, std::min(piece.count, CHUNK));
             continue;
         }
+        // Only waits (running the piece here if no worker has taken it): work of others run
+        // here meanwhile would hold up the pieces behind.
         StoredPiece &piece = ring[head];
-        pool->wait(&piece);
+        pool->wait(&piece, false);
         head = (head + 1) % RING;
-        count--;
-        TakeInto(measure, piece, false);
+        held--;
+        TakeInto(measure, piece);
         stop = piece.stop;
         *error = piece.error;
     }
-    // What follows the first piece short is not the entry's.
-    for (; count > 0; count--, head = (head + 1) % RING) pool->withdraw(&ring[head]);
+    // What follows the first piece short is not the data's.
+    for (; held > 0; held--, head = (head + 1) % RING) pool->withdraw(&ring[head]);
     return stop;
 }
 
-} // namespace
+bool ReserveOutput(int fd, off_t at, uint64_t size) {
+    // A small file is written in one piece; a file system that cannot reserve goes on without.
+    if (size <= CHUNK || !ReservationWanted() || fallocate(fd, 0, at, off_t(size)) == 0) return true;
+    return !VXErrnoMeansDiskFull();
+}
 
 size_t StoredCopyCost(const VXFileHeader &header) { return size_t(std::min<uint32_t>(header.size, CHUNK)); }
 
@@ -161,24 +180,21 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
     if (start < 0) return VX_COPY_WRITE_ERROR;
     struct stat archive;
     uint64_t held = fstat(from, &archive) == 0 && uint64_t(archive.st_size) > offset ? uint64_t(archive.st_size) - offset : 0;
-    uint64_t reserved = std::min(wanted, held);
-    if (reserved > CHUNK && ReservationWanted() && fallocate(to, 0, start, off_t(reserved)) != 0) {
-        // A file system that cannot reserve goes on without; one without room fails as a write would.
-        if (VXErrnoMeansDiskFull()) return VX_COPY_DISK_FULL;
-    }
+    if (!ReserveOutput(to, start, std::min(wanted, held))) return VX_COPY_DISK_FULL;
     int error = 0;
-    StoredPiece::Stop stop = CopyPieces(from, off_t(offset), wanted, to, start, measure, pool, &error);
-    if (stop == StoredPiece::WRITE_FAILED) {
+    uint64_t before = measure->size;
+    CopyStop stop = CopyMeasured(from, off_t(offset), wanted, to, start, false, measure, pool, &error);
+    if (stop == CopyStop::WRITE_FAILED) {
         errno = error;
         return WriteFailure();
     }
     // The file ends where the copy stopped: not at the size reserved, nor where pieces behind a
     // stop were written.
-    off_t end = start + off_t(measure->size);
-    if (stop != StoredPiece::WHOLE && ftruncate(to, end) != 0) return WriteFailure();
+    off_t end = start + off_t(measure->size - before);
+    if (stop != CopyStop::WHOLE && ftruncate(to, end) != 0) return WriteFailure();
     if (lseek(to, end, SEEK_SET) != end) return VX_COPY_WRITE_ERROR;
-    if (stop == StoredPiece::READ_FAILED) return VX_COPY_READ_ERROR;
-    if (stop == StoredPiece::ENDED) return VX_COPY_DATA_SHORT; // the archive ends inside the entry
+    if (stop == CopyStop::READ_FAILED) return VX_COPY_READ_ERROR;
+    if (stop == CopyStop::ENDED) return VX_COPY_DATA_SHORT; // the archive ends inside the entry
     if (header.compSize > header.size) return VX_COPY_LONGER;
     return header.compSize < header.size ? VX_COPY_SHORTER : VX_COPY_OK;
 }
@@ -189,9 +205,9 @@ VXCopyResult CheckStoredEntry(int fd, uint64_t offset, const VXFileHeader &heade
                               vxcodec::WorkerPool *pool) {
     uint64_t wanted = std::min<uint64_t>(header.compSize, header.size);
     int error = 0;
-    StoredPiece::Stop stop = CopyPieces(fd, off_t(offset), wanted, -1, 0, measure, pool, &error);
-    if (stop == StoredPiece::READ_FAILED) return VX_COPY_READ_ERROR;
-    if (stop == StoredPiece::ENDED) return VX_COPY_DATA_SHORT;
+    CopyStop stop = CopyMeasured(fd, off_t(offset), wanted, -1, 0, false, measure, pool, &error);
+    if (stop == CopyStop::READ_FAILED) return VX_COPY_READ_ERROR;
+    if (stop == CopyStop::ENDED) return VX_COPY_DATA_SHORT;
     if (header.compSize > header.size) {
         unsigned char probe;
         ssize_t n = PreadAll(fd, &probe, 1, off_t(offset + header.size));
