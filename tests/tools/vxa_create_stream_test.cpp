@@ -5,6 +5,10 @@
 
 #include "archive/vxarchive.h"
 
+#include <errno.h>
+#include <string.h>
+#include <sys/mount.h>
+
 using vxtest::JsonValue;
 using vxtest::ReadFile;
 
@@ -81,6 +85,71 @@ TEST_F(CreateStream, StoreStreamsLargeFilesAsTheyAre) {
     EXPECT_EQ(x.exitCode, 0) << x.err;
     for (const vxtest::InputFile &f : inputs)
         EXPECT_TRUE(ReadFile(at("out/" + f.path.substr(3))) == f.data) << f.path;
+}
+
+// Files that bzip2 does not shrink, of sizes about the pieces their stored copy is cut into
+// (2 MiB) and the codec's (about 900 kB), stored after their first try or with --store: the
+// same archive for every -j, with the output's size reserved or not, and the files come back.
+TEST_F(CreateStream, StoredCopiesAreTheSameForEveryThreadCount) {
+    const size_t MIB = 1 << 20;
+    inputs.clear();
+    for (size_t size : {2 * MIB - 1, 2 * MIB, 2 * MIB + 1, 4 * MIB + 1, 6 * MIB + 3})
+        inputs.push_back({"in/r" + std::to_string(size), vxtest::Incompressible(size, unsigned(size % 89))});
+    inputs.push_back({"in/small.txt", "small file"});
+    writeInputs(inputs);
+    for (bool store : {false, true}) {
+        for (bool reserved : {true, false}) {
+            SCOPED_TRACE(std::string(store ? "--store" : "bzip2") + (reserved ? ", reserved" : ", not reserved"));
+            vxtest::ScopedEnv reserve("VXA_NO_FALLOCATE", reserved ? nullptr : "1");
+            std::string first;
+            for (const char *jobs : {"1", "2", "7"}) {
+                SCOPED_TRACE(jobs);
+                std::vector<std::string> args = createArgs("r.vxa", jobs);
+                if (store) args.insert(args.begin() + 1, "--store");
+                vxtest::RunResult r = vxa(args);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                std::string bytes = ReadFile(at("r.vxa"));
+                if (first.empty()) first = bytes;
+                EXPECT_TRUE(bytes == first) << "archive differs from -j 1";
+            }
+            JsonValue list = listJson("r.vxa");
+            for (const JsonValue &file : list["packages"][0]["files"].items)
+                EXPECT_EQ(file["method"].integer(), 0) << file["name"].text;
+            std::string out = std::string("out-") + (store ? "s" : "b") + (reserved ? "r" : "n");
+            vxtest::RunResult x = vxa({"extract", "-q", "-C", out, "r.vxa"});
+            EXPECT_EQ(x.exitCode, 0) << x.err;
+            for (const vxtest::InputFile &f : inputs)
+                EXPECT_TRUE(ReadFile(at(out + "/" + f.path.substr(3))) == f.data) << f.path;
+        }
+    }
+}
+
+// A disk too small for a large stored file, found by the reservation or by a write, at any -j:
+// named as full, and no temporary file stays.
+TEST_F(CreateStream, AFullDiskWhileStoringLeavesNothing) {
+    vxtest::MakeDirs(at("full"));
+    if (mount("tmpfs", at("full").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{at("full")};
+    for (bool store : {false, true}) {
+        for (bool reserved : {true, false}) {
+            vxtest::ScopedEnv reserve("VXA_NO_FALLOCATE", reserved ? nullptr : "1");
+            for (const char *jobs : {"1", "2", "7"}) {
+                SCOPED_TRACE(std::string(store ? "--store" : "bzip2") + (reserved ? ", reserved" : ", not reserved") +
+                             ", -j " + jobs);
+                std::vector<std::string> args = {"create", "-q", "-j", jobs, "full/a.vxa", "--package", "30000",
+                                                  "in/random.bin", "in/small.txt"};
+                if (store) args.insert(args.begin() + 1, "--store");
+                vxtest::RunResult r = vxa(args);
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err, "vxa: full/a.vxa: no space left on device\n");
+                EXPECT_TRUE(vxtest::ListDir(at("full")).empty()) << "no temporary file left";
+            }
+        }
+    }
 }
 
 } // namespace
