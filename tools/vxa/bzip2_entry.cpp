@@ -76,8 +76,8 @@ bool UsesThePool(const VXFileHeader &header) {
 }
 
 size_t DecodeEntryCost(const VXFileHeader &header) {
-    // A copy's buffer (a method decoded whole by its own decoder); libbz2's
-    // array of four bytes per output byte up to a block, and its buffers.
+    // A stored copy's buffer, a copy's buffer for a method decoded whole by its own decoder;
+    // libbz2's array of four bytes per output byte up to a block, and its buffers.
     if (HasTrait(header, VX_METHOD_AS_IS)) return StoredCopyCost(header);
     if (!HasTrait(header, VX_METHOD_BZIP2_BLOCKS)) return size_t(std::min<uint32_t>(header.size, 1u << 20));
     uint64_t block = std::min<uint64_t>(std::max(header.size, header.compSize), 900000);

@@ -208,8 +208,8 @@ void Encoder::fill() {
         Streaming &s = streams_[nextFile_];
         size_t pieceSize = PieceSize(compression_);
         uint64_t pieces = (f.size + pieceSize - 1) / pieceSize;
-        // Stored files stream on the writer's thread. Once the first piece says the file is to be
-        // stored, no more of it is compressed. Until then only as many pieces as run beside the
+        // Stored files are copied once the writer reaches them. Once the first piece says the file
+        // is to be stored, no more of it is compressed. Until then only as many pieces as run beside the
         // first one are compressed ahead, so that no thread waits for that piece, and none is
         // still compressing what is thrown away when the file turns out to be stored.
         bool wanted = MakesBlocks(compression_) && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;

@@ -308,7 +308,8 @@ VXCopyResult CopyEntryData(Extraction *x, const PackageEntry &e, vxcodec::Worker
     if (e.offset < 0) return VX_COPY_READ_ERROR;
     VXSink sink = {WriteOutput, out};
     const VXFileHeader &h = e.header;
-    if (HasTrait(h, VX_METHOD_AS_IS)) return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, &out->measure, pool);
+    if (HasTrait(h, VX_METHOD_AS_IS))
+        return CopyStoredEntry(x->archiveFd, uint64_t(e.offset), h, out->fd, &out->measure, pool);
     if (!HasTrait(h, VX_METHOD_BZIP2_BLOCKS)) return DecodeWholeEntry(x->archive, e.offset, h, sink);
     return DecodeBzip2Entry(x->archiveFd, x->archive, uint64_t(e.offset), h, *x->pool, pool == nullptr, sink,
                             [out] { return Rewind(out); });

@@ -179,7 +179,8 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
     off_t start = lseek(to, 0, SEEK_CUR);
     if (start < 0) return VX_COPY_WRITE_ERROR;
     struct stat archive;
-    uint64_t held = fstat(from, &archive) == 0 && uint64_t(archive.st_size) > offset ? uint64_t(archive.st_size) - offset : 0;
+    uint64_t held = 0; // of the entry's data, in the archive: no more is reserved
+    if (fstat(from, &archive) == 0 && uint64_t(archive.st_size) > offset) held = uint64_t(archive.st_size) - offset;
     if (!ReserveOutput(to, start, std::min(wanted, held))) return VX_COPY_DISK_FULL;
     int error = 0;
     uint64_t before = measure->size;
