@@ -523,8 +523,8 @@ Exit ExtractPackages(const Settings &options, Selection &selection, VXArchive &a
     }
     Progress progress("extract", plan.bytes, options.quiet);
     vxcodec::WorkerPool pool(PoolThreads(JobCount(unsigned(options.jobs))), RUNNING_BYTES);
-    // Every entry in flight holds its temporary file until it is put in place.
-    PendingFiles pending(InFlightFor(pool) + 1);
+    // An entry holds its temporary file while it runs, on a worker or on this thread.
+    PendingFiles pending(pool.threads() + 1);
     Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection, &pool};
     for (const VXPackHeader *p : chosen) {
         std::vector<PackageEntry> entries;

@@ -20,12 +20,12 @@ struct OrderedTask : vxcodec::WorkerPool::Task {
 } // namespace
 
 unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
-    // Open output files stand behind every task in flight: a bound that stays far below the
-    // descriptors a process may hold. With no workers the tasks run one by one as they are
+    // A task holds nothing but its record before it starts and after it ends (test's report,
+    // extract's file closed and put in place), so what bounds the window is the bytes of
+    // AHEAD_BYTES: one entry of a few megabytes takes as long as a thousand small ones, which
+    // the workers go on with meanwhile. With no workers the tasks run one by one as they are
     // finished: one in flight is enough.
-    unsigned workers = pool.threads();
-    if (workers == 0) return 1;
-    return (workers + 1) * 8 < 256 ? (workers + 1) * 8 : 256;
+    return pool.threads() == 0 ? 1 : 4096;
 }
 
 // The caller's thread prepares the tasks in order and submits them, then finishes the oldest
