@@ -42,6 +42,10 @@ void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, cons
         work.finish(next++);
     };
     for (size_t i = 0; i < count; i++) {
+        if (work.more && !work.more(i)) {
+            count = i;
+            break;
+        }
         OrderedTask &task = tasks[i];
         task.work = &work;
         task.index = i;
