@@ -54,7 +54,9 @@ void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, cons
         task.runs = work.prepare(i);
         held += task.weight;
         if (!task.runs) continue;
-        if (work.drives(i)) pool.submitDriver(&task);
+        // Ahead of the smaller tasks queued: a long one started last would leave the threads
+        // but its own idle at the end.
+        if (work.drives(i)) pool.submitDriver(&task, true);
         else pool.submit(&task, work.cost(i));
     }
     while (next < count) finishNext();
