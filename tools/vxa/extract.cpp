@@ -28,6 +28,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vxa {
 
@@ -177,6 +178,10 @@ private:
 struct Plan {
     uint64_t bytes = 0;             // declared sizes of the entries picked
     std::string clash;              // the first entry that would overwrite the archive
+    // The first package's entries and the result of their walk (CollectEntries), read once
+    // for the plan and the extraction.
+    std::vector<PackageEntry> firstEntries;
+    uint32_t firstResult = 0;
 };
 
 Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackHeader *> &packages,
@@ -184,8 +189,12 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
     Plan plan;
     ArchiveFile self = Identify(options.file, archiveFd);
     PlanDirectory parent(root);
-    for (const VXPackHeader *p : packages) {
-        for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
+    for (size_t k = 0; k < packages.size(); k++) {
+        // Every header, those without the signature too: the walk as ReadEntryHeaders makes it.
+        std::vector<PackageEntry> entries;
+        uint32_t result = CollectEntries(archive, packages[k], &entries, VX_SIGNATURE_IGNORED);
+        for (const PackageEntry &e : entries) {
+            const VXFileHeader &h = e.header;
             std::string name = EntryName(h);
             if (!selection.picks(name)) continue;
             plan.bytes += h.size;
@@ -196,6 +205,10 @@ Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackH
                 int directory = parent.of(path);
                 if (directory >= 0 && OverwritesArchive(directory, path.leaf, self)) plan.clash = name;
             }
+        }
+        if (k == 0) {
+            plan.firstResult = SignedPart(&entries, result);
+            plan.firstEntries = std::move(entries);
         }
     }
     return plan;
@@ -566,9 +579,11 @@ Exit ExtractPackages(const Settings &options, Selection &selection, VXArchive &a
     // An entry holds its temporary file while it runs, on a worker or on this thread.
     PendingFiles pending(pool.threads() + 1);
     Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection, &pool};
-    for (const VXPackHeader *p : chosen) {
+    for (size_t k = 0; k < chosen.size(); k++) {
+        const VXPackHeader *p = chosen[k];
         std::vector<PackageEntry> entries;
-        uint32_t result = CollectEntries(archive, p, &entries);
+        uint32_t result = k == 0 ? plan.firstResult : CollectEntries(archive, p, &entries);
+        if (k == 0) entries = std::move(plan.firstEntries);
         ExtractEntries(&x, entries);
         if (result) {
             Complain(options.file + ": package " + std::to_string(p->number), ReasonOf(result));
