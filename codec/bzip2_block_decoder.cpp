@@ -377,7 +377,8 @@ void StreamDecode::split(uint64_t at, Signature kind) {
     cut->end = at;
     cut->input.resize(size_t((at + 7) / 8 - cut->firstByte));
     push(cut);
-    if (cut->kind == Signature::Block) pool_.submit(cut, Bzip2BlockDecoder::DecodeCost(level_));
+    // Ahead of work not started: the stream's blocks hold up its output and its window.
+    if (cut->kind == Signature::Block) pool_.submitAhead(cut, Bzip2BlockDecoder::DecodeCost(level_));
     current_ = next;
     scanFrom_ = at + 1;
 }

@@ -25,7 +25,7 @@ WorkerPool::~WorkerPool() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         for (Task *task = first_; task; task = task->next_) task->state_ = Task::State::Idle;
-        first_ = last_ = nullptr;
+        first_ = last_ = lastAhead_ = nullptr;
     }
     workReady_.notify_all();
     for (unsigned i = 0; i < started_; i++) threads_[i].join();
@@ -63,6 +63,7 @@ bool WorkerPool::unlink(Task *task) {
     queuedCost_ -= task->cost_;
     *link = task->next_;
     if (last_ == task) last_ = previous;
+    if (lastAhead_ == task) lastAhead_ = previous; // those queued ahead are the queue's first
     task->next_ = nullptr;
     return true;
 }
@@ -96,14 +97,29 @@ void WorkerPool::runLocked(std::unique_lock<std::mutex> &lock, Task *task) {
 
 void WorkerPool::submit(Task *task, size_t cost) {
     std::lock_guard<std::mutex> lock(mutex_);
+    queueLocked(task, cost, true, false);
+}
+
+void WorkerPool::submitAhead(Task *task, size_t cost) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queueLocked(task, cost, true, true);
+}
+
+void WorkerPool::submitDriver(Task *task, bool ahead) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queueLocked(task, 0, false, ahead);
+}
+
+void WorkerPool::queueLocked(Task *task, size_t cost, bool leaf, bool ahead) {
     task->state_ = Task::State::Queued;
-    task->leaf_ = true;
+    task->leaf_ = leaf;
     task->cost_ = cost;
-    task->next_ = nullptr;
     task->waiter_ = nullptr;
-    if (last_) last_->next_ = task;
-    else first_ = task;
-    last_ = task;
+    Task **link = ahead ? (lastAhead_ ? &lastAhead_->next_ : &first_) : (last_ ? &last_->next_ : &first_);
+    task->next_ = *link;
+    *link = task;
+    if (!task->next_) last_ = task;
+    if (ahead) lastAhead_ = task;
     queuedCost_ += task->cost_;
     // A thread more only where the work queued could run beside what runs: threads that would
     // wait for the budget would only add their stacks.
@@ -112,11 +128,6 @@ void WorkerPool::submit(Task *task, size_t cost) {
         startThreadLocked();
 }
 
-void WorkerPool::submitDriver(Task *task) {
-    submit(task, 0);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (task->state_ == Task::State::Queued) task->leaf_ = false;
-}
 
 // Until task is neither queued nor running: run here when it is still queued and may start,
 // else (help) run other leaf tasks, else sleep until it is done or the budget frees.

@@ -1,6 +1,7 @@
 // The one scheduler of a run of the archive tools: worker threads that take every piece of
 // work (an entry to decode or copy, a block to compress or decode, a piece of data to check)
-// in the order it was submitted. Callers keep ownership of their tasks and wait for them one by
+// in the order it was submitted, those submitted ahead first (a long task that others would
+// wait for at the end, the pieces of work already started). Callers keep ownership of their tasks and wait for them one by
 // one, in their own order. A task nobody has started yet when its caller waits for it runs on
 // the caller's thread; while a task it waits for runs elsewhere, a caller may run other leaf
 // tasks (those that wait for nothing themselves), so a pool of n threads and its caller keep
@@ -50,8 +51,11 @@ public:
 
     // A leaf task, holding cost bytes while it runs.
     void submit(Task *task, size_t cost = 0);
-    // A task that submits and waits for tasks of its own; only workers start it.
-    void submitDriver(Task *task);
+    // A leaf task queued ahead of those of submit (behind those queued ahead before it).
+    void submitAhead(Task *task, size_t cost = 0);
+    // A task that submits and waits for tasks of its own; only workers start it. ahead: queued
+    // as submitAhead queues.
+    void submitDriver(Task *task, bool ahead = false);
     // Returns once task has run (running it here if no thread has taken it); help: meanwhile run
     // other leaf tasks (never inside a driver).
     void wait(Task *task, bool help = true);
@@ -66,6 +70,7 @@ public:
     BzMemoryCache &memory() { return memory_; }
 
 private:
+    void queueLocked(Task *task, size_t cost, bool leaf, bool ahead);
     void startThreadLocked();
     void workerLoop();
     bool unlink(Task *task);
@@ -90,6 +95,7 @@ private:
     unsigned budgetWaiters_ = 0;
     Task *first_ = nullptr;
     Task *last_ = nullptr;
+    Task *lastAhead_ = nullptr; // the last of those queued ahead, which come first in the queue
     bool stopping_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,50 @@ TEST(WorkerPool, ATaskTakenBackBeforeItStartsNeverRuns) {
     pool.wait(&tasks[1]); // idle: returns at once
     EXPECT_EQ(runs.load(), 2);
     EXPECT_FALSE(pool.isDone(&tasks[1]));
+}
+
+// Holds the one worker until it is opened.
+struct Gate : WorkerPool::Task {
+    std::atomic<bool> started{false}, open{false};
+    void run() override {
+        started = true;
+        while (!open) std::this_thread::yield();
+    }
+};
+
+// Adds its name to order when it runs.
+struct Named : WorkerPool::Task {
+    std::string *order = nullptr;
+    char name = 0;
+    void run() override { *order += name; }
+};
+
+// Tasks queued ahead (submitAhead, a driver submitted ahead) run before those of submit, each
+// kind in its order of submission, also after one queued ahead was taken back.
+TEST(WorkerPool, TasksQueuedAheadRunBeforeTheOthersEachInTheirOrder) {
+    WorkerPool pool(1);
+    Gate gate;
+    pool.submit(&gate);
+    while (!gate.started) std::this_thread::yield();
+    std::string order; // written by the one worker only, read once it is done
+    std::vector<Named> tasks(6);
+    const char names[] = "abcdex";
+    for (size_t i = 0; i < tasks.size(); i++) {
+        tasks[i].order = &order;
+        tasks[i].name = names[i];
+    }
+    pool.submit(&tasks[0]);      // a
+    pool.submitAhead(&tasks[1]); // b
+    pool.submit(&tasks[2]);      // c
+    pool.submitAhead(&tasks[3]); // d, taken back
+    pool.withdraw(&tasks[3]);
+    pool.submitAhead(&tasks[4]);       // e, behind b
+    pool.submitDriver(&tasks[5], true); // x, behind e
+    gate.open = true;
+    for (Named *t : {&tasks[1], &tasks[4], &tasks[5], &tasks[0], &tasks[2]})
+        while (!pool.isDone(t)) std::this_thread::yield();
+    pool.wait(&gate);
+    EXPECT_EQ(order, "bexac");
 }
 
 } // namespace

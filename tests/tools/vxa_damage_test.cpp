@@ -81,6 +81,22 @@ TEST_F(Damage, ExtractNamesTheCorruptEntryAndWritesTheOthers) {
     EXPECT_EQ(ReadFile(at("out/last.bin")), vxtest::Compressible(5000, 5));
 }
 
+// An entry header without the signature ends extraction's walk there: the entries before it
+// are written, none after it, and the package is named; for every -j.
+TEST_F(Damage, ExtractStopsAtAnEntryHeaderWithoutTheSignature) {
+    writeDamaged(entryStart[1]);
+    for (const char *jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        std::string out = std::string("out") + jobs;
+        vxtest::RunResult r = vxa({"extract", "-q", "-j", jobs, "-C", out, "bad.vxa"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "vxa: bad.vxa: package 1: corrupt header data\n");
+        EXPECT_TRUE(ReadFile(at(out + "/big.bin")) == vxtest::Compressible(100000, 4));
+        EXPECT_FALSE(vxtest::FileExists(at(out + "/notes.txt")));
+        EXPECT_FALSE(vxtest::FileExists(at(out + "/last.bin")));
+    }
+}
+
 TEST_F(Damage, CutArchiveIsNotOpened) {
     std::string bytes = ReadFile(at("a.vxa"));
     vxtest::WriteFile(at("cut.vxa"), bytes.substr(0, size_t(dataStart(2) + 10)));

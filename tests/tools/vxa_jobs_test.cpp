@@ -61,7 +61,8 @@ TEST_F(Jobs, TestAndExtractGiveTheInputForEveryThreadCount) {
     }
 }
 
-// Each damage gives, for any -j, the reason and the file contents of -j 1.
+// Each damage gives, for any -j, the reason and the file contents of -j 1; big.bin, of several
+// blocks under 4 MiB, is decoded block by block with more than one thread.
 TEST_F(Jobs, DamagedDataGiveTheVerdictAndTheBytesOfOneThread) {
     uint32_t size = 3 << 20;
     struct Case {
@@ -136,7 +137,8 @@ std::string TreeOf(const std::string &root) {
     return tree;
 }
 
-// A tree of many small entries (one block or stored) and two large ones, some damaged:
+// A tree of many small entries (one block or stored), one of several blocks under 4 MiB and two
+// large ones, some damaged:
 // several entries decoded at once give, for every -j, the reports in entry order, the exit
 // status and the files of -j 1.
 TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
@@ -144,6 +146,7 @@ TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
     for (int i = 0; i < 60; i++) {
         std::string path = "in/t/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
         if (i == 20 || i == 45) tree.push_back({path + ".big", vxtest::Compressible(6 << 20, uint32_t(i))});
+        else if (i == 33) tree.push_back({path + ".mid", vxtest::Compressible(2 << 20, uint32_t(i))});
         else if (i % 3 == 0) tree.push_back({path + ".raw", vxtest::Incompressible(3000 + size_t(i) * 37, uint32_t(i))});
         else if (i == 31) tree.push_back({path + ".empty", ""});
         else tree.push_back({path + ".txt", vxtest::Compressible(20000 + size_t(i) * 4000, uint32_t(i))});
@@ -174,11 +177,13 @@ TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
     };
     flipMiddle(entryOf("f4.txt", 1));
     flipMiddle(entryOf("f45.big", 1));
+    flipMiddle(entryOf("f33.mid", 1));
     size_t smaller = entryOf("f10.txt", 1), larger = entryOf("f11.txt", 1), stored = entryOf("f12.raw", 0);
     setField(smaller, 8, uint32_t(files[smaller]["size"].integer() - 10));
     setField(larger, 8, uint32_t(files[larger]["size"].integer() + 10));
     setField(stored, 8, uint32_t(files[stored]["size"].integer() - 10));
-    std::vector<size_t> damaged = {entryOf("f4.txt", 1), entryOf("f45.big", 1), smaller, larger, stored};
+    std::vector<size_t> damaged = {entryOf("f4.txt", 1), entryOf("f45.big", 1), entryOf("f33.mid", 1),
+                                   smaller, larger, stored};
     vxtest::WriteFile(at("bad.vxa"), bytes);
 
     for (const char *archive : {"m.vxa", "bad.vxa"}) {
@@ -209,7 +214,7 @@ TEST_F(Jobs, ManyEntriesAtOnceGiveTheReportsAndFilesOfOneThread) {
             EXPECT_EQ(WithoutTime(extract.err), WithoutTime(oneExtract.err));
             EXPECT_TRUE(written == oneTree) << "the tree differs from that of -j 1";
         }
-        if (std::string(archive) == "bad.vxa") // five complaints, in entry order
+        if (std::string(archive) == "bad.vxa") // six complaints, in entry order
             for (const vxtest::RunResult *r : {&oneTest, &oneExtract}) {
                 size_t at = 0;
                 for (size_t i = 0; i < files.items.size(); i++) {

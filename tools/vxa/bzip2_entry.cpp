@@ -16,9 +16,13 @@ namespace vxa {
 
 namespace {
 
-// An entry larger than this (in data or in what they decode to) is worked on piece by piece on
-// the pool's threads; a smaller one goes whole to one of them.
+// A stored entry larger than this is checked piece by piece on the pool's threads; a smaller
+// one goes whole to one of them.
 const uint32_t LARGE_ENTRY = 4 << 20;
+// A bzip2 entry that decodes to more than this holds more than one block of vxa create's (a
+// piece at level 9), and its blocks go to the pool's threads: decoded whole on one thread, a
+// few of them at 1.4 to 4 MB would each hold back the end of the run by tens of milliseconds.
+const uint32_t SEVERAL_BLOCKS = uint32_t(vxcodec::Bzip2BlockEncoder::PieceSize(9));
 
 VXCopyResult CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
     using vxcodec::Bzip2Status;
@@ -62,9 +66,9 @@ std::mutex &LibraryHandleLock() {
 
 unsigned JobCount(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()); }
 
-// Several blocks: an entry that keeps all the threads busy by itself.
 bool DecodesByBlocks(const VXFileHeader &header) {
-    return HasTrait(header, VX_METHOD_BZIP2_BLOCKS) && (header.size > LARGE_ENTRY || header.compSize > LARGE_ENTRY);
+    return HasTrait(header, VX_METHOD_BZIP2_BLOCKS) &&
+           (header.size > SEVERAL_BLOCKS || header.compSize > SEVERAL_BLOCKS);
 }
 
 vxcodec::BzMemoryCache *SmallWorkMemory(vxcodec::WorkerPool &pool) {
@@ -86,7 +90,9 @@ size_t DecodeEntryCost(const VXFileHeader &header) {
 
 uint64_t EntryWeight(const VXFileHeader &header) {
     const uint64_t BLOCK_WINDOW = 16u << 20; // a decoder's stretches, input and output held
-    return DecodesByBlocks(header) ? BLOCK_WINDOW : UsesThePool(header) ? BLOCK_WINDOW / 2 : header.compSize;
+    // A smaller entry's decoder holds no more than its data and what they decode to.
+    if (DecodesByBlocks(header)) return std::min<uint64_t>(BLOCK_WINDOW, uint64_t(header.size) + header.compSize);
+    return UsesThePool(header) ? BLOCK_WINDOW / 2 : header.compSize;
 }
 
 // Damaged data are decoded again by the library's own single-threaded copy, so that the reason

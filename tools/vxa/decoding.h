@@ -30,8 +30,8 @@ VXCopyResult DecodeWholeEntry(VXArchive &archive, long offset, const VXFileHeade
 // jobs, or the machine's cores when 0 (the default of -j).
 unsigned JobCount(unsigned jobs);
 
-// Whether an entry is large enough to be decoded block by block on the pool's threads, its
-// blocks beside other entries; smaller ones are decoded several at a time on one thread each.
+// Whether an entry holds several blocks, to be decoded block by block on the pool's threads,
+// its blocks beside other entries; smaller ones are decoded several at a time on one thread each.
 bool DecodesByBlocks(const VXFileHeader &header);
 // Whether an entry's work goes to the pool's threads piece by piece: a large bzip2 entry's blocks
 // (DecodesByBlocks), a large stored entry's checksum beside its copy.
@@ -39,7 +39,7 @@ bool UsesThePool(const VXFileHeader &header);
 // What decoding a smaller entry on one thread holds while it runs, in bytes.
 size_t DecodeEntryCost(const VXFileHeader &header);
 // What an entry in flight keeps until it is finished, in bytes: the window of one decoded block
-// by block, else its compressed size.
+// by block (no more than its data and their output), else its compressed size.
 uint64_t EntryWeight(const VXFileHeader &header);
 
 // libbz2's memory for the work of one small entry or file on one thread: the pool's, kept from

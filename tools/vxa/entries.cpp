@@ -7,6 +7,7 @@
 #include "archive/vxarchive.h"
 #include "host_files.h"
 #include "messages.h"
+#include "support/errors.h"
 
 #include <algorithm>
 #include <errno.h>
@@ -110,10 +111,20 @@ std::string FieldText(const char *field, size_t size) {
     return std::string(field, nul ? size_t(static_cast<const char *>(nul) - field) : size);
 }
 
-uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries) {
-    VXEntryIterator it = archive.entries(package);
+uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries,
+                        VXSignature signature) {
+    VXEntryIterator it = archive.entries(package, signature);
     while (it.next()) entries->push_back({it.header(), it.dataOffset()});
     return it.result();
+}
+
+uint32_t SignedPart(std::vector<PackageEntry> *entries, uint32_t result) {
+    for (size_t i = 0; i < entries->size(); i++)
+        if ((*entries)[i].header.magic != VX_FILE_MAGIC) {
+            entries->resize(i);
+            return SFXERR_BAD_HEADER;
+        }
+    return result;
 }
 
 std::string EntryName(const VXFileHeader &h) { return FieldText(h.name, sizeof h.name); }

@@ -2,6 +2,7 @@
 // packages and entries in the reader's order, their texts, and words for what is wrong.
 #pragma once
 
+#include "archive/entry_iterator.h"
 #include "archive/records.h"
 
 #include <stdint.h>
@@ -32,8 +33,14 @@ struct PackageEntry {
     VXFileHeader header;
     long offset; // where its data start in the archive, -1 when that is not known
 };
-// The entries of package in order, up to where the walk stops, and the walk's result.
-uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries);
+// The entries of package in order, up to where the walk stops, and the walk's result;
+// signature VX_SIGNATURE_IGNORED goes on past headers without the signature (see SignedPart).
+uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries,
+                        VXSignature signature = VX_SIGNATURE_CHECKED);
+// What CollectEntries gives checking the signature, from the entries and the result of a walk
+// that ignored it: the entries before the first header without it, where the walk that checks
+// it ends with SFXERR_BAD_HEADER.
+uint32_t SignedPart(std::vector<PackageEntry> *entries, uint32_t result);
 
 // Text of a fixed-size field up to its NUL.
 std::string FieldText(const char *field, size_t size);

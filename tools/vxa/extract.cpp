@@ -22,12 +22,13 @@
 #include <algorithm>
 #include <errno.h>
 #include <fcntl.h>
-#include <set>
+#include <unordered_set>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vxa {
 
@@ -135,40 +136,79 @@ ArchiveFile Identify(const std::string &hostPath, int handle) {
     return a;
 }
 
-// Whether writing path below root would replace the archive: the same file under that name,
-// or, in the archive's own directory, a name that differs from the archive's only in case:
-// one name to the installer, and one file on a file system that ignores case.
-bool OverwritesArchive(int root, const OutputPath &path, const ArchiveFile &archive) {
-    int parent = path.directory.empty() ? root : OpenBeneath(root, path.directory, O_PATH | O_DIRECTORY);
-    if (parent < 0) return false;
+// Whether writing leaf in the directory parent would replace the archive: the same file under
+// that name, or, in the archive's own directory, a name that differs from the archive's only in
+// case: one name to the installer, and one file on a file system that ignores case.
+bool OverwritesArchive(int parent, const std::string &leaf, const ArchiveFile &archive) {
     struct stat st;
-    bool same = fstatat(parent, path.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, archive.file);
-    if (!same && archive.directoryKnown && strcasecmp(path.leaf.c_str(), archive.base.c_str()) == 0)
+    bool same = fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, archive.file);
+    if (!same && archive.directoryKnown && strcasecmp(leaf.c_str(), archive.base.c_str()) == 0)
         same = fstat(parent, &st) == 0 && SameFile(st, archive.directory);
-    if (parent != root) close(parent);
     return same;
 }
+
+// The directory below root that the entries met last go to, opened once for all of them:
+// entries of one directory come one after another.
+class PlanDirectory {
+public:
+    explicit PlanDirectory(int root) : root_(root) {}
+    ~PlanDirectory() { release(); }
+    // The directory of path, or -1 where there is none (nothing to overwrite there).
+    int of(const OutputPath &path) {
+        if (opened_ && path.directory == directory_) return fd_;
+        release();
+        fd_ = path.directory.empty() ? root_ : OpenBeneath(root_, path.directory, O_PATH | O_DIRECTORY);
+        directory_ = path.directory;
+        opened_ = true;
+        return fd_;
+    }
+
+private:
+    void release() {
+        if (fd_ >= 0 && fd_ != root_) close(fd_);
+        fd_ = -1;
+    }
+    int root_;
+    int fd_ = -1;
+    bool opened_ = false;
+    std::string directory_;
+};
 
 // What the extraction will go through, worked out before anything is written.
 struct Plan {
     uint64_t bytes = 0;             // declared sizes of the entries picked
     std::string clash;              // the first entry that would overwrite the archive
+    // The first package's entries and the result of their walk (CollectEntries), read once
+    // for the plan and the extraction.
+    std::vector<PackageEntry> firstEntries;
+    uint32_t firstResult = 0;
 };
 
 Plan MakePlan(VXArchive &archive, int archiveFd, const std::vector<const VXPackHeader *> &packages,
               const Settings &options, Selection &selection, int root, const std::string &defaultPath) {
     Plan plan;
     ArchiveFile self = Identify(options.file, archiveFd);
-    for (const VXPackHeader *p : packages) {
-        for (const VXFileHeader &h : ReadEntryHeaders(archive, *p)) {
+    PlanDirectory parent(root);
+    for (size_t k = 0; k < packages.size(); k++) {
+        // Every header, those without the signature too: the walk as ReadEntryHeaders makes it.
+        std::vector<PackageEntry> entries;
+        uint32_t result = CollectEntries(archive, packages[k], &entries, VX_SIGNATURE_IGNORED);
+        for (const PackageEntry &e : entries) {
+            const VXFileHeader &h = e.header;
             std::string name = EntryName(h);
             if (!selection.picks(name)) continue;
             plan.bytes += h.size;
             OutputPath path;
             // A kept file is never written, so -k cannot overwrite the archive.
             if (plan.clash.empty() && !options.keep && SplitName(name, &path) &&
-                VXEntryPathIsSafe(defaultPath.c_str(), name.c_str()) && OverwritesArchive(root, path, self))
-                plan.clash = name;
+                VXEntryPathIsSafe(defaultPath.c_str(), name.c_str())) {
+                int directory = parent.of(path);
+                if (directory >= 0 && OverwritesArchive(directory, path.leaf, self)) plan.clash = name;
+            }
+        }
+        if (k == 0) {
+            plan.firstResult = SignedPart(&entries, result);
+            plan.firstEntries = std::move(entries);
         }
     }
     return plan;
@@ -180,19 +220,30 @@ enum Created { CREATED, KEPT, LINK_REFUSED, NOT_A_FILE, NOT_CREATED };
 
 // An output file being written: under a temporary name in its directory until it is whole.
 struct PendingOutput {
-    int parent = -1; // its directory (root itself, or a descriptor of its own)
+    int parent = -1; // its directory (root itself, or its run's: see RunDirectory)
     std::string temp;
     int slot = -1;
     int fd = -1;
 };
 
-// Creates the output file of path below root, with its directories: always a new file, under
-// a temporary name, to be renamed in place of a regular file of that name unless keep. A file
-// written into instead would pass the bytes on to every hard link of it and keep its old mode;
-// one written under its own name would leave a part of it there when the run is ended.
-Created CreateOutput(int root, const OutputPath &path, bool keep, PendingFiles &pending, PendingOutput *out,
-                     int *error) {
-    int parent = path.directory.empty() ? root : MakeDirectoriesBeneath(root, path.directory, 0777);
+// The directory below root of a run of entries (see RunsOf), made and opened by the first of
+// them that gets that far and kept open for the others until the run ends.
+struct RunDirectory {
+    int fd = -1;
+    ~RunDirectory() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Creates the output file of path below root, with its directories (those of run, once it has
+// them): always a new file, under a temporary name, to be renamed in place of a regular file of
+// that name unless keep. A file written into instead would pass the bytes on to every hard link
+// of it and keep its old mode; one written under its own name would leave a part of it there
+// when the run is ended.
+Created CreateOutput(int root, const OutputPath &path, bool keep, PendingFiles &pending, RunDirectory *run,
+                     PendingOutput *out, int *error) {
+    if (!path.directory.empty() && run->fd < 0) run->fd = MakeDirectoriesBeneath(root, path.directory, 0777);
+    int parent = path.directory.empty() ? root : run->fd;
     if (parent < 0) {
         *error = errno;
         return errno == ELOOP ? LINK_REFUSED : NOT_CREATED;
@@ -214,17 +265,15 @@ Created CreateOutput(int root, const OutputPath &path, bool keep, PendingFiles &
         *error = errno;
     }
     if (result == CREATED) out->parent = parent;
-    else if (parent != root) close(parent);
     return result;
 }
 
-// The temporary file renamed over the entry's name (put in place), or removed; its directory closed.
-bool PlaceOutput(int root, const OutputPath &path, PendingFiles &pending, PendingOutput *out, bool put, int *error) {
+// The temporary file renamed over the entry's name (put in place), or removed.
+bool PlaceOutput(const OutputPath &path, PendingFiles &pending, PendingOutput *out, bool put, int *error) {
     bool placed = put && renameat(out->parent, out->temp.c_str(), out->parent, path.leaf.c_str()) == 0;
     *error = errno;
     if (!placed) unlinkat(out->parent, out->temp.c_str(), 0);
     pending.forget(out->slot);
-    if (out->parent != root) close(out->parent);
     out->parent = -1;
     return placed;
 }
@@ -336,10 +385,10 @@ bool PrepareEntry(Extraction *x, Job *job) {
 
 // The output file with its directories, on the worker that writes it; true when the data are
 // to be written, else the job says why not (or that the file was kept).
-bool OpenOutput(Extraction *x, Job *job) {
+bool OpenOutput(Extraction *x, Job *job, RunDirectory *run) {
     const VXFileHeader &h = job->entry->header;
     int error = 0;
-    switch (CreateOutput(x->root, job->path, x->options.keep, x->pending, &job->output, &error)) {
+    switch (CreateOutput(x->root, job->path, x->options.keep, x->pending, run, &job->output, &error)) {
     case CREATED: return true;
     case KEPT:
         job->kept = true;
@@ -368,7 +417,7 @@ void WriteEntry(Extraction *x, Job *job, vxcodec::WorkerPool *pool) {
     job->output.fd = -1;
     bool unwritten = copy == VX_COPY_DISK_FULL || copy == VX_COPY_WRITE_ERROR;
     int error = 0;
-    bool placed = PlaceOutput(x->root, job->path, x->pending, &job->output, !unwritten, &error);
+    bool placed = PlaceOutput(job->path, x->pending, &job->output, !unwritten, &error);
     job->written = out.measure.size;
     job->copied = true;
     std::string shown = ShownPath(x->options, job->path);
@@ -400,12 +449,15 @@ void FinishEntry(Extraction *x, Job *job) {
 // directory. Their files and directories are then made one entry at a time, in entry order, so
 // that the one that fails is the one that fails at -j 1.
 bool OutputPathShared(const std::vector<Job> &jobs) {
-    std::set<std::string> files, directories;
+    std::unordered_set<std::string> files, directories;
+    std::string last; // the directory of the entry before, whose own directories are in already
     for (const Job &job : jobs) {
         OutputPath path;
         if (!SplitName(job.name, &path)) continue;
         if (!files.insert(FoldCase(path.relative())).second) return true;
         std::string directory = FoldCase(path.directory);
+        if (directory == last) continue;
+        last = directory;
         for (size_t end = 0; end != std::string::npos && !directory.empty();) {
             end = directory.find('/', end + 1);
             directories.insert(directory.substr(0, end));
@@ -479,10 +531,11 @@ void ExtractEntries(Extraction *x, const std::vector<PackageEntry> &entries) {
         return sum;
     };
     work.run = [&](size_t r) {
+        RunDirectory directory;
         for (size_t i = runs[r].first; i < runs[r].end; i++) {
             if (!jobs[i].opens) continue;
             HoldMessages(&jobs[i].messages);
-            if (OpenOutput(x, &jobs[i])) WriteEntry(x, &jobs[i], drives(r) ? x->pool : nullptr);
+            if (OpenOutput(x, &jobs[i], &directory)) WriteEntry(x, &jobs[i], drives(r) ? x->pool : nullptr);
             HoldMessages(nullptr);
         }
     };
@@ -522,12 +575,14 @@ Exit ExtractPackages(const Settings &options, Selection &selection, VXArchive &a
     }
     Progress progress("extract", plan.bytes, options.quiet);
     vxcodec::WorkerPool pool(PoolThreads(JobCount(unsigned(options.jobs))), RUNNING_BYTES);
-    // Every entry in flight holds its temporary file until it is put in place.
-    PendingFiles pending(InFlightFor(pool) + 1);
+    // An entry holds its temporary file while it runs, on a worker or on this thread.
+    PendingFiles pending(pool.threads() + 1);
     Extraction x = {options, pending, archive, archiveFd, root, prefix, defaultPath, progress, Summary(), selection, &pool};
-    for (const VXPackHeader *p : chosen) {
+    for (size_t k = 0; k < chosen.size(); k++) {
+        const VXPackHeader *p = chosen[k];
         std::vector<PackageEntry> entries;
-        uint32_t result = CollectEntries(archive, p, &entries);
+        uint32_t result = k == 0 ? plan.firstResult : CollectEntries(archive, p, &entries);
+        if (k == 0) entries = std::move(plan.firstEntries);
         ExtractEntries(&x, entries);
         if (result) {
             Complain(options.file + ": package " + std::to_string(p->number), ReasonOf(result));

@@ -20,12 +20,12 @@ struct OrderedTask : vxcodec::WorkerPool::Task {
 } // namespace
 
 unsigned InFlightFor(const vxcodec::WorkerPool &pool) {
-    // Open output files stand behind every task in flight: a bound that stays far below the
-    // descriptors a process may hold. With no workers the tasks run one by one as they are
+    // A task holds nothing but its record before it starts and after it ends (test's report,
+    // extract's file closed and put in place), so what bounds the window is the bytes of
+    // AHEAD_BYTES: one entry of a few megabytes takes as long as a thousand small ones, which
+    // the workers go on with meanwhile. With no workers the tasks run one by one as they are
     // finished: one in flight is enough.
-    unsigned workers = pool.threads();
-    if (workers == 0) return 1;
-    return (workers + 1) * 8 < 256 ? (workers + 1) * 8 : 256;
+    return pool.threads() == 0 ? 1 : 4096;
 }
 
 // The caller's thread prepares the tasks in order and submits them, then finishes the oldest
@@ -42,6 +42,10 @@ void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, cons
         work.finish(next++);
     };
     for (size_t i = 0; i < count; i++) {
+        if (work.more && !work.more(i)) {
+            count = i;
+            break;
+        }
         OrderedTask &task = tasks[i];
         task.work = &work;
         task.index = i;
@@ -50,7 +54,9 @@ void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, cons
         task.runs = work.prepare(i);
         held += task.weight;
         if (!task.runs) continue;
-        if (work.drives(i)) pool.submitDriver(&task);
+        // Ahead of the smaller tasks queued: a long one started last would leave the threads
+        // but its own idle at the end.
+        if (work.drives(i)) pool.submitDriver(&task, true);
         else pool.submit(&task, work.cost(i));
     }
     while (next < count) finishNext();

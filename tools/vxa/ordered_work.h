@@ -22,6 +22,9 @@ inline unsigned PoolThreads(unsigned jobs) { return vxcodec::ThreadsFor(jobs); }
 
 // Tasks worked on several at a time (see RunInOrder).
 struct OrderedWork {
+    // On the caller's thread, in order, first of all for each task: false when the tasks end
+    // before it (not set: there are count of them). The tasks so far run meanwhile.
+    std::function<bool(size_t)> more;
     std::function<bool(size_t)> prepare;   // on the caller's thread, in order; false: nothing to run
     std::function<bool(size_t)> drives;    // whether the task submits tasks of its own to the pool
     std::function<size_t(size_t)> cost;    // bytes a task that does not drive holds while it runs
@@ -29,9 +32,10 @@ struct OrderedWork {
     std::function<void(size_t)> run;       // on any thread
     std::function<void(size_t)> finish;    // on the caller's thread, in order
 };
-// Runs count tasks on pool, in order of submission, while the ones submitted and not yet
-// finished weigh at most AHEAD_BYTES together (always at least one) and number at most
-// inFlight. inFlight 1 runs each task alone, one after the other.
+// Runs count tasks (or those before the first that more refuses) on pool, in order of
+// submission, while the ones submitted and not yet finished weigh at most AHEAD_BYTES together
+// (always at least one) and number at most inFlight. inFlight 1 runs each task alone, one
+// after the other.
 void RunInOrder(size_t count, vxcodec::WorkerPool &pool, unsigned inFlight, const OrderedWork &work);
 
 // Tasks in flight for pool: enough that one long task does not hold the rest back.

@@ -15,6 +15,8 @@
 #include "progress_line.h"
 #include "selection.h"
 
+#include <algorithm>
+#include <mutex>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -112,13 +114,26 @@ VXEntryReport TestEntry(const Walk &walk, const PackageEntry &e, bool alone) {
     return entry;
 }
 
-// The entries of one package, several decoded at a time, reported in order.
-void TestEntries(Walk *walk, const std::vector<PackageEntry> &all) {
+// The picked entries of one package, several decoded at a time while the walk of their headers
+// goes on, reported in order; the walk's result (CollectEntries).
+uint32_t TestEntries(Walk *walk, const VXPackHeader *package) {
+    // Room for every entry from the start: the workers read theirs while more are added.
+    size_t most = size_t(std::max<int>(package->fileCount, 0));
     std::vector<PackageEntry> entries;
-    for (const PackageEntry &e : all)
-        if (walk->selection->picks(EntryName(e.header))) entries.push_back(e);
-    std::vector<VXEntryReport> reports(entries.size());
+    entries.reserve(most);
+    std::vector<VXEntryReport> reports(most);
+    VXEntryIterator it = walk->archive->entries(package);
     OrderedWork work;
+    work.more = [&](size_t) {
+        // The library's handle: an entry decoded again after damage reads through it too.
+        std::lock_guard<std::mutex> lock(LibraryHandleLock());
+        while (it.next())
+            if (walk->selection->picks(EntryName(it.header()))) {
+                entries.push_back({it.header(), it.dataOffset()});
+                return true;
+            }
+        return false;
+    };
     work.prepare = [](size_t) { return true; };
     work.drives = [&](size_t i) { return UsesThePool(entries[i].header); };
     work.cost = [&](size_t i) { return DecodeEntryCost(entries[i].header); };
@@ -127,16 +142,19 @@ void TestEntries(Walk *walk, const std::vector<PackageEntry> &all) {
         reports[i] = TestEntry(*walk, entries[i], !UsesThePool(entries[i].header));
     };
     work.finish = [&](size_t i) { TestReport(walk, &reports[i]); };
-    RunInOrder(entries.size(), *walk->pool, InFlightFor(*walk->pool), work);
+    RunInOrder(most, *walk->pool, InFlightFor(*walk->pool), work);
+    std::lock_guard<std::mutex> lock(LibraryHandleLock());
+    while (it.next()) {
+        // Its last step, past the last entry's data, where every entry was picked: none is left.
+    }
+    return it.result();
 }
 
 // Every package's entries tested in order; false when the walk of one stopped early.
 bool TestPackages(Walk *walk, const std::vector<const VXPackHeader *> &packages) {
     bool whole = true;
     for (const VXPackHeader *p : packages) {
-        std::vector<PackageEntry> entries;
-        uint32_t result = CollectEntries(*walk->archive, p, &entries);
-        TestEntries(walk, entries);
+        uint32_t result = TestEntries(walk, p);
         if (result) {
             Complain(walk->file + ": package " + std::to_string(p->number), ReasonOf(result));
             whole = false;
