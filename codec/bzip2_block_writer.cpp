@@ -245,7 +245,7 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
         remaining -= std::min(remaining, taken);
         first = std::min(last, s.alphabet - 1);
     }
-    uint32_t frequencies[kMostTables][kMostSymbols];
+    uint32_t frequencies[kMostTables][kMostSymbols], before[kMostTables][kMostSymbols];
     for (unsigned round = 0; round < kRefinements; round++) {
         // Each symbol's lengths in every table side by side, so one sum gives a group's costs.
         uint64_t packed[kMostSymbols];
@@ -271,8 +271,11 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
             t.selectors[group] = static_cast<unsigned char>(best);
             for (size_t i = from; i < to; i++) frequencies[best][symbols[i]]++;
         }
+        // A table whose groups are those of the round before keeps its lengths.
         for (unsigned table = 0; table < t.count; table++)
-            MakeCodeLengths(frequencies[table], s.alphabet, kMostCodeBits, t.lengths[table]);
+            if (round == 0 || memcmp(frequencies[table], before[table], s.alphabet * sizeof(uint32_t)) != 0)
+                MakeCodeLengths(frequencies[table], s.alphabet, kMostCodeBits, t.lengths[table]);
+        memcpy(before, frequencies, sizeof before);
     }
     // Canonical codes, shorter first and in symbol order within a length, as decoders rebuild them.
     for (unsigned table = 0; table < t.count; table++) {
@@ -386,11 +389,21 @@ void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mos
     // (halved, plus one) and the code made again.
     uint32_t weight[2 * kMostSymbols];
     unsigned parent[2 * kMostSymbols], depth[2 * kMostSymbols], leaves[kMostSymbols];
+    uint64_t keys[kMostSymbols];
     for (unsigned v = 0; v < symbols; v++) weight[v] = frequencies[v] ? frequencies[v] : 1;
     for (;;) {
-        for (unsigned v = 0; v < symbols; v++) leaves[v] = v;
-        std::sort(leaves, leaves + symbols,
-                  [&](unsigned a, unsigned b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+        // Leaves by weight, then by symbol. Weight 1, the least, is common (every unused
+        // symbol): those come first as they stand; the rest sort as keys of weight and symbol,
+        // whose order is the same.
+        unsigned light = 0, heavy = 0;
+        for (unsigned v = 0; v < symbols; v++) {
+            if (weight[v] == 1)
+                leaves[light++] = v;
+            else
+                keys[heavy++] = uint64_t(weight[v]) << 9 | v;
+        }
+        std::sort(keys, keys + heavy);
+        for (unsigned i = 0; i < heavy; i++) leaves[light + i] = unsigned(keys[i] & 511);
         unsigned nextLeaf = 0, nextMerged = symbols, made = symbols;
         auto lightest = [&]() {
             if (nextLeaf < symbols && (nextMerged == made || weight[leaves[nextLeaf]] <= weight[nextMerged]))
