@@ -194,8 +194,8 @@ inline void BringToFrontByPlace(unsigned char *place, unsigned entries, unsigned
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void BringToFrontByPlaceWide(unsigned char *place, unsigned entries,
-                                                             unsigned position) {
+__attribute__((target("avx2"))) inline void BringToFrontByPlaceWide(unsigned char *place, unsigned entries,
+                                                                    unsigned position) {
     const __m256i at = _mm256_set1_epi8(char(position)), before = _mm256_set1_epi8(char(position - 1));
     for (unsigned c = 0; c < entries; c += 32) {
         __m256i *chunk = reinterpret_cast<__m256i *>(place + c);
@@ -275,7 +275,7 @@ unsigned ByOrder(const unsigned char *column, size_t from, size_t to, const unsi
 }
 
 template <bool wide>
-unsigned ByPlace(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
+inline unsigned ByPlace(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
                  SymbolWriter &w) {
     unsigned far = 0, entries = (list.inUse + (wide ? 31 : 15)) / (wide ? 32 : 16) * (wide ? 32 : 16);
     for (size_t k = from; k < to; k++) {
@@ -293,6 +293,20 @@ unsigned ByPlace(const unsigned char *column, size_t from, size_t to, const unsi
     }
     return far;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Flattened, so that the wide pass is inlined into the loop (a function of the default target
+// may not take it in).
+__attribute__((target("avx2"), flatten)) unsigned ByPlaceWide(const unsigned char *column, size_t from, size_t to,
+                                                     const unsigned char *rank, FrontList &list, SymbolWriter &w) {
+    return ByPlace<true>(column, from, to, rank, list, w);
+}
+#else
+unsigned ByPlaceWide(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
+                     SymbolWriter &w) {
+    return ByPlace<false>(column, from, to, rank, list, w);
+}
+#endif
 
 } // namespace
 
@@ -316,7 +330,7 @@ size_t MoveToFrontStage(const unsigned char *column, size_t length, const bool *
     for (size_t from = 0; from < length; from += kStretch) {
         size_t to = std::min(length, from + kStretch);
         unsigned far = !byPlace ? ByOrder(column, from, to, rank, list, w)
-                       : wide   ? ByPlace<true>(column, from, to, rank, list, w)
+                       : wide   ? ByPlaceWide(column, from, to, rank, list, w)
                                 : ByPlace<false>(column, from, to, rank, list, w);
         if (form != FrontForm::Chosen) continue;
         bool spread = far * 100 > (to - from) * kFarShare;
