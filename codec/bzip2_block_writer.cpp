@@ -382,7 +382,9 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
         remaining -= std::min(remaining, taken);
         first = std::min(last, s.alphabet - 1);
     }
-    uint32_t frequencies[kMostTables][kMostSymbols], before[kMostTables][kMostSymbols];
+    // Each table's frequencies are kept from round to round: only the groups that change tables
+    // move their symbols' counts.
+    uint32_t frequencies[kMostTables][kMostSymbols] = {}, before[kMostTables][kMostSymbols];
     for (unsigned round = 0; round < kRefinements; round++) {
         // Each symbol's lengths in every table side by side, so one sum gives a group's costs.
         uint64_t packed[kMostSymbols];
@@ -391,7 +393,7 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
             for (unsigned table = 0; table < t.count; table++)
                 packed[v] |= uint64_t(t.lengths[table][v]) << (kCostBits * table);
         }
-        memset(frequencies, 0, sizeof frequencies);
+        size_t moved = 0;
         for (size_t group = 0; group < t.groups; group++) {
             size_t from = group * kGroupSymbols, to = std::min(from + kGroupSymbols, s.count);
             uint64_t costs = 0;
@@ -405,10 +407,17 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
                     best = table;
                 }
             }
+            if (round > 0) {
+                if (t.selectors[group] == best) continue;
+                for (size_t i = from; i < to; i++) frequencies[t.selectors[group]][symbols[i]]--;
+            }
             t.selectors[group] = static_cast<unsigned char>(best);
+            moved++;
             for (size_t i = from; i < to; i++) frequencies[best][symbols[i]]++;
         }
-        // A table whose groups are those of the round before keeps its lengths.
+        // No group changed tables: the tables stay as they are, and so would every round after.
+        if (round > 0 && moved == 0) break;
+        // A table whose frequencies are those of the round before keeps its lengths.
         for (unsigned table = 0; table < t.count; table++)
             if (round == 0 || memcmp(frequencies[table], before[table], s.alphabet * sizeof(uint32_t)) != 0)
                 MakeCodeLengths(frequencies[table], s.alphabet, kMostCodeBits, t.lengths[table]);
