@@ -314,7 +314,8 @@ unsigned ByPlaceWide(const unsigned char *column, size_t from, size_t to, const 
 // come from near the front, the places while many come from far back. Both give the same symbols.
 size_t MoveToFrontStage(const unsigned char *column, size_t length, const bool *used, uint16_t *out,
                         uint32_t *frequencies, FrontForm form) {
-    constexpr size_t kStretch = 4096;
+    // The first stretch is short, so that a small block of compressed data soon goes by places.
+    constexpr size_t kFirstStretch = 256, kStretch = 4096;
     unsigned char rank[256];
     FrontList list;
     memset(list.order, 255, sizeof list.order);  // past the alphabet: 255 is a symbol only when all 256 are
@@ -327,8 +328,8 @@ size_t MoveToFrontStage(const unsigned char *column, size_t length, const bool *
     bool wide = form == FrontForm::WidePlaces || (form == FrontForm::Chosen && HasWidePlaces());
     bool byPlace = form == FrontForm::Places || form == FrontForm::WidePlaces;
     SymbolWriter w{reinterpret_cast<SymbolCell *>(out), frequencies};
-    for (size_t from = 0; from < length; from += kStretch) {
-        size_t to = std::min(length, from + kStretch);
+    for (size_t from = 0, to; from < length; from = to) {
+        to = std::min(length, from + (from == 0 ? kFirstStretch : kStretch));
         unsigned far = !byPlace ? ByOrder(column, from, to, rank, list, w)
                        : wide   ? ByPlaceWide(column, from, to, rank, list, w)
                                 : ByPlace<false>(column, from, to, rank, list, w);
