@@ -15,6 +15,15 @@ namespace vxcodec {
 // its memory.
 bool SortRotations(unsigned char *block, int32_t *suffixes, size_t count, size_t *turn);
 
+// Blocks up to this size are sorted without libdivsufsort, whose tables of 65536 buckets cost
+// more than the whole sort of a small block, unless their suffixes agree over long stretches.
+constexpr size_t kSmallBlock = 4096;
+
+// The suffix array of bytes (count bytes, 1 to kSmallBlock) into suffixes, as libdivsufsort
+// would make it. False, with suffixes unfinished, when the suffixes agree over so long that
+// libdivsufsort would be quicker.
+bool SortSmallSuffixes(const unsigned char *bytes, int32_t *suffixes, size_t count);
+
 // Where the least rotation of bytes (count at least 1) starts.
 size_t LeastRotation(const unsigned char *bytes, size_t count);
 

@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace vxcodec {
 namespace {
@@ -20,6 +23,10 @@ constexpr unsigned kMostTables = 6;
 constexpr unsigned kLongestRun = 255;   // first stage: 4 bytes and a count of 0 to 251 more
 constexpr unsigned kRefinements = 4;    // rounds of choosing tables and making them again
 constexpr unsigned kCostBits = 10;      // a group's cost in one table: at most 50 * 17 bits
+// The share of far symbols (in percent) above which move-to-front goes by places: the list's
+// search and shift against one pass over all places (measured flat from 15 to 60 on text,
+// binaries and gzip files, narrow or wide).
+constexpr unsigned kFarShare = 30;
 
 // The most bytes a block may hold after the first stage at level, as bzip2 itself keeps to.
 constexpr size_t BlockLimit(int level) { return size_t(100000) * size_t(level) - 19; }
@@ -168,6 +175,47 @@ inline unsigned BringToFront(unsigned char *order, unsigned char symbol) {
 #endif
 }
 
+// The other form of the same list: where each symbol stands. Bringing one to the front moves
+// every symbol before it back by one, in one pass over all of them without a search or a branch,
+// which pays where most symbols come from far back (compressed data) and the list's search and
+// shift would run long. In use only below entries; the rest hold 255, never before a symbol.
+inline void BringToFrontByPlace(unsigned char *place, unsigned entries, unsigned position) {
+#if defined(__SSE2__)
+    const __m128i at = _mm_set1_epi8(char(position)), before = _mm_set1_epi8(char(position - 1));
+    for (unsigned c = 0; c < entries; c += 16) {
+        __m128i *chunk = reinterpret_cast<__m128i *>(place + c);
+        __m128i v = _mm_load_si128(chunk);
+        __m128i behind = _mm_cmpeq_epi8(_mm_min_epu8(v, before), v);  // v < position: moves back
+        _mm_store_si128(chunk, _mm_andnot_si128(_mm_cmpeq_epi8(v, at), _mm_sub_epi8(v, behind)));
+    }
+#else
+    for (unsigned c = 0; c < entries; c++) place[c] = place[c] == position ? 0 : place[c] + (place[c] < position);
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline void BringToFrontByPlaceWide(unsigned char *place, unsigned entries,
+                                                                    unsigned position) {
+    const __m256i at = _mm256_set1_epi8(char(position)), before = _mm256_set1_epi8(char(position - 1));
+    for (unsigned c = 0; c < entries; c += 32) {
+        __m256i *chunk = reinterpret_cast<__m256i *>(place + c);
+        __m256i v = _mm256_load_si256(chunk);
+        __m256i behind = _mm256_cmpeq_epi8(_mm256_min_epu8(v, before), v);
+        _mm256_store_si256(chunk, _mm256_andnot_si256(_mm256_cmpeq_epi8(v, at), _mm256_sub_epi8(v, behind)));
+    }
+}
+
+bool HasWidePlaces() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+void BringToFrontByPlaceWide(unsigned char *place, unsigned entries, unsigned position) {
+    BringToFrontByPlace(place, entries, position);
+}
+bool HasWidePlaces() { return false; }
+#endif
+
 // The last column of the sorted rotations, written over the suffix array as it is read (byte k
 // over entry k / 4, read already), and the row of the block's own first byte. A pass of its own,
 // so that its scattered reads overlap instead of waiting behind the move-to-front's branches.
@@ -186,37 +234,127 @@ unsigned char *LastColumn(const unsigned char *block, int32_t *suffixes, size_t 
     return column;
 }
 
-void MoveToFront(const unsigned char *column, size_t length, SymbolCell *out, Symbols &s) {
-    unsigned char rank[256];
-    unsigned char order[256];
-    memset(order, 255, sizeof order);  // past the alphabet: 255 is a symbol only when all 256 are
+// The move-to-front list in either form: order (the symbol at each position) or place (each
+// symbol's position).
+struct FrontList {
+    alignas(32) unsigned char order[256];
+    alignas(32) unsigned char place[256];
     unsigned inUse = 0;
-    for (unsigned byte = 0; byte < 256; byte++)
-        if (s.used[byte]) {
-            order[inUse] = static_cast<unsigned char>(inUse);
-            rank[byte] = static_cast<unsigned char>(inUse++);
-        }
-    s.alphabet = inUse + 2;
+};
+
+struct SymbolWriter {
+    SymbolCell *out;
+    uint32_t *frequencies;
     size_t count = 0;
     uint32_t zeros = 0;
-    for (size_t k = 0; k < length; k++) {
-        unsigned char symbol = rank[column[k]];
-        if (order[0] == symbol) {
-            zeros++;
-            continue;
-        }
+    void put(unsigned position) {
         if (zeros) {
-            PutZeroRun(zeros, out, count, s.frequencies);
+            PutZeroRun(zeros, out, count, frequencies);
             zeros = 0;
         }
-        unsigned position = BringToFront(order, symbol);
         out[count++] = uint16_t(position + 1);
-        s.frequencies[position + 1]++;
+        frequencies[position + 1]++;
     }
-    if (zeros) PutZeroRun(zeros, out, count, s.frequencies);
-    out[count++] = uint16_t(inUse + 1);
-    s.frequencies[inUse + 1]++;
-    s.count = count;
+};
+
+// Each returns how many of the stretch's symbols came from 16 places back or further.
+unsigned ByOrder(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
+                 SymbolWriter &w) {
+    unsigned far = 0;
+    for (size_t k = from; k < to; k++) {
+        unsigned char symbol = rank[column[k]];
+        if (list.order[0] == symbol) {
+            w.zeros++;
+            continue;
+        }
+        unsigned position = BringToFront(list.order, symbol);
+        far += position >= 16;
+        w.put(position);
+    }
+    return far;
+}
+
+template <bool wide>
+inline unsigned ByPlace(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
+                 SymbolWriter &w) {
+    unsigned far = 0, entries = (list.inUse + (wide ? 31 : 15)) / (wide ? 32 : 16) * (wide ? 32 : 16);
+    for (size_t k = from; k < to; k++) {
+        unsigned position = list.place[rank[column[k]]];
+        if (position == 0) {
+            w.zeros++;
+            continue;
+        }
+        if (wide)
+            BringToFrontByPlaceWide(list.place, entries, position);
+        else
+            BringToFrontByPlace(list.place, entries, position);
+        far += position >= 16;
+        w.put(position);
+    }
+    return far;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Flattened, so that the wide pass is inlined into the loop (a function of the default target
+// may not take it in).
+__attribute__((target("avx2"), flatten)) unsigned ByPlaceWide(const unsigned char *column, size_t from, size_t to,
+                                                     const unsigned char *rank, FrontList &list, SymbolWriter &w) {
+    return ByPlace<true>(column, from, to, rank, list, w);
+}
+#else
+unsigned ByPlaceWide(const unsigned char *column, size_t from, size_t to, const unsigned char *rank, FrontList &list,
+                     SymbolWriter &w) {
+    return ByPlace<false>(column, from, to, rank, list, w);
+}
+#endif
+
+} // namespace
+
+// Stretch by stretch, each in the form that suited the one before: the list while most symbols
+// come from near the front, the places while many come from far back. Both give the same symbols.
+size_t MoveToFrontStage(const unsigned char *column, size_t length, const bool *used, uint16_t *out,
+                        uint32_t *frequencies, FrontForm form) {
+    // The first stretch is short, so that a small block of compressed data soon goes by places.
+    constexpr size_t kFirstStretch = 256, kStretch = 4096;
+    unsigned char rank[256];
+    FrontList list;
+    memset(list.order, 255, sizeof list.order);  // past the alphabet: 255 is a symbol only when all 256 are
+    memset(list.place, 255, sizeof list.place);
+    for (unsigned byte = 0; byte < 256; byte++)
+        if (used[byte]) {
+            list.order[list.inUse] = list.place[list.inUse] = static_cast<unsigned char>(list.inUse);
+            rank[byte] = static_cast<unsigned char>(list.inUse++);
+        }
+    bool wide = form == FrontForm::WidePlaces || (form == FrontForm::Chosen && HasWidePlaces());
+    bool byPlace = form == FrontForm::Places || form == FrontForm::WidePlaces;
+    SymbolWriter w{reinterpret_cast<SymbolCell *>(out), frequencies};
+    for (size_t from = 0, to; from < length; from = to) {
+        to = std::min(length, from + (from == 0 ? kFirstStretch : kStretch));
+        unsigned far = !byPlace ? ByOrder(column, from, to, rank, list, w)
+                       : wide   ? ByPlaceWide(column, from, to, rank, list, w)
+                                : ByPlace<false>(column, from, to, rank, list, w);
+        if (form != FrontForm::Chosen) continue;
+        bool spread = far * 100 > (to - from) * kFarShare;
+        if (spread && !byPlace)
+            for (unsigned i = 0; i < list.inUse; i++) list.place[list.order[i]] = static_cast<unsigned char>(i);
+        if (!spread && byPlace)
+            for (unsigned r = 0; r < list.inUse; r++) list.order[list.place[r]] = static_cast<unsigned char>(r);
+        byPlace = spread;
+    }
+    if (w.zeros) PutZeroRun(w.zeros, w.out, w.count, frequencies);
+    w.out[w.count++] = uint16_t(list.inUse + 1);
+    frequencies[list.inUse + 1]++;
+    return w.count;
+}
+
+namespace {
+
+void MoveToFront(const unsigned char *column, size_t length, SymbolCell *out, Symbols &s) {
+    unsigned inUse = 0;
+    for (unsigned byte = 0; byte < 256; byte++) inUse += s.used[byte];
+    s.alphabet = inUse + 2;
+    s.count = MoveToFrontStage(column, length, s.used, reinterpret_cast<uint16_t *>(out), s.frequencies,
+                               FrontForm::Chosen);
 }
 
 // The tables, and for each group of 50 symbols the table that codes it.
@@ -245,7 +383,9 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
         remaining -= std::min(remaining, taken);
         first = std::min(last, s.alphabet - 1);
     }
-    uint32_t frequencies[kMostTables][kMostSymbols];
+    // Each table's frequencies are kept from round to round: only the groups that change tables
+    // move their symbols' counts.
+    uint32_t frequencies[kMostTables][kMostSymbols] = {}, before[kMostTables][kMostSymbols];
     for (unsigned round = 0; round < kRefinements; round++) {
         // Each symbol's lengths in every table side by side, so one sum gives a group's costs.
         uint64_t packed[kMostSymbols];
@@ -254,7 +394,7 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
             for (unsigned table = 0; table < t.count; table++)
                 packed[v] |= uint64_t(t.lengths[table][v]) << (kCostBits * table);
         }
-        memset(frequencies, 0, sizeof frequencies);
+        size_t moved = 0;
         for (size_t group = 0; group < t.groups; group++) {
             size_t from = group * kGroupSymbols, to = std::min(from + kGroupSymbols, s.count);
             uint64_t costs = 0;
@@ -268,11 +408,21 @@ void ChooseTables(const SymbolCell *symbols, const Symbols &s, Tables &t) {
                     best = table;
                 }
             }
+            if (round > 0) {
+                if (t.selectors[group] == best) continue;
+                for (size_t i = from; i < to; i++) frequencies[t.selectors[group]][symbols[i]]--;
+            }
             t.selectors[group] = static_cast<unsigned char>(best);
+            moved++;
             for (size_t i = from; i < to; i++) frequencies[best][symbols[i]]++;
         }
+        // No group changed tables: the tables stay as they are, and so would every round after.
+        if (round > 0 && moved == 0) break;
+        // A table whose frequencies are those of the round before keeps its lengths.
         for (unsigned table = 0; table < t.count; table++)
-            MakeCodeLengths(frequencies[table], s.alphabet, kMostCodeBits, t.lengths[table]);
+            if (round == 0 || memcmp(frequencies[table], before[table], s.alphabet * sizeof(uint32_t)) != 0)
+                MakeCodeLengths(frequencies[table], s.alphabet, kMostCodeBits, t.lengths[table]);
+        memcpy(before, frequencies, sizeof before);
     }
     // Canonical codes, shorter first and in symbol order within a length, as decoders rebuild them.
     for (unsigned table = 0; table < t.count; table++) {
@@ -386,11 +536,21 @@ void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mos
     // (halved, plus one) and the code made again.
     uint32_t weight[2 * kMostSymbols];
     unsigned parent[2 * kMostSymbols], depth[2 * kMostSymbols], leaves[kMostSymbols];
+    uint64_t keys[kMostSymbols];
     for (unsigned v = 0; v < symbols; v++) weight[v] = frequencies[v] ? frequencies[v] : 1;
     for (;;) {
-        for (unsigned v = 0; v < symbols; v++) leaves[v] = v;
-        std::sort(leaves, leaves + symbols,
-                  [&](unsigned a, unsigned b) { return weight[a] != weight[b] ? weight[a] < weight[b] : a < b; });
+        // Leaves by weight, then by symbol. Weight 1, the least, is common (every unused
+        // symbol): those come first as they stand; the rest sort as keys of weight and symbol,
+        // whose order is the same.
+        unsigned light = 0, heavy = 0;
+        for (unsigned v = 0; v < symbols; v++) {
+            if (weight[v] == 1)
+                leaves[light++] = v;
+            else
+                keys[heavy++] = uint64_t(weight[v]) << 9 | v;
+        }
+        std::sort(keys, keys + heavy);
+        for (unsigned i = 0; i < heavy; i++) leaves[light + i] = unsigned(keys[i] & 511);
         unsigned nextLeaf = 0, nextMerged = symbols, made = symbols;
         auto lightest = [&]() {
             if (nextLeaf < symbols && (nextMerged == made || weight[leaves[nextLeaf]] <= weight[nextMerged]))

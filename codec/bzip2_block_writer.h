@@ -31,4 +31,15 @@ size_t WriterArrayBytes(int level, size_t count);
 // frequencies; a symbol that never occurs still gets a code.
 void MakeCodeLengths(const uint32_t *frequencies, unsigned symbols, unsigned mostBits, unsigned char *lengths);
 
+// The forms of the move-to-front list: the writer chooses as it goes (Chosen, wide where the CPU
+// has AVX2); the others hold to one, so that each can be checked against the rest.
+enum class FrontForm { Chosen, Order, Places, WidePlaces };
+
+// The move-to-front stage over column (length bytes, used[b] true for each byte value b in it):
+// symbols into out (at most length + 1: RUNA and RUNB for runs of the front byte, position p as
+// p + 1, then end of block), each counted in frequencies (258 entries, cleared by the caller).
+// Returns how many. WidePlaces only where the CPU has AVX2.
+size_t MoveToFrontStage(const unsigned char *column, size_t length, const bool *used, uint16_t *out,
+                        uint32_t *frequencies, FrontForm form);
+
 } // namespace vxcodec

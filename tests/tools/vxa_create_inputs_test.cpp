@@ -1,6 +1,7 @@
 // vxa create tells what it leaves out and refuses what the format cannot hold, before it writes,
 // and an interrupted create leaves nothing behind.
 #include "vxa_fixture.h"
+#include "testsupport/case_name.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -128,6 +129,48 @@ TEST_F(CreateInputs, UnreadableFileIsLeftOutAsAnError) {
     EXPECT_NE(r.err.find("vxa: create: 1 file, 1 left out, "), std::string::npos) << r.err;
     EXPECT_EQ(EntryNames(listJson("out/a.vxa")), (std::vector<std::string>{"ok.txt"}));
 }
+
+// A directory below the tree that cannot be opened is left out as an error, the rest stored; one
+// that can be listed but not searched gives its files' names with the reason, and nothing is
+// written. Files deeper down are reached through each directory in turn.
+struct LockedDirectoryCase {
+    const char *name;
+    mode_t mode;
+    int exitCode;
+    const char *complaint;
+    std::vector<std::string> stored;  // empty: no archive
+};
+
+const LockedDirectoryCase kLockedDirectoryCases[] = {
+    {"CannotBeOpened", 0, 1, "vxa: tree/locked/x: cannot be read (Permission denied), left out\n",
+     {"a\\b\\c\\deep.txt", "ok.txt"}},
+    {"CanBeListedNotSearched", 0444, 1, "vxa: tree/locked/x/f.txt: Permission denied\n", {}},
+    {"CanBeSearchedNotListed", 0111, 1, "vxa: tree/locked/x: cannot be read (Permission denied), left out\n",
+     {"a\\b\\c\\deep.txt", "ok.txt"}},
+};
+
+class LockedDirectories : public CreateInputs, public ::testing::WithParamInterface<LockedDirectoryCase> {};
+
+TEST_P(LockedDirectories, AreNamedWithTheReason) {
+    const LockedDirectoryCase &c = GetParam();
+    writeInputs({{"tree/ok.txt", "ok"}, {"tree/a/b/c/deep.txt", "deep"}, {"tree/locked/x/f.txt", "f"}});
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run vxa as nobody with the tree made for it";
+    vxtest::MakeDirs(at("out"));
+    for (const char *path : {"", "/tree", "/out"}) ASSERT_EQ(chmod((dir.path() + path).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(at("tree/locked/x").c_str(), c.mode), 0);
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     vxtest::BinPath("vxa"), "create", "out/a.vxa", "--package", "1", "tree"};
+    RunResult r = vxtest::Run(argv, {{"OS2_PM", "none"}}, {"OS2_TRACE", "OS2_USER_INI"}, dir.path());
+    ASSERT_EQ(chmod(at("tree/locked/x").c_str(), 0755), 0);
+    if (r.exitCode == 127 || r.err.find("setpriv") != std::string::npos) GTEST_SKIP() << "cannot run as nobody: " << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.complaint), std::string::npos) << r.err;
+    if (c.stored.empty()) EXPECT_FALSE(vxtest::FileExists(at("out/a.vxa")));
+    else EXPECT_EQ(EntryNames(listJson("out/a.vxa")), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LockedDirectories, ::testing::ValuesIn(kLockedDirectoryCases),
+                         vxtest::CaseName<LockedDirectoryCase>);
 
 // Each limit of the format is named with the file that breaks it, and nothing is written:
 // sparse files stand in for large ones, which are never read.

@@ -51,9 +51,10 @@ std::string KindOf(const struct stat &st) {
     return "not a regular file";
 }
 
-// Whether a regular file can be opened for reading; errno says why not.
-bool Readable(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+// Whether a regular file (name, relative to the directory open as at) can be opened for reading;
+// errno says why not.
+bool Readable(int at, const char *name) {
+    int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -63,17 +64,25 @@ bool Inside(const std::string &path, const std::string &top) {
     return path == top || (path.compare(0, top.size(), top) == 0 && path[top.size()] == '/');
 }
 
-// The names in dir but . and .., sorted; false when it cannot be read (errno says why).
-bool SortedNames(const std::string &dir, std::vector<std::string> *names) {
-    DIR *d = opendir(dir.c_str());
-    if (!d) return false;
+// The directory name (relative to at) opened, and its names but . and .., sorted; null when it
+// cannot be read (errno says why). Its files are then looked at relative to it, which saves
+// walking the whole path again for each.
+DIR *OpenSorted(int at, const char *name, std::vector<std::string> *names) {
+    int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
     while (dirent *e = readdir(d)) {
         std::string n = e->d_name;
         if (n != "." && n != "..") names->push_back(n);
     }
-    closedir(d);
     std::sort(names->begin(), names->end());
-    return true;
+    return d;
 }
 
 // A link followed: *st becomes what it names. False, after the warning, for a dangling link
@@ -132,10 +141,11 @@ std::string Below(const std::string &directory, const std::string &name) {
     return directory.empty() ? name : directory + "\\" + name;
 }
 
-// A regular file stored under name, unless it cannot be read.
-void AddFile(const std::string &path, const std::string &name, const struct stat &st, const InputRules &rules,
-             std::vector<InputFile> *files, Collected *c) {
-    if (!Readable(path)) {
+// A regular file (path, or relative to the directory open as at) stored under name, unless it
+// cannot be read.
+void AddFile(int at, const char *relative, const std::string &path, const std::string &name, const struct stat &st,
+             const InputRules &rules, std::vector<InputFile> *files, Collected *c) {
+    if (!Readable(at, relative)) {
         LeaveOutUnreadable(c, path, errno);
         return;
     }
@@ -146,28 +156,33 @@ void AddFile(const std::string &path, const std::string &name, const struct stat
 // backslashes. A link to a file is stored as that file; whatever else the format cannot hold
 // (links to directories, which could also loop, dangling links, FIFOs, sockets, devices,
 // unreadable files, empty directories) is named and left out; excluded names are passed over.
-void CollectDirectory(const std::string &dir, const std::string &prefix, bool top, const std::string &topPath,
-                      const InputRules &rules, std::vector<InputFile> *files, Collected *c) {
+// dir is opened as relative to the directory open as at (or as a path with AT_FDCWD).
+void CollectDirectory(int at, const char *relative, const std::string &dir, const std::string &prefix, bool top,
+                      const std::string &topPath, const InputRules &rules, std::vector<InputFile> *files,
+                      Collected *c) {
     std::vector<std::string> names;
-    if (!SortedNames(dir, &names)) {
+    DIR *d = OpenSorted(at, relative, &names);
+    if (!d) {
         LeaveOutUnreadable(c, dir, errno);
         return;
     }
+    int here = dirfd(d);
     if (names.empty() && !top) LeaveOut(c, dir, "empty directory, left out (the archive holds files only)");
     for (const std::string &n : names) {
         std::string path = dir + "/" + n, name = Below(prefix, n);
         if (Excluded(rules, name)) continue;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
+        if (fstatat(here, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             Refuse(c, path, strerror(errno));
             continue;
         }
         if (S_ISLNK(st.st_mode) && !FollowLink(path, topPath, &st, c)) continue;
         if (HasBackslash(path, n, c)) continue;
-        if (S_ISDIR(st.st_mode)) CollectDirectory(path, name, false, topPath, rules, files, c);
+        if (S_ISDIR(st.st_mode)) CollectDirectory(here, n.c_str(), path, name, false, topPath, rules, files, c);
         else if (!S_ISREG(st.st_mode)) LeaveOut(c, path, KindOf(st) + ", left out");
-        else AddFile(path, name, st, rules, files, c);
+        else AddFile(here, n.c_str(), path, name, st, rules, files, c);
     }
+    closedir(d);
 }
 
 // One input: the host path and the stored name it takes (a file's whole name, the name its
@@ -283,7 +298,7 @@ void CollectInput(const Input &input, const InputRules &rules, std::vector<Input
             return;
         }
         std::vector<InputFile> found;
-        CollectDirectory(path, name, true, top, rules, &found, c);
+        CollectDirectory(AT_FDCWD, path.c_str(), path, name, true, top, rules, &found, c);
         free(top);
         std::sort(found.begin(), found.end(), [](const InputFile &a, const InputFile &b) { return a.name < b.name; });
         files->insert(files->end(), found.begin(), found.end());
@@ -291,7 +306,7 @@ void CollectInput(const Input &input, const InputRules &rules, std::vector<Input
         LeaveOut(c, path, KindOf(st) + ", left out");
     } else if (!HasBackslash(path, base, c)) {
         if (name.empty()) Refuse(c, path, "a list path that names no file (\".\") for a file");
-        else AddFile(path, name, st, rules, files, c);
+        else AddFile(AT_FDCWD, path.c_str(), path, name, st, rules, files, c);
     }
 }
 
