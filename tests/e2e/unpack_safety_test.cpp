@@ -9,6 +9,7 @@
 #include "testsupport/hostile_tree.h"
 #include "testsupport/join_cases.h"
 #include "testsupport/sfx_sandbox.h"
+#include "testsupport/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <sstream>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -223,18 +223,13 @@ INSTANTIATE_TEST_SUITE_P(Entries, ChangedInstallerEntry, ::testing::ValuesIn(kCh
 class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        temp = box.Host("C:\\TEMP");
-        if (mount("tmpfs", temp.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs on " << temp << ": " << strerror(errno);
-        mounted = true;
+        if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
     }
-    void TearDown() override {
-        if (mounted) { EXPECT_EQ(umount(temp.c_str()), 0) << strerror(errno); }
-    }
+    void TearDown() override { EXPECT_TRUE(disk.unmount()) << strerror(errno); }
 
     SfxSandbox box;
-    std::string temp;
-    bool mounted = false;
+    std::string temp = box.Host("C:\\TEMP");
+    vxtest::SmallDisk disk{temp, "1m"};
 };
 
 TEST_F(FullDisk, StopsTheUnpackWithDiskFullAndStartsNothing) {

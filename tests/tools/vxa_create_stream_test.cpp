@@ -4,10 +4,10 @@
 #include "vxa_fixture.h"
 
 #include "archive/vxarchive.h"
+#include "testsupport/small_disk.h"
 
 #include <errno.h>
 #include <string.h>
-#include <sys/mount.h>
 
 using vxtest::JsonValue;
 using vxtest::ReadFile;
@@ -128,12 +128,8 @@ TEST_F(CreateStream, StoredCopiesAreTheSameForEveryThreadCount) {
 // named as full, and no temporary file stays.
 TEST_F(CreateStream, AFullDiskWhileStoringLeavesNothing) {
     vxtest::MakeDirs(at("full"));
-    if (mount("tmpfs", at("full").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m,mode=0755") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{at("full")};
+    vxtest::SmallDisk disk(at("full"), "3m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
     for (bool store : {false, true}) {
         for (bool reserved : {true, false}) {
             vxtest::ScopedEnv reserve("VXA_NO_FALLOCATE", reserved ? nullptr : "1");

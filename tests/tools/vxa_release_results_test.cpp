@@ -4,11 +4,11 @@
 #include "vxa_fixture.h"
 
 #include "testsupport/child_process.h"
+#include "testsupport/small_disk.h"
 
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,12 +200,8 @@ TEST_F(ReleaseResults, FailedWritesSayWhy) {
     EXPECT_EQ(r.err, "vxa: in/small.txt/a.vxa: cannot be written: in/small.txt is not a directory\n");
 
     vxtest::MakeDirs(at("full"));
-    if (mount("tmpfs", at("full").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{at("full")};
+    vxtest::SmallDisk disk(at("full"), "256k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
     ASSERT_EQ(vxa({"create", "-q", "--store", "big.vxa", "--package", "30000", "in/big.bin"}).exitCode, 0);
     r = vxa({"create", "-q", "--store", "full/a.vxa", "--package", "30000", "in/big.bin"});
     EXPECT_EQ(r.exitCode, 1);

@@ -3,9 +3,10 @@
 // entries and a full disk the reasons and what is left, are those of -j 1 every way.
 #include "vxa_fixture.h"
 
+#include "testsupport/small_disk.h"
+
 #include <errno.h>
 #include <string.h>
-#include <sys/mount.h>
 
 using vxtest::JsonValue;
 using vxtest::ReadFile;
@@ -117,12 +118,8 @@ TEST_P(Stored, DamagedEntriesAreNamedAndKeepWhatWasCopied) {
 // was, and the entries that fit are written.
 TEST_P(Stored, AFullDiskLeavesNothingOfTheEntry) {
     vxtest::MakeDirs(at("full"));
-    if (mount("tmpfs", at("full").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3m,mode=0755") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } unmount{at("full")};
+    vxtest::SmallDisk disk(at("full"), "3m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.refusal();
     ASSERT_EQ(vxa({"create", "-q", "--store", "b.vxa", "--package", "1", "in/small.bin", "in/big.bin"}).exitCode, 0);
     for (const char *jobs : JOBS) {
         SCOPED_TRACE(jobs);
