@@ -128,7 +128,6 @@ void WorkerPool::queueLocked(Task *task, size_t cost, bool leaf, bool ahead) {
         startThreadLocked();
 }
 
-
 // Until task is neither queued nor running: run here when it is still queued and may start,
 // else (help) run other leaf tasks, else sleep until it is done or the budget frees.
 void WorkerPool::waitUntilSettled(std::unique_lock<std::mutex> &lock, Task *task, bool help) {

@@ -1,14 +1,15 @@
 // The one scheduler of a run of the archive tools: worker threads that take every piece of
 // work (an entry to decode or copy, a block to compress or decode, a piece of data to check)
 // in the order it was submitted, those submitted ahead first (a long task that others would
-// wait for at the end, the pieces of work already started). Callers keep ownership of their tasks and wait for them one by
-// one, in their own order. A task nobody has started yet when its caller waits for it runs on
-// the caller's thread; while a task it waits for runs elsewhere, a caller may run other leaf
-// tasks (those that wait for nothing themselves), so a pool of n threads and its caller keep
-// n + 1 busy. A driver (a task that hands out tasks of its own and takes their results in order)
-// only waits, so that it never holds up what it hands out. Threads start as work is queued that
-// could run and no thread is idle; a thread that cannot be started leaves fewer, and with none
-// every task runs on a waiting caller's thread.
+// wait for at the end, the pieces of work already started). Callers keep ownership of their
+// tasks and wait for them one by one, in their own order. A task nobody has started yet when
+// its caller waits for it runs on the caller's thread; while a task it waits for runs
+// elsewhere, a caller may run other leaf tasks (those that wait for nothing themselves), so a
+// pool of n threads and its caller keep n + 1 busy. A driver (a task that hands out tasks of
+// its own and takes their results in order) only waits, so that it never holds up what it
+// hands out. Threads start as work is queued that could run and no thread is idle; a thread
+// that cannot be started leaves fewer, and with none every task runs on a waiting caller's
+// thread.
 //
 // Memory is bounded in bytes, not in threads: each task states what it holds while it runs
 // (its cost: a libbz2 state and its buffers), and a task starts only while the running tasks'

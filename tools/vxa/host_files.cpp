@@ -76,4 +76,16 @@ ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset) {
     return ssize_t(got);
 }
 
+bool PwriteAll(int fd, const unsigned char *data, size_t count, off_t offset) {
+    while (count > 0) {
+        ssize_t n = pwrite(fd, data, count, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= size_t(n);
+        offset += off_t(n);
+    }
+    return true;
+}
+
 } // namespace vxa

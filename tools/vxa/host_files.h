@@ -17,6 +17,8 @@ bool ReadWholeFile(const std::string &path, std::string *data, std::string *erro
 // Up to count bytes of fd at offset, fewer only where the file ends: how many, or -1 after a
 // read error (errno says which).
 ssize_t PreadAll(int fd, unsigned char *buffer, size_t count, off_t offset);
+// All of count bytes to fd at offset, or false after a write error (errno says which).
+bool PwriteAll(int fd, const unsigned char *data, size_t count, off_t offset);
 
 // Whether two stats are of one file.
 inline bool SameFile(const struct stat &a, const struct stat &b) {

@@ -34,19 +34,6 @@ bool ReservationWanted() {
 
 VXCopyResult WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
 
-// All of count bytes at offset, or false with errno.
-bool PwriteAll(int fd, const unsigned char *data, size_t count, off_t offset) {
-    while (count > 0) {
-        ssize_t n = pwrite(fd, data, count, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        count -= size_t(n);
-        offset += off_t(n);
-    }
-    return true;
-}
-
 // Bytes of from at one offset, checksummed from the checksum's start and, unless to is -1,
 // written to to at another offset. Where it stops short: done bytes went through (read,
 // checksummed and written), the rest did not.
