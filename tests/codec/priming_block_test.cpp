@@ -10,7 +10,8 @@
 namespace {
 
 TEST(PrimingBlock, HasTheCombinedCrcAskedForAndEndsAtThePhaseAskedFor) {
-    for (uint32_t crc : {0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x12345678u}) {
+    // 0x0AAF2552 at phase 7: no filler length of one pattern alone reached it (found by the fuzzer).
+    for (uint32_t crc : {0u, 1u, 0xFFFFFFFFu, 0x80000000u, 0x12345678u, 0x0AAF2552u}) {
         for (unsigned phase = 0; phase < 8; phase++) {
             vxcodec::ByteBuffer start;
             size_t length = 0;
