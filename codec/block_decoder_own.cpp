@@ -108,7 +108,56 @@ struct DecodeState {
 };
 
 // How a step of the decode ends.
-enum class Step { Go, Past, Bad, LeaveToLibrary };
+enum class Step { Go, Past, Bad, LeaveToLibrary, NoMemory };
+
+class Allocation {
+public:
+    Allocation(BzMemoryCache *cache, size_t bytes) : cache_(cache), block_(BzMemoryCache::Take(cache, bytes)) {}
+    ~Allocation() { BzMemoryCache::Give(cache_, block_); }
+    Allocation(const Allocation &) = delete;
+    Allocation &operator=(const Allocation &) = delete;
+    void *get() const { return block_; }
+    // Trades the block for a larger one that starts with its first kept bytes; false, the block
+    // kept, when there is no memory.
+    bool enlarge(size_t bytes, size_t kept) {
+        void *larger = BzMemoryCache::Take(cache_, bytes);
+        if (!larger) return false;
+        memcpy(larger, block_, kept);
+        BzMemoryCache::Give(cache_, block_);
+        block_ = larger;
+        return true;
+    }
+
+private:
+    BzMemoryCache *cache_;
+    void *block_;
+};
+
+// The block's array, an entry per byte before the inverse transform. Most blocks of a tree's
+// files are a few kB, so it starts small and takes the full size, as large as libbz2's (either
+// then takes the other's from the cache), only when a block needs more: a few kB of output no
+// longer cost megabytes to map and to give back.
+class BlockArray {
+public:
+    BlockArray(BzMemoryCache *cache, int level)
+        : most_(100000 * level), capacity_(most_ < kFirstEntries ? most_ : kFirstEntries),
+          block_(cache, size_t(capacity_) * sizeof(uint32_t)) {}
+    uint32_t *entries() const { return static_cast<uint32_t *>(block_.get()); }
+    int32_t capacity() const { return capacity_; }
+    // The most entries a block of the level may hold.
+    int32_t most() const { return most_; }
+    // The full size, the first used entries kept; false when there is no memory.
+    bool grow(int32_t used) {
+        if (!block_.enlarge(size_t(most_) * sizeof(uint32_t), size_t(used) * sizeof(uint32_t))) return false;
+        capacity_ = most_;
+        return true;
+    }
+
+private:
+    static constexpr int32_t kFirstEntries = 64 * 1024;
+    int32_t most_, capacity_;
+    Allocation block_;
+};
 
 void BuildTable(HuffmanTable &table, const uint8_t *lengths, int alphabet) {
     int minLength = 32, maxLength = 0;
@@ -154,8 +203,8 @@ void BuildTable(HuffmanTable &table, const uint8_t *lengths, int alphabet) {
 
 class OwnDecode {
 public:
-    OwnDecode(int level, BitReader &in, DecodeState &state, uint32_t *tt)
-        : level_(level), in_(in), s_(state), tt_(tt) {}
+    OwnDecode(int level, BitReader &in, DecodeState &state, BlockArray &array)
+        : level_(level), in_(in), s_(state), array_(array) {}
 
     Step readBlock();
     // Where the block ended: the position after its end-of-block symbol.
@@ -173,7 +222,7 @@ private:
     int level_;
     BitReader &in_;
     DecodeState &s_;
-    uint32_t *tt_;
+    BlockArray &array_;
     uint32_t storedCrc_ = 0, origin_ = 0;
     bool randomised_ = false;
     int inUse_ = 0, groups_ = 0;
@@ -268,10 +317,17 @@ Step OwnDecode::readSymbols() {
         in_ = in;
         return step;
     };
-    uint32_t *tt = tt_;
+    uint32_t *tt = array_.entries();
     int32_t *counts = s_.counts;
     const int endOfBlock = inUse_ + 1;
-    const int32_t most = 100000 * level_;
+    const int32_t most = array_.most();
+    int32_t room = array_.capacity();  // entries held before the array must grow
+    auto grow = [&](int32_t used) {
+        if (!array_.grow(used)) return false;
+        tt = array_.entries();
+        room = array_.capacity();
+        return true;
+    };
     uint8_t front[256];  // the move-to-front list, of byte values
     for (int i = 0; i < inUse_; i++) front[i] = s_.byteOfSymbol[i];
     memset(counts, 0, sizeof s_.counts);
@@ -334,11 +390,15 @@ Step OwnDecode::readSymbols() {
             uint8_t byte = front[0];
             counts[byte] += times;
             if (times > most - count) return done(Step::Bad);
+            if (times > room - count && !grow(count)) return done(Step::NoMemory);
             for (int32_t i = 0; i < times; i++) tt[count + i] = byte;
             count += times;
         }
         if (int(symbol) == endOfBlock) break;
-        if (count >= most) return done(Step::Bad);
+        if (count >= room) {
+            if (count >= most) return done(Step::Bad);
+            if (!grow(count)) return done(Step::NoMemory);
+        }
         unsigned index = symbol - 1;
         uint8_t byte = front[index];
         if (index < 16) {
@@ -534,40 +594,27 @@ template <bool kRandomised> StretchOutcome BlockOutput::runAs(uint32_t storedCrc
 // The pool counts two chunks for a decode's tables and buffers beside the block's array.
 static_assert(sizeof(DecodeState) + sizeof(BlockOutput) <= 2 * kChunk, "the own decoder's tables and buffers");
 
-class Allocation {
-public:
-    Allocation(BzMemoryCache *cache, size_t bytes) : cache_(cache), block_(BzMemoryCache::Take(cache, bytes)) {}
-    ~Allocation() { BzMemoryCache::Give(cache_, block_); }
-    Allocation(const Allocation &) = delete;
-    Allocation &operator=(const Allocation &) = delete;
-    void *get() const { return block_; }
-
-private:
-    BzMemoryCache *cache_;
-    void *block_;
-};
-
 } // namespace
 
 bool DecodeStretchOwn(int level, const unsigned char *input, unsigned phase, uint64_t bits,
                       StretchOutput &output, BzMemoryCache *cache, const std::atomic<bool> *abandoned,
                       StretchOutcome *outcome) {
-    // The block's array as large as libbz2's, so that either takes the other's from the cache.
     Allocation state(cache, sizeof(DecodeState));
-    Allocation array(cache, size_t(100000) * size_t(level) * sizeof(uint32_t));
-    if (!state.get() || !array.get()) {
+    BlockArray array(cache, level);
+    if (!state.get() || !array.entries()) {
         *outcome = StretchOutcome::NoMemory;
         return true;
     }
-    uint32_t *tt = static_cast<uint32_t *>(array.get());
     BitReader in(input, phase, bits);
-    OwnDecode block(level, in, *static_cast<DecodeState *>(state.get()), tt);
+    OwnDecode block(level, in, *static_cast<DecodeState *>(state.get()), array);
     switch (block.readBlock()) {
     case Step::Go: break;
     case Step::Past: *outcome = StretchOutcome::Ambiguous; return true;
     case Step::Bad: *outcome = FailureAt(in.position(), bits); return true;
     case Step::LeaveToLibrary: return false;
+    case Step::NoMemory: *outcome = StretchOutcome::NoMemory; return true;
     }
+    uint32_t *tt = array.entries();
     // What follows the block decides whether the stretch is the block; a second block there is
     // left to libbz2 before anything is output.
     StreamAfterBlock after(input, phase, bits, block.storedCrc());

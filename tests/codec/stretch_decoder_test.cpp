@@ -371,6 +371,32 @@ TEST(OwnStretchDecoder, RandomisedRealBlockGivesLibbz2sBytes) {
     EXPECT_GT(lib.output.size(), 20000u);
 }
 
+// The block's array starts at 64 Ki entries and grows for a block that needs more: blocks of one
+// entry per byte on both sides of that size, and runs that cross it.
+TEST(OwnStretchDecoder, BlocksAroundTheArraysFirstSizeGiveLibbz2sBytes) {
+    auto noRuns = [](size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; i++) bytes[i] = char(i * 7 % 251);
+        return bytes;
+    };
+    auto twoLetters = [](size_t size) {
+        std::string bytes;
+        while (bytes.size() < size) bytes += "ab";
+        return bytes.substr(0, size);
+    };
+    const struct {
+        std::string input;
+        int level;
+    } cases[] = {{noRuns(65535), 1}, {noRuns(65536), 1}, {noRuns(65537), 1}, {noRuns(99000), 1},
+                 {twoLetters(65537), 1}, {twoLetters(70000), 1}, {twoLetters(190000), 2}};
+    for (const auto &c : cases) {
+        std::string what = std::to_string(c.input.size()) + " bytes at level " + std::to_string(c.level);
+        Result lib = Compare(c.level, RealBlock(c.input, c.level), 5, what);
+        EXPECT_EQ(OutcomeName(lib.outcome), std::string("Decoded")) << what;
+        EXPECT_TRUE(lib.output == c.input) << what;
+    }
+}
+
 TEST(OwnStretchDecoder, EveryBlockOfRealStreamsAtEveryPhase) {
     const std::string inputs[] = {codectest::TextLike(1200000, 2), codectest::RandomBytes(300000, 6),
                                   codectest::Runs(2000000, 8), codectest::RunsOfFour(500000)};
