@@ -5,6 +5,7 @@
 #include "support/errors.h"
 
 #include <io.h>
+#include <limits.h>
 #include <string.h>
 
 VXEntryIterator::VXEntryIterator(int handle, const VXPackHeader *package, VXSignature signature)
@@ -15,20 +16,26 @@ VXEntryIterator::VXEntryIterator(int handle, const VXPackHeader *package, VXSign
 
 bool VXEntryIterator::next() {
     if (result_ != 0) return false;
+    long long headerAt; // where the next header starts, and so the file position once there
     if (index_ < 0) {
-        if (!VXSeekTo(handle_, package_->offset)) result_ = SFXERR_SEEK;
+        headerAt = package_->offset;
+        if (!VXSeekTo(handle_, headerAt)) result_ = SFXERR_SEEK;
         index_ = 0;
-    } else if (!pastData_ && (dataOffset_ < 0 || !VXSeekTo(handle_, (long long)dataOffset_ + header_.compSize))) {
-        result_ = SFXERR_SEEK;
+    } else {
+        headerAt = dataOffset_ < 0 ? -1 : (long long)dataOffset_ + header_.compSize;
+        if (!pastData_ && (dataOffset_ < 0 || !VXSeekTo(handle_, headerAt))) result_ = SFXERR_SEEK;
     }
     pastData_ = true;
     if (result_ != 0 || index_ >= package_->fileCount) return false;
     memset(&header_, 0, sizeof header_);
-    if (VXReadFull(handle_, &header_, sizeof header_) <= 0) result_ = SFXERR_HEADER_READ;
+    long got = VXReadFull(handle_, &header_, sizeof header_);
+    if (got <= 0) result_ = SFXERR_HEADER_READ;
     else if (signature_ == VX_SIGNATURE_CHECKED && header_.magic != VX_FILE_MAGIC) result_ = SFXERR_BAD_HEADER;
     if (result_ != 0) return false;
     index_++;
-    dataOffset_ = _tell(handle_);
+    // Known without asking the file: the read moved the position by what it read.
+    long long dataAt = headerAt + got;
+    dataOffset_ = headerAt >= 0 && dataAt <= LONG_MAX ? long(dataAt) : -1;
     pastData_ = false;
     return true;
 }
