@@ -22,4 +22,23 @@ TEST_F(SelfOverwrite, AnEntryNamedLikeTheArchiveStopsTheExtractionBeforeAnything
     EXPECT_EQ(vxtest::ReadFile(at("out/PKG.VXA")), "an entry named like the archive");
 }
 
+// The archive deep in the tree, its entry behind entries of directories that are not there yet,
+// at the top and below an existing one: the look that passes over those still finds it.
+TEST_F(SelfOverwrite, AnEntryThatIsTheArchiveBelowNewDirectoriesIsFoundAllTheSame) {
+    writeInputs({{"src/new/a.txt", "a"}, {"src/sub/other/b.txt", "b"}, {"src/sub/deeper/pkg.vxa", "entry"}});
+    vxtest::MakeDirs(at("sub/deeper"));
+    ASSERT_EQ(vxa({"create", "sub/deeper/pkg.vxa", "--package", "1", "src/new=new", "src/sub/other=sub/other",
+                   "src/sub/deeper=sub/deeper"})
+                  .exitCode,
+              0);
+    std::string before = vxtest::ReadFile(at("sub/deeper/pkg.vxa"));
+
+    auto run = vxa({"extract", "sub/deeper/pkg.vxa"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("would overwrite the archive itself"), std::string::npos) << run.err;
+    EXPECT_EQ(vxtest::ReadFile(at("sub/deeper/pkg.vxa")), before);
+    EXPECT_FALSE(vxtest::FileExists(at("new")));
+    EXPECT_FALSE(vxtest::FileExists(at("sub/other")));
+}
+
 } // namespace

@@ -114,6 +114,9 @@ std::string FieldText(const char *field, size_t size) {
 uint32_t CollectEntries(VXArchive &archive, const VXPackHeader *package, std::vector<PackageEntry> *entries,
                         VXSignature signature) {
     VXEntryIterator it = archive.entries(package, signature);
+    // Open has walked every one of these headers already: the count is real, and the vector is
+    // not copied over and over as it grows.
+    if (package->fileCount > 0) entries->reserve(entries->size() + size_t(package->fileCount));
     while (it.next()) entries->push_back({it.header(), it.dataOffset()});
     return it.result();
 }

@@ -20,6 +20,7 @@
 #include "selection.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <unordered_set>
@@ -151,15 +152,23 @@ bool OverwritesArchive(int parent, const std::string &leaf, const ArchiveFile &a
 // entries of one directory come one after another.
 class PlanDirectory {
 public:
-    explicit PlanDirectory(int root) : root_(root) {}
+    explicit PlanDirectory(int root) : root_(root), rootEmpty_(IsEmptyDirectory(root)) {}
     ~PlanDirectory() { release(); }
     // The directory of path, or -1 where there is none (nothing to overwrite there).
     int of(const OutputPath &path) {
         if (opened_ && path.directory == directory_) return fd_;
         release();
-        fd_ = path.directory.empty() ? root_ : OpenBeneath(root_, path.directory, O_PATH | O_DIRECTORY);
         directory_ = path.directory;
         opened_ = true;
+        if (directory_.empty()) return fd_ = root_;
+        // Below a directory that is not there none is: a new tree costs no look, and a tree new
+        // below an existing one a look or two for each of its top directories.
+        if (rootEmpty_) return fd_ = -1;
+        if (!missing_.empty() && directory_.compare(0, missing_.size(), missing_) == 0 &&
+            (directory_.size() == missing_.size() || directory_[missing_.size()] == '/'))
+            return fd_ = -1;
+        fd_ = OpenBeneath(root_, directory_, O_PATH | O_DIRECTORY);
+        if (fd_ < 0 && (errno == ENOENT || errno == ENOTDIR)) rememberMissing();
         return fd_;
     }
 
@@ -168,10 +177,43 @@ private:
         if (fd_ >= 0 && fd_ != root_) close(fd_);
         fd_ = -1;
     }
+    // The highest directory of directory_ that is not there.
+    void rememberMissing() {
+        missing_ = directory_;
+        for (size_t slash = missing_.rfind('/'); slash != std::string::npos; slash = missing_.rfind('/')) {
+            std::string up = missing_.substr(0, slash);
+            int fd = OpenBeneath(root_, up, O_PATH | O_DIRECTORY);
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            if (errno != ENOENT && errno != ENOTDIR) break;
+            missing_ = up;
+        }
+    }
+    // Whether the directory holds nothing but . and .. (false when it cannot be read).
+    static bool IsEmptyDirectory(int fd) {
+        int dir = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *d = dir < 0 ? nullptr : fdopendir(dir);
+        if (!d) {
+            if (dir >= 0) close(dir);
+            return false;
+        }
+        bool empty = true;
+        while (dirent *e = readdir(d)) {
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+            empty = false;
+            break;
+        }
+        closedir(d);
+        return empty;
+    }
     int root_;
+    bool rootEmpty_;
     int fd_ = -1;
     bool opened_ = false;
     std::string directory_;
+    std::string missing_; // the last directory found not there
 };
 
 // What the extraction will go through, worked out before anything is written.
