@@ -154,7 +154,7 @@ public:
     }
 
 private:
-    static constexpr int32_t kFirstEntries = 64 * 1024;
+    static constexpr int32_t kFirstEntries = 16 * 1024;
     int32_t most_, capacity_;
     Allocation block_;
 };

@@ -371,7 +371,7 @@ TEST(OwnStretchDecoder, RandomisedRealBlockGivesLibbz2sBytes) {
     EXPECT_GT(lib.output.size(), 20000u);
 }
 
-// The block's array starts at 64 Ki entries and grows for a block that needs more: blocks of one
+// The block's array starts at 16 Ki entries and grows for a block that needs more: blocks of one
 // entry per byte on both sides of that size, and runs that cross it.
 TEST(OwnStretchDecoder, BlocksAroundTheArraysFirstSizeGiveLibbz2sBytes) {
     auto noRuns = [](size_t size) {
@@ -387,8 +387,8 @@ TEST(OwnStretchDecoder, BlocksAroundTheArraysFirstSizeGiveLibbz2sBytes) {
     const struct {
         std::string input;
         int level;
-    } cases[] = {{noRuns(65535), 1}, {noRuns(65536), 1}, {noRuns(65537), 1}, {noRuns(99000), 1},
-                 {twoLetters(65537), 1}, {twoLetters(70000), 1}, {twoLetters(190000), 2}};
+    } cases[] = {{noRuns(16383), 1}, {noRuns(16384), 1}, {noRuns(16385), 1}, {noRuns(99000), 1},
+                 {twoLetters(16385), 1}, {twoLetters(40000), 1}, {twoLetters(190000), 2}};
     for (const auto &c : cases) {
         std::string what = std::to_string(c.input.size()) + " bytes at level " + std::to_string(c.level);
         Result lib = Compare(c.level, RealBlock(c.input, c.level), 5, what);
