@@ -24,7 +24,7 @@ struct Output {
 VXCopyResult SinkAll(VXSink sink, const void *data, unsigned long size) {
     errno = 0; // a sink that fails without saying why is no full disk
     if (sink.write(sink.context, data, size) == long(size)) return VX_COPY_OK;
-    return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    return VXCopyWriteFailure();
 }
 
 // Passes size bytes on, or as many as there is room for and then fails.
@@ -112,6 +112,8 @@ bool VXErrnoMeansDiskFull() {
 #endif
     return errno == ENOSPC || errno == EFBIG;
 }
+
+VXCopyResult VXCopyWriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
 
 VXSink VXHandleSink(int *handle) { return VXSink{WriteToHandle, handle}; }
 

@@ -32,6 +32,8 @@ const char *VXCopyResultText(VXCopyResult result);
 
 // True when errno tells of a full disk, a used-up quota or the file-size limit.
 bool VXErrnoMeansDiskFull();
+// The result of a failed write as errno tells it: VX_COPY_DISK_FULL or VX_COPY_WRITE_ERROR.
+VXCopyResult VXCopyWriteFailure();
 
 // Where decoded bytes go; write returns the number of bytes taken (a file sink sets errno
 // when it takes fewer).

@@ -19,9 +19,9 @@ uint32_t UnshiftCrc32(uint32_t reg) {
     return reg;
 }
 
-// filler bytes of the pattern, then 4 bytes chosen so that the whole has the block CRC wanted. Feeding 32 bits
-// to the register is xoring them in and shifting 32 times, so the 4 bytes are the register
-// that shifts to the wanted one, xored with the register after the filler.
+// filler bytes of the pattern, then 4 bytes chosen so that the whole has the block CRC wanted.
+// Feeding 32 bits to the register is xoring them in and shifting 32 times, so the 4 bytes are
+// the register that shifts to the wanted one, xored with the register after the filler.
 void MakeContent(unsigned pattern, size_t filler, uint32_t wantedCrc, unsigned char *content) {
     for (size_t i = 0; i < filler; i++) content[i] = static_cast<unsigned char>('a' + i * (1 + 2 * pattern) % 23);
     uint32_t afterFiller = UpdateBlockCrc(kCrcStart, content, filler);

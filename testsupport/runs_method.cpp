@@ -38,7 +38,7 @@ VXCopyResult Decode(int handle, uint32_t compSize, uint32_t size, VXSink sink) {
             memset(run, in[i + 1], taken);
             errno = 0;
             if (taken && sink.write(sink.context, run, taken) != long(taken)) {
-                result = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+                result = VXCopyWriteFailure();
                 break;
             }
             room -= uint32_t(taken);

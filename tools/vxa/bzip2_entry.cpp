@@ -37,7 +37,7 @@ VXCopyResult CopyResultOf(vxcodec::Bzip2Status status, int sinkError) {
     case Bzip2Status::SourceFailed: return VX_COPY_READ_ERROR;
     case Bzip2Status::SinkFailed:
         errno = sinkError;
-        return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+        return VXCopyWriteFailure();
     case Bzip2Status::BadArgument:
     case Bzip2Status::Internal: break;
     }

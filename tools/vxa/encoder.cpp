@@ -209,9 +209,9 @@ void Encoder::fill() {
         size_t pieceSize = PieceSize(compression_);
         uint64_t pieces = (f.size + pieceSize - 1) / pieceSize;
         // Stored files are copied once the writer reaches them. Once the first piece says the file
-        // is to be stored, no more of it is compressed. Until then only as many pieces as run beside the
-        // first one are compressed ahead, so that no thread waits for that piece, and none is
-        // still compressing what is thrown away when the file turns out to be stored.
+        // is to be stored, no more of it is compressed. Until then only as many pieces as run
+        // beside the first one are compressed ahead, so that no thread waits for that piece, and
+        // none is still compressing what is thrown away when the file turns out to be stored.
         bool wanted = MakesBlocks(compression_) && f.size <= MAX_ENTRY_SIZE && s.openError == 0 && nextPiece_ < pieces;
         if (wanted && nextPiece_ > 0 && !decided(s) && nextPiece_ >= std::max(1u, pool_.threads())) return;
         if (wanted && nextPiece_ > 0 && decided(s) && s.store) wanted = false;

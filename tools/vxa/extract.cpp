@@ -455,7 +455,7 @@ void WriteEntry(Extraction *x, Job *job, vxcodec::WorkerPool *pool) {
     if (futimens(fd, times) != 0)
         Warn(x->options.file + ": " + job->name, std::string("time not set: ") + strerror(errno));
     errno = 0;
-    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR;
+    if (close(fd) != 0 && copy == VX_COPY_OK) copy = VXCopyWriteFailure();
     job->output.fd = -1;
     bool unwritten = copy == VX_COPY_DISK_FULL || copy == VX_COPY_WRITE_ERROR;
     int error = 0;

@@ -32,8 +32,6 @@ bool ReservationWanted() {
     return !(off && strcmp(off, "1") == 0);
 }
 
-VXCopyResult WriteFailure() { return VXErrnoMeansDiskFull() ? VX_COPY_DISK_FULL : VX_COPY_WRITE_ERROR; }
-
 // Bytes of from at one offset, checksummed from the checksum's start and, unless to is -1,
 // written to to at another offset. Where it stops short: done bytes went through (read,
 // checksummed and written), the rest did not.
@@ -79,11 +77,11 @@ struct StoredPiece : vxcodec::WorkerPool::Task {
         if (writeOut) startWriteOut(&writtenOut);
     }
 
-    // The bytes written since *from started on their way to the disk, without waiting for them:
-    // a sync at the end then finds most of them there.
-    void startWriteOut(size_t *from) {
-        if (done > *from) sync_file_range(to, into + off_t(*from), off_t(done - *from), SYNC_FILE_RANGE_WRITE);
-        *from = done;
+    // The bytes written since *since started on their way to the disk, without waiting for
+    // them: a sync at the end then finds most of them there.
+    void startWriteOut(size_t *since) {
+        if (done > *since) sync_file_range(to, into + off_t(*since), off_t(done - *since), SYNC_FILE_RANGE_WRITE);
+        *since = done;
     }
 };
 
@@ -174,12 +172,12 @@ VXCopyResult CopyStoredEntry(int from, uint64_t offset, const VXFileHeader &head
     CopyStop stop = CopyMeasured(from, off_t(offset), wanted, to, start, false, measure, pool, &error);
     if (stop == CopyStop::WRITE_FAILED) {
         errno = error;
-        return WriteFailure();
+        return VXCopyWriteFailure();
     }
     // The file ends where the copy stopped: not at the size reserved, nor where pieces behind a
     // stop were written.
     off_t end = start + off_t(measure->size - before);
-    if (stop != CopyStop::WHOLE && ftruncate(to, end) != 0) return WriteFailure();
+    if (stop != CopyStop::WHOLE && ftruncate(to, end) != 0) return VXCopyWriteFailure();
     if (lseek(to, end, SEEK_SET) != end) return VX_COPY_WRITE_ERROR;
     if (stop == CopyStop::READ_FAILED) return VX_COPY_READ_ERROR;
     if (stop == CopyStop::ENDED) return VX_COPY_DATA_SHORT; // the archive ends inside the entry
